@@ -1,0 +1,38 @@
+# Sourced by run.sh and test.sh: installs the Debian packages the build and the tests need.
+# Quiet and quick when everything is present; 'apt-get update' only when something is missing.
+
+zolt_missing_packages() {
+    local p missing=()
+    for p in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+            missing+=("$p")
+        fi
+    done
+    echo "${missing[@]}"
+}
+
+zolt_ensure_packages() {
+    local missing
+    if ! command -v dpkg-query >/dev/null 2>&1; then
+        echo "This machine has no dpkg/apt-get. Install these packages by hand: $*" >&2
+        return 1
+    fi
+    missing=$(zolt_missing_packages "$@")
+    [ -z "$missing" ] && return 0
+    if ! command -v apt-get >/dev/null 2>&1; then
+        echo "Missing packages and no apt-get to install them: $missing" >&2
+        return 1
+    fi
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    echo "Installing: $missing" >&2
+    $sudo apt-get update -qq >/dev/null || { echo "apt-get update failed" >&2; return 1; }
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing >/dev/null \
+        || { echo "apt-get install failed for: $missing" >&2; return 1; }
+}
+
+# What the program needs to build and run.
+ZOLT_BUILD_PACKAGES="g++ cmake ninja-build qt6-base-dev libgl-dev fonts-noto-cjk"
+# What the tests and benchmarks need: fixture builders, independent readers, baselines.
+ZOLT_TEST_PACKAGES="libgtest-dev genisoimage libcdio-utils p7zip-full python3 python3-pycdlib zlib1g-dev xorriso xdelta3 clang libclang-rt-14-dev"

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: once in a normal build,
+# once more under AddressSanitizer and UndefinedBehaviorSanitizer. Any failure fails the run.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/scripts/deps.sh"
+# shellcheck disable=SC2086
+zolt_ensure_packages $ZOLT_BUILD_PACKAGES $ZOLT_TEST_PACKAGES
+
+export QT_QPA_PLATFORM=offscreen
+jobs=2
+
+run_suite() {
+    local dir="$1"; shift
+    if [ ! -f "$dir/build.ninja" ]; then
+        cmake -S "$root" -B "$dir" -G Ninja -DZOLT_WERROR=ON "$@" >/dev/null
+    fi
+    local log
+    if ! log=$(cmake --build "$dir" -j"$jobs" 2>&1); then
+        echo "$log" | grep -v '^\[' | tail -n 80
+        echo "build failed in $dir" >&2
+        return 1
+    fi
+    (cd "$dir" && ctest -j"$jobs" --output-on-failure --timeout 600) | tail -n 40
+    return "${PIPESTATUS[0]}"
+}
+
+echo "== tests"
+run_suite "$root/build-test" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_suite "$root/build-asan" -DCMAKE_BUILD_TYPE=Debug -DZOLT_SANITIZE=ON -DZOLT_BUILD_BENCH=OFF
+
+if [ -x "$root/scripts/fuzz.sh" ] && [ -d "$root/fuzz" ] && ls "$root"/fuzz/*.cpp >/dev/null 2>&1; then
+    echo "== short fuzz runs"
+    "$root/scripts/fuzz.sh" --all 30
+fi

@@ -1,0 +1,43 @@
+#pragma once
+// Disk file kind: POSIX descriptor behind the file interface.
+#include <filesystem>
+#include "file/ZOLT_xFile.h"
+
+class CZOLT_File : public CZOLT_xFile {
+public:
+    static constexpr uint32_t kAccessRead = 0x80000000u;   // GENERIC_READ
+    static constexpr uint32_t kAccessWrite = 0x40000000u;  // GENERIC_WRITE
+
+    CZOLT_File() = default;
+    ~CZOLT_File() override;
+    CZOLT_File(const CZOLT_File&) = delete;
+    CZOLT_File& operator=(const CZOLT_File&) = delete;
+
+    // nMode: 1 read, 2 write, 3 read+write (existing), 4 write (create/truncate), 9 read+write
+    // (create, position at end). nShare: 1 rw, 2 w, 3 r, other none. bLock takes the advisory
+    // lock that protects an image (exclusive for writing, shared for reading).
+    [[nodiscard]] bool OpenFile(const std::filesystem::path& path, int nMode, int nShare, bool bLock = false);
+
+    [[nodiscard]] uint32_t Read(void* pBuf, uint32_t uSize) override;
+    [[nodiscard]] uint32_t Write(const void* pBuf, uint32_t uSize) override;
+    void Close() override;
+    int64_t GetFileSize() override;
+    [[nodiscard]] bool SetFileLength(int64_t nLength) override;
+    int64_t Tell() override;
+    [[nodiscard]] bool Seek(int64_t nPos) override;
+    uint32_t GetCRC32() override;
+    bool IsOpen() override;
+    bool CanRead() override;
+    bool CanWrite() override;
+
+    // Reserves disk space up to nBytes (posix_fallocate), so a full disk is found before writing.
+    [[nodiscard]] bool Reserve(int64_t nBytes);
+    // errno of the last failed OpenFile (0 if none).
+    int LastOpenErrno() const { return m_nLastErrno; }
+
+    int m_hFile = -1;  // -1 when not open
+    uint32_t m_uAccess = 0;
+
+private:
+    int m_nLastErrno = 0;
+};

@@ -1,0 +1,23 @@
+#pragma once
+// The one file interface every byte of the program passes through.
+#include <cstdint>
+#include <string_view>
+
+class CZOLT_xFile {
+public:
+    virtual ~CZOLT_xFile() = default;
+    // Bytes actually transferred; 0 on failure.
+    [[nodiscard]] virtual uint32_t Read(void* pBuf, uint32_t uSize) = 0;
+    [[nodiscard]] virtual uint32_t Write(const void* pBuf, uint32_t uSize) = 0;
+    virtual void Close() = 0;
+    // UTF-16 code units, little-endian, no terminator; shared by every kind.
+    [[nodiscard]] bool WriteStrW(std::u16string_view text);
+    virtual int64_t GetFileSize() = 0;
+    [[nodiscard]] virtual bool SetFileLength(int64_t nLength) = 0;
+    virtual int64_t Tell() = 0;
+    [[nodiscard]] virtual bool Seek(int64_t nPos) = 0;
+    virtual uint32_t GetCRC32() = 0;
+    virtual bool IsOpen() = 0;
+    virtual bool CanRead() = 0;
+    virtual bool CanWrite() = 0;
+};

@@ -1,0 +1,52 @@
+#pragma once
+// ISO 9660 file system over the sector layer: volume check, directory iteration, lookup,
+// reading and writing file data, the sector map and growth of the image.
+#include <memory>
+
+#include "file/ZOLT_xFile.h"
+#include "iso/ZOLT_ISO_Raw.h"
+#include "iso/ZOLT_LbaMap.h"
+
+class CZOLT_ISO_Base : public CZOLT_ISO_Raw {
+public:
+    // Deeper trees are refused at open, so walking them cannot exhaust the stack.
+    static constexpr int kMaxDirDepth = 1000;
+
+    CZOLT_ISO_Base();
+    ~CZOLT_ISO_Base() override;
+
+    [[nodiscard]] bool OpenISO(const std::filesystem::path& path, bool bCanWrite);
+    static bool IsValidDirEnt(const DirEnt& ent);
+    // Offset of the record delivered (an all-zero end record at the append offset), or -1.
+    // pOutName, when given, needs room for 128 bytes.
+    int32_t GetDirEnt(const DirEnt& parent, int32_t nOffset, bool bNext, DirEnt* pOut, char* pOutName);
+    [[nodiscard]] bool CheckDirEnt(const DirEnt& dirEnt);
+    // Case-insensitive (ASCII) lookup; a null name gives the end record's offset.
+    int32_t FindFile(const DirEnt& parent, const char* pName, DirEnt* pOut);
+    [[nodiscard]] bool ReadFile(const DirEnt& ent, CZOLT_xFile& out, int64_t nLen, int64_t nOffset);
+    [[nodiscard]] bool ReadFileByName(const DirEnt& parent, const char* pName, CZOLT_xFile& out, int64_t nLen);
+
+    [[nodiscard]] bool WriteFile(const DirEnt& parent, const char* pName, CZOLT_xFile* pSrc, int64_t nLen,
+                                 int64_t nOffset, const uint8_t* pDate, bool bNewFile, bool bDir);
+    [[nodiscard]] bool CreateDir(const DirEnt& parent, const char* pName);
+    [[nodiscard]] bool AddLbaCount(int32_t nCount);
+
+    [[nodiscard]] bool InitLbaMap(int32_t nLbaCount);
+    [[nodiscard]] bool MarkDirLba(const DirEnt& dirEnt, int nDepth = 0);
+    void LbaFreeAll() { m_pLbaMap.reset(); }
+
+    DirEnt RootDirEnt() const;
+
+    std::unique_ptr<CZOLT_LbaMap> m_pLbaMap;
+    uint8_t m_pvd[2048] = {};
+
+private:
+    struct Placement;
+    bool LookupForWrite(const DirEnt& parent, const char* pName, int64_t nOffset, bool bNewFile, bool bDir,
+                        Placement& plan);
+    bool ChooseExtent(Placement& plan, int64_t nLen, int64_t nOffset, bool bNewFile);
+    bool ClaimNewExtent(Placement& plan, int64_t nLen, bool bDir);
+    bool FindSlot(const DirEnt& parent, int nExpected, int32_t& nSlot);
+    bool CopyData(const Placement& plan, CZOLT_xFile& src, int64_t nLen, int64_t nOffset, bool bDir);
+    bool WriteRecord(const DirEnt& parent, const Placement& plan, const char* pName, bool bDir);
+};

@@ -1,0 +1,114 @@
+#pragma once
+// On-disc layouts of ECMA-119 (ISO 9660) and ECMA-130 (raw CD sectors), as byte arrays so the
+// structures have alignment 1 and every number goes through host-independent helpers.
+#include <cstddef>
+#include <cstdint>
+
+namespace zolt {
+
+inline uint32_t GetLE32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline uint32_t GetBE32(const uint8_t* p) {
+    return uint32_t(p[3]) | uint32_t(p[2]) << 8 | uint32_t(p[1]) << 16 | uint32_t(p[0]) << 24;
+}
+inline uint16_t GetLE16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline void PutLE32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
+}
+inline void PutBE32(uint8_t* p, uint32_t v) {
+    p[3] = uint8_t(v); p[2] = uint8_t(v >> 8); p[1] = uint8_t(v >> 16); p[0] = uint8_t(v >> 24);
+}
+inline void PutLE16(uint8_t* p, uint16_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+inline void PutBE16(uint8_t* p, uint16_t v) { p[1] = uint8_t(v); p[0] = uint8_t(v >> 8); }
+// Both-endian field of n bytes: little-endian copy at p, big-endian copy at p + n.
+inline bool BothEndianAgree(const uint8_t* le, const uint8_t* be, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (le[i] != be[n - 1 - i]) return false;
+    return true;
+}
+
+constexpr int kSectorData = 2048;
+constexpr int kRawSectorSize = 2352;
+
+}  // namespace zolt
+
+// ECMA-119 9.1: the fixed 33 bytes of a directory record; name, pad and the 14-byte system
+// use extension follow on disc.
+struct DirEnt {
+    uint8_t len;
+    uint8_t len_ex_attr;
+    uint8_t lba_le[4];
+    uint8_t lba_be[4];
+    uint8_t size_le[4];
+    uint8_t size_be[4];
+    uint8_t date[7];
+    uint8_t attr;
+    uint8_t unit_size;
+    uint8_t gap_size;
+    uint8_t vol_seq_le[2];
+    uint8_t vol_seq_be[2];
+    uint8_t len_name;
+
+    uint32_t Lba() const { return zolt::GetLE32(lba_le); }
+    uint32_t Size() const { return zolt::GetLE32(size_le); }
+    bool IsDir() const { return (attr & 2) != 0; }
+    void SetLba(uint32_t v) { zolt::PutLE32(lba_le, v); zolt::PutBE32(lba_be, v); }
+    void SetSize(uint32_t v) { zolt::PutLE32(size_le, v); zolt::PutBE32(size_be, v); }
+};
+static_assert(sizeof(DirEnt) == 33);
+static_assert(offsetof(DirEnt, lba_le) == 2);
+static_assert(offsetof(DirEnt, lba_be) == 6);
+static_assert(offsetof(DirEnt, size_le) == 10);
+static_assert(offsetof(DirEnt, size_be) == 14);
+static_assert(offsetof(DirEnt, date) == 18);
+static_assert(offsetof(DirEnt, attr) == 25);
+static_assert(offsetof(DirEnt, vol_seq_le) == 28);
+static_assert(offsetof(DirEnt, vol_seq_be) == 30);
+static_assert(offsetof(DirEnt, len_name) == 32);
+
+// Length on disc of a record with an n-byte name, its pad byte and the 14-byte extension.
+constexpr int DEF_FN_make_DirLen(int n) { return (n & 1) ? 47 + n : 48 + n; }
+static_assert(DEF_FN_make_DirLen(0) == 48);
+static_assert(DEF_FN_make_DirLen(8) == 56 && DEF_FN_make_DirLen(9) == 56);
+
+// The 14-byte PSP system use extension written behind a new record's name.
+inline constexpr uint8_t kXaExtFile[14] = {0, 0, 0, 0, 0x0D, 0x55, 'X', 'A', 0, 0, 0, 0, 0, 0};
+inline constexpr uint8_t kXaExtDir[14] = {0, 0, 0, 0, 0x8D, 0x55, 'X', 'A', 0, 0, 0, 0, 0, 0};
+
+// ECMA-119 8.4: offsets used in the primary volume descriptor (user data of sector 16).
+namespace pvd {
+constexpr int kType = 0;
+constexpr int kStdId = 1;              // "CD001"
+constexpr int kVersion = 6;
+constexpr int kSystemId = 8;           // 32 bytes
+constexpr int kVolumeId = 40;          // 32 bytes
+constexpr int kVolumeSpaceSize = 80;   // 32-bit both-endian
+constexpr int kVolumeSetSize = 120;    // 16-bit both-endian
+constexpr int kVolumeSeqNumber = 124;  // 16-bit both-endian
+constexpr int kLogicalBlockSize = 128; // 16-bit both-endian
+constexpr int kPathTableSize = 132;    // 32-bit both-endian
+constexpr int kRootRecord = 156;       // 34-byte directory record
+constexpr int kFileStructureVersion = 881;
+constexpr int kPvdLba = 16;
+constexpr int kTerminatorLba = 17;
+}  // namespace pvd
+
+// ECMA-130 raw sector (2352 bytes).
+namespace rawsec {
+constexpr int kSync = 0;        // 12 bytes
+constexpr int kHeader = 12;     // minute, second, frame (BCD), mode
+constexpr int kMode = 15;
+constexpr int kMode1Data = 16;
+constexpr int kMode2SubHeader = 16;
+constexpr int kMode2Data = 24;
+constexpr int kMode1Edc = 2064;  // over bytes 0-2063
+constexpr int kMode2Edc = 2072;  // over bytes 16-2071
+constexpr int kPParity = 2076;   // 172 bytes
+constexpr int kQParity = 2248;   // 104 bytes
+inline constexpr uint8_t kSyncPattern[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
+static_assert(kPParity + 172 == kQParity && kQParity + 104 == zolt::kRawSectorSize);
+static_assert(kMode2Data + zolt::kSectorData == kMode2Edc);
+static_assert(kMode1Data + zolt::kSectorData == kMode1Edc);
+}  // namespace rawsec

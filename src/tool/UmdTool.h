@@ -1,0 +1,114 @@
+#pragma once
+// The tool object: one open disc image and every operation the console, the command line and
+// the window run on it. Texts are UTF-8; image paths are "/"-separated, "" is the root.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "iso/ZOLT_ISO_Interface.h"
+
+class CZOLT_xFile;
+struct IsoFilePackHead;
+
+// One listed file or folder.
+struct ListEntry {
+    char m_szName[260];
+    uint32_t m_nSize;
+    uint32_t m_nLba;
+    uint32_t m_bDir;
+    uint8_t m_RecordTime[7];
+};
+
+// Position of one folder listing.
+struct ListHandle {
+    uint32_t m_nOffset;
+    DirEnt m_DirEnt;
+    // Set when NextEntry stopped on an image error rather than at the end of the folder.
+    bool m_bError = false;
+};
+
+// Free-space figures of the open image, in 2048-byte sectors.
+struct SpaceStat {
+    uint32_t nTotal = 0;
+    uint32_t nFree = 0;
+    uint32_t nFreeRuns = 0;
+    uint32_t nLargestRun = 0;
+};
+
+// Told the bytes done and the total of a long operation; returning false asks it to stop
+// (honoured by operations that only read the image).
+using ZOLT_ProgressFn = std::function<bool(uint64_t nDone, uint64_t nTotal)>;
+
+class CUmdTool {
+public:
+    CUmdTool();
+    ~CUmdTool();
+    CUmdTool(const CUmdTool&) = delete;
+    CUmdTool& operator=(const CUmdTool&) = delete;
+
+    [[nodiscard]] bool Open(const std::filesystem::path& path, bool bCanWrite, int nKind);
+    std::string GetErrorText() const { return m_strError; }
+
+    // Listing and paths
+    [[nodiscard]] bool FindDir(const std::string& strPath, DirEnt& out);
+    static bool IsValidName(const std::string& strName);
+    [[nodiscard]] bool FindEntry(const std::string& strPath, const std::string& strName, DirEnt& out);
+    [[nodiscard]] bool GetEntryInfo(const std::string& strPath, const std::string& strName, ListEntry& out);
+    ListHandle* OpenList(const std::string& strPath);
+    [[nodiscard]] bool NextEntry(ListHandle* pHandle, ListEntry& out);
+    void CloseList(ListHandle* pHandle);
+
+    // Import
+    [[nodiscard]] bool Import(const std::filesystem::path& diskPath, const std::string& strIsoDir);
+    [[nodiscard]] bool ImportDir(const std::filesystem::path& diskDir, const std::string& strIsoParentDir);
+    [[nodiscard]] bool MakeDir(const std::string& strIsoParentDir, const std::string& strName);
+    [[nodiscard]] bool PutFile(CZOLT_xFile& src, const std::string& strSrcPath, const std::string& strName,
+                               const std::string& strIsoDir, uint32_t uOffset, bool bNewFile,
+                               const uint8_t* pRecordTime);
+    // Export
+    [[nodiscard]] bool ExportFile(const std::filesystem::path& diskPath, const std::string& strIsoDir,
+                                  const std::string& strName);
+    [[nodiscard]] bool ExportDir(const std::filesystem::path& diskDir, const std::string& strIsoDir);
+    // Replace and import at an offset
+    [[nodiscard]] bool ReplaceFile(const std::string& strIsoDir, const std::string& strName,
+                                   const std::filesystem::path& diskPath);
+    [[nodiscard]] bool ImportToOffset(const std::string& strIsoDir, const std::string& strName, uint32_t uOffset,
+                                      const std::filesystem::path& diskPath);
+    // Growth of the image by nCount empty sectors.
+    [[nodiscard]] bool AddSectors(int32_t nCount);
+
+    // Space statistics (all zero without an open image).
+    SpaceStat GetSpace() const;
+
+    // Patches
+    [[nodiscard]] bool GetHead(uint8_t* pBuf2048);
+    [[nodiscard]] bool CreatePatch(CUmdTool& original, CZOLT_xFile& patchFile, bool bVerify);
+    [[nodiscard]] bool ApplyPatch(CZOLT_xFile& patchFile, int& nMayBeDamaged);
+
+    // The image object, or null.
+    CZOLT_ISO_Interface* Image() { return m_pIso.get(); }
+    bool IsImageOpen() const { return m_pIso && m_pIso->IsOpen(); }
+    bool IsWritable() const { return m_pIso && m_pIso->CanWriteImage(); }
+    // The image core's last reason (empty without an image object).
+    std::string GetImageError() const { return m_pIso ? m_pIso->m_strLastError : std::string(); }
+    void Close();
+
+    void SetProgress(ZOLT_ProgressFn fn) { m_fnProgress = std::move(fn); }
+
+private:
+    // Patch internals (patch/).
+    // (end of patch internals)
+
+    std::vector<ListHandle*> m_Lists;
+    std::unique_ptr<CZOLT_ISO_Interface> m_pIso;
+    std::string m_strError;
+    ZOLT_ProgressFn m_fnProgress;
+
+public:
+    // For the operations split over several files of this folder and patch/.
+    void SetError(std::string strText) { m_strError = std::move(strText); }
+    const ZOLT_ProgressFn& Progress() const { return m_fnProgress; }
+};
