@@ -1,0 +1,125 @@
+// ECMA-130 sector framing: EDC (14.3) and the P/Q Reed-Solomon product code (Annex A).
+#include "iso/ZOLT_SectorCodes.h"
+
+#include <array>
+#include <cstring>
+
+#include "iso/ZOLT_IsoLayout.h"
+
+namespace zolt {
+namespace {
+
+constexpr uint32_t kEdcPoly = 0xD8018001u;  // reversed form of x^32+x^31+x^16+x^15+x^4+x^3+x+1
+
+// Eight slices of the EDC table: slice k advances a byte by k further zero bytes, so eight
+// input bytes fold in with eight lookups and no per-byte dependency chain.
+constexpr std::array<std::array<uint32_t, 256>, 8> MakeEdcTables() {
+    std::array<std::array<uint32_t, 256>, 8> t{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t r = i;
+        for (int b = 0; b < 8; ++b) r = (r >> 1) ^ ((r & 1) ? kEdcPoly : 0);
+        t[0][i] = r;
+    }
+    for (int k = 1; k < 8; ++k)
+        for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    return t;
+}
+constexpr auto kEdc = MakeEdcTables();
+static_assert(kEdc[0][1] == 0x90910101u);
+
+// F[x] = x * 2 in GF(2^8) with the field polynomial 0x11D; G undoes multiplication by 3
+// (G[x ^ F[x]] = x), which turns the accumulated sums into the two parity symbols.
+struct GfTables {
+    std::array<uint8_t, 256> f{};
+    std::array<uint8_t, 256> g{};
+};
+constexpr GfTables MakeGfTables() {
+    GfTables t;
+    for (uint32_t i = 0; i < 256; ++i) {
+        const uint32_t f = (i << 1) ^ ((i & 0x80) ? 0x11D : 0);
+        t.f[i] = uint8_t(f);
+        t.g[i ^ f] = uint8_t(i);
+    }
+    return t;
+}
+constexpr GfTables kGf = MakeGfTables();
+static_assert(kGf.f[0x80] == 0x1D && kGf.g[3] == 1);
+
+// One parity pass: M code words of L bytes, word i starting at (i/2)*S + (i%2) and stepping
+// by T through an area of M*L bytes (wrapping), 2*M parity bytes written to pOut.
+template <int M, int L, int S, int T>
+void ComputeParity(const uint8_t* pArea, uint8_t* pOut) {
+    constexpr int kSize = M * L;
+    for (int i = 0; i < M; ++i) {
+        int index = (i / 2) * S + (i % 2);
+        uint8_t a = 0;
+        uint8_t b = 0;
+        for (int n = 0; n < L; ++n) {
+            const uint8_t t = pArea[index];
+            index += T;
+            if (index >= kSize) index -= kSize;
+            b ^= t;
+            a = kGf.f[a ^ t];
+        }
+        const uint8_t p = kGf.g[kGf.f[a] ^ b];
+        pOut[i] = p;
+        pOut[M + i] = uint8_t(p ^ b);
+    }
+}
+
+uint8_t Bcd(int v) { return uint8_t(((v / 10) % 10) << 4 | (v % 10)); }
+
+}  // namespace
+
+uint32_t ComputeEdc(const uint8_t* pData, uint32_t uSize, uint32_t uEdc) {
+    uint32_t r = uEdc;
+    while (uSize >= 8) {
+        const uint32_t lo = r ^ GetLE32(pData);
+        const uint32_t hi = GetLE32(pData + 4);
+        r = kEdc[7][lo & 0xFF] ^ kEdc[6][(lo >> 8) & 0xFF] ^ kEdc[5][(lo >> 16) & 0xFF] ^
+            kEdc[4][lo >> 24] ^ kEdc[3][hi & 0xFF] ^ kEdc[2][(hi >> 8) & 0xFF] ^
+            kEdc[1][(hi >> 16) & 0xFF] ^ kEdc[0][hi >> 24];
+        pData += 8;
+        uSize -= 8;
+    }
+    while (uSize--) r = (r >> 8) ^ kEdc[0][(r ^ *pData++) & 0xFF];
+    return r;
+}
+
+void ComputeEccPQ(uint8_t* pRawSector) {
+    uint8_t* area = pRawSector + rawsec::kHeader;
+    // P covers bytes 12-2075; Q covers 12-2247, so it includes the P parity just written.
+    ComputeParity<86, 24, 2, 86>(area, pRawSector + rawsec::kPParity);
+    ComputeParity<52, 43, 86, 88>(area, pRawSector + rawsec::kQParity);
+}
+
+// A = LBA + 150 frames (the 2-second pre-gap). Addresses of 100 minutes and more do not fit two
+// BCD digits; there the minute keeps its last two decimal digits (100:00:00 is written 00:00:00),
+// the same wrap a player's minute counter makes. Addresses before 00:00:00 are written 00:00:00.
+void MakeMsfHeader(uint8_t* pHeader4, int32_t nLba, int nMode) {
+    const int64_t a = int64_t(nLba) + 150 < 0 ? 0 : int64_t(nLba) + 150;
+    pHeader4[0] = Bcd(int(a / 4500 % 100));
+    pHeader4[1] = Bcd(int(a / 75 % 60));
+    pHeader4[2] = Bcd(int(a % 75));
+    pHeader4[3] = uint8_t(nMode);
+}
+
+void BuildRawSector(uint8_t* pRawSector, int32_t nLba, int nMode) {
+    std::memcpy(pRawSector + rawsec::kSync, rawsec::kSyncPattern, sizeof rawsec::kSyncPattern);
+    if (nMode == 1) {
+        MakeMsfHeader(pRawSector + rawsec::kHeader, nLba, 1);
+        PutLE32(pRawSector + rawsec::kMode1Edc, ComputeEdc(pRawSector, rawsec::kMode1Edc));
+        std::memset(pRawSector + rawsec::kMode1Edc + 4, 0, 8);
+        ComputeEccPQ(pRawSector);
+        return;
+    }
+    // Mode 2 Form 1: the EDC covers subheader and data; the parity is computed as if the header
+    // were zero, so a sector's parity does not depend on where it sits.
+    PutLE32(pRawSector + rawsec::kMode2Edc,
+            ComputeEdc(pRawSector + rawsec::kMode2SubHeader, rawsec::kMode2Edc - rawsec::kMode2SubHeader));
+    std::memset(pRawSector + rawsec::kHeader, 0, 4);
+    ComputeEccPQ(pRawSector);
+    MakeMsfHeader(pRawSector + rawsec::kHeader, nLba, 2);
+}
+
+}  // namespace zolt
