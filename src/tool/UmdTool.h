@@ -20,6 +20,8 @@ struct ListEntry {
     uint32_t m_nLba;
     uint32_t m_bDir;
     uint8_t m_RecordTime[7];
+    // Length of the name on disc; differs from strlen(m_szName) when the name holds a zero byte.
+    uint32_t m_nNameLen;
 };
 
 // Position of one folder listing.
@@ -98,14 +100,43 @@ public:
 
     void SetProgress(ZOLT_ProgressFn fn) { m_fnProgress = std::move(fn); }
 
+    // Progress of the outermost running operation: Begin sets the total once (nested calls add
+    // to the same count), Tick reports bytes moved and says whether to go on.
+    class ProgressScope {
+    public:
+        ProgressScope(CUmdTool& tool, uint64_t nTotal);
+        ~ProgressScope();
+        ProgressScope(const ProgressScope&) = delete;
+        ProgressScope& operator=(const ProgressScope&) = delete;
+    private:
+        CUmdTool& m_Tool;
+    };
+    [[nodiscard]] bool Tick(uint64_t nBytes);
+
 private:
     // Patch internals (patch/).
+    struct PatchRun;  // state of one CreatePatch: original, patch file, buffers, progress
+    [[nodiscard]] bool MakePatchDir(PatchRun& run, const std::string& strDirPath);
+    [[nodiscard]] bool ComparePatchFile(PatchRun& run, const std::string& strDirPath, const DirEnt& dir,
+                                        const DirEnt& oldDir, const ListEntry& entry, const ListEntry* pOld);
+    [[nodiscard]] bool WritePatchBlock(PatchRun& run, const std::string& strDirPath, const DirEnt& newEnt,
+                                       const DirEnt* pOldEnt, const ListEntry& entry);
+    struct PatchReader;  // state of one ApplyPatch: patch file, header, current block
+    [[nodiscard]] bool CheckPatchHead(PatchReader& reader);
+    [[nodiscard]] bool CheckPatchBlocks(PatchReader& reader);
+    [[nodiscard]] bool CheckPatchTargets(PatchReader& reader);
+    [[nodiscard]] bool CheckOldCrcs(PatchReader& reader);
+    [[nodiscard]] bool WritePatchBlocks(PatchReader& reader);
     // (end of patch internals)
 
     std::vector<ListHandle*> m_Lists;
     std::unique_ptr<CZOLT_ISO_Interface> m_pIso;
     std::string m_strError;
     ZOLT_ProgressFn m_fnProgress;
+    uint64_t m_nProgDone = 0;
+    uint64_t m_nProgTotal = 0;
+    int m_nProgDepth = 0;
+    bool CopyOut(const DirEnt& dir, const std::string& strName, uint32_t nSize, const std::filesystem::path& diskPath);
 
 public:
     // For the operations split over several files of this folder and patch/.
