@@ -1,0 +1,306 @@
+// Reading side of the ISO 9660 layer: opening, directory iteration, lookup, file reads, and
+// the sector map built from the directory tree.
+#include "iso/ZOLT_ISO_BASE.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+using namespace zolt;
+
+namespace {
+
+constexpr int kDotLen = DEF_FN_make_DirLen(0);           // 48
+constexpr int kLastRecordStart = kSectorData - kDotLen;  // 2000
+
+uint8_t AsciiLower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; }
+
+bool NameEqualsNoCase(const uint8_t* pRecName, size_t nRecLen, const char* pName, size_t nLen) {
+    if (nRecLen != nLen) return false;
+    for (size_t i = 0; i < nLen; ++i)
+        if (AsciiLower(pRecName[i]) != AsciiLower(uint8_t(pName[i]))) return false;
+    return true;
+}
+
+}  // namespace
+
+CZOLT_ISO_Base::CZOLT_ISO_Base() = default;
+CZOLT_ISO_Base::~CZOLT_ISO_Base() = default;
+
+DirEnt CZOLT_ISO_Base::RootDirEnt() const {
+    DirEnt root;
+    std::memcpy(&root, m_pvd + pvd::kRootRecord, sizeof(DirEnt));
+    return root;
+}
+
+bool CZOLT_ISO_Base::OpenISO(const std::filesystem::path& path, bool bCanWrite) {
+    m_pLbaMap.reset();
+    if (!OpenRaw(path, bCanWrite)) return false;
+    uint8_t term[kSectorData];
+    bool ok = false;
+    const uint8_t* p = m_pvd;
+    if (!ReadSector(pvd::kPvdLba, m_pvd)) {
+        ZOLT_SET_ERROR(0);
+    } else if (std::memcmp(p + pvd::kStdId, "CD001", 5) != 0) {
+        ZOLT_SET_ERROR(5);
+    } else if (p[pvd::kType] != 1 || p[pvd::kVersion] != 1) {
+        ZOLT_SET_ERROR(6, int(p[pvd::kType]), int(p[pvd::kVersion]));
+    } else if (!BothEndianAgree(p + pvd::kLogicalBlockSize, p + pvd::kLogicalBlockSize + 2, 2)) {
+        ZOLT_SET_ERROR(7);
+    } else if (int16_t(GetLE16(p + pvd::kLogicalBlockSize)) != kSectorData) {
+        ZOLT_SET_ERROR(8, int(int16_t(GetLE16(p + pvd::kLogicalBlockSize))));
+    } else if (p[pvd::kRootRecord] != 34) {
+        ZOLT_SET_ERROR(9);
+    } else if (!BothEndianAgree(p + pvd::kVolumeSpaceSize, p + pvd::kVolumeSpaceSize + 4, 4)) {
+        ZOLT_SET_ERROR(10);
+    } else if (!BothEndianAgree(p + pvd::kPathTableSize, p + pvd::kPathTableSize + 4, 4)) {
+        ZOLT_SET_ERROR(11);
+    } else if (!BothEndianAgree(p + pvd::kVolumeSetSize, p + pvd::kVolumeSeqNumber, 4)) {
+        // Set size and sequence number compared as one mirrored 4-byte run: equal on single discs.
+        ZOLT_SET_ERROR(12);
+    } else if (!IsValidDirEnt(RootDirEnt())) {
+        ZOLT_SET_ERROR(13);
+    } else if (!ReadSector(pvd::kTerminatorLba, term)) {
+        ZOLT_SET_ERROR(0);
+    } else if (term[0] != 255) {
+        ZOLT_SET_ERROR(term[0] == 1 ? 14 : term[0] == 2 ? 15 : 16);
+    } else {
+        ok = InitLbaMap(int32_t(GetLE32(p + pvd::kVolumeSpaceSize)));
+    }
+    if (!ok) {
+        m_pLbaMap.reset();
+        m_File.Close();
+        DropSectorCache();
+    }
+    return ok;
+}
+
+bool CZOLT_ISO_Base::IsValidDirEnt(const DirEnt& e) {
+    if (e.Lba() != GetBE32(e.lba_be) || int32_t(e.Lba()) < 0) return false;
+    if (e.vol_seq_le[0] != e.vol_seq_be[1] || e.vol_seq_le[1] != e.vol_seq_be[0]) return false;
+    if (int32_t(e.Size()) < 0) return false;
+    if (e.len == 0 || (e.len & 1) != 0) return false;
+    if (e.len_ex_attr != 0) return false;
+    if (e.len_name < 1 || e.len_name > 127) return false;
+    // A record shorter than its own name would make the next record start inside this one.
+    if (e.len < sizeof(DirEnt) + e.len_name) return false;
+    if (e.IsDir() && e.Size() % kSectorData != 0) return false;
+    return true;
+}
+
+int32_t CZOLT_ISO_Base::GetDirEnt(const DirEnt& parent, int32_t nOffset, bool bNext, DirEnt* pOut,
+                                  char* pOutName) {
+    if (!IsValidDirEnt(parent) || parent.Lba() < RootDirEnt().Lba() || nOffset < 0 || (nOffset & 1)) {
+        ZOLT_SET_ERROR(17);
+        return -1;
+    }
+    const int32_t nLbaCount = int32_t(parent.Size() / kSectorData);
+    int32_t nLbaIndex = nOffset / kSectorData;
+    int32_t nLbaOffset = nOffset % kSectorData;
+    if (nLbaIndex >= nLbaCount) {
+        ZOLT_SET_ERROR(18, nLbaIndex, nLbaCount);
+        return -1;
+    }
+    auto deliverEnd = [&](int32_t nAt) {
+        if (pOut) std::memset(pOut, 0, sizeof(DirEnt));
+        if (pOutName) pOutName[0] = 0;
+        return nAt;
+    };
+    for (;;) {
+        if (nLbaOffset > kLastRecordStart) {
+            if (nLbaIndex + 1 >= nLbaCount) {
+                if (bNext) {
+                    ZOLT_SET_ERROR(19, int(parent.Size()), nLbaOffset, kLastRecordStart);
+                    return -1;
+                }
+                return deliverEnd(nOffset);
+            }
+            ++nLbaIndex;
+            nLbaOffset = 0;
+            nOffset = nLbaIndex * kSectorData;
+        }
+        const int64_t nSector = int64_t(parent.Lba()) + nLbaIndex;
+        const uint8_t* pSec = nSector <= INT32_MAX ? PeekSector(int32_t(nSector)) : nullptr;
+        if (!pSec) {
+            ZOLT_SET_ERROR(20);
+            return -1;
+        }
+        if (pSec[nLbaOffset] == 0) {
+            // The rest of this sector holds no records.
+            if (nLbaIndex + 1 >= nLbaCount) return deliverEnd(nOffset);
+            ++nLbaIndex;
+            nLbaOffset = 0;
+            nOffset = nLbaIndex * kSectorData;
+            continue;
+        }
+        DirEnt rec;
+        std::memcpy(&rec, pSec + nLbaOffset, sizeof(DirEnt));
+        if (!IsValidDirEnt(rec)) {
+            ZOLT_SET_ERROR(22);
+            return -1;
+        }
+        if (nLbaOffset + DEF_FN_make_DirLen(rec.len_name) > kSectorData) {
+            ZOLT_SET_ERROR(21);
+            return -1;
+        }
+        if (bNext) {
+            bNext = false;
+            nOffset += rec.len + (rec.len & 1);
+            nLbaIndex = nOffset / kSectorData;
+            nLbaOffset = nOffset % kSectorData;
+            if (nLbaIndex >= nLbaCount) return deliverEnd(nOffset);
+            continue;
+        }
+        if (pOut) *pOut = rec;
+        if (pOutName) {
+            std::memcpy(pOutName, pSec + nLbaOffset + sizeof(DirEnt), rec.len_name);
+            pOutName[rec.len_name] = 0;
+        }
+        return nOffset;
+    }
+}
+
+bool CZOLT_ISO_Base::CheckDirEnt(const DirEnt& dirEnt) {
+    if (!dirEnt.IsDir() || !IsValidDirEnt(dirEnt) || dirEnt.Lba() < RootDirEnt().Lba()) {
+        ZOLT_SET_ERROR(23);
+        return false;
+    }
+    DirEnt dot;
+    if (GetDirEnt(dirEnt, 0, false, &dot, nullptr) != 0 || dot.len != kDotLen || dot.len_name != 1 ||
+        dot.Lba() != dirEnt.Lba()) {
+        ZOLT_SET_ERROR(24);
+        return false;
+    }
+    if (GetDirEnt(dirEnt, kDotLen, false, &dot, nullptr) != kDotLen || dot.len != kDotLen || dot.len_name != 1) {
+        ZOLT_SET_ERROR(25);
+        return false;
+    }
+    return true;
+}
+
+int32_t CZOLT_ISO_Base::FindFile(const DirEnt& parent, const char* pName, DirEnt* pOut) {
+    if (!CheckDirEnt(parent)) return -1;
+    size_t nNameLen = 0;
+    if (pName) {
+        nNameLen = std::strlen(pName);
+        if (nNameLen == 0) {
+            ZOLT_SET_ERROR(27);
+            return -1;
+        }
+    }
+    char name[128];
+    DirEnt rec;
+    int32_t nOffset = kDotLen;
+    for (;;) {
+        nOffset = GetDirEnt(parent, nOffset, true, &rec, name);
+        if (nOffset < 0) return -1;
+        if (rec.len == 0) {
+            if (pName) {
+                ZOLT_SET_ERROR(28);
+                return -1;
+            }
+            if (pOut) *pOut = rec;
+            return nOffset;
+        }
+        if (pName && NameEqualsNoCase(reinterpret_cast<const uint8_t*>(name), rec.len_name, pName, nNameLen)) {
+            if (pOut) *pOut = rec;
+            return nOffset;
+        }
+    }
+}
+
+bool CZOLT_ISO_Base::ReadFile(const DirEnt& ent, CZOLT_xFile& out, int64_t nLen, int64_t nOffset) {
+    if (!IsValidDirEnt(ent) || nLen < 0 || nOffset < 0 || nLen + nOffset > INT32_MAX) {
+        ZOLT_SET_ERROR(17);
+        return false;
+    }
+    if (int64_t(ent.Size()) - nOffset < nLen) {
+        ZOLT_SET_ERROR(31);
+        return false;
+    }
+    constexpr uint32_t kChunkSectors = 256;  // 512 KiB a transfer
+    std::vector<uint8_t> buf;
+    int64_t p = nOffset, r = nLen;
+    while (r > 0) {
+        const int64_t nSector = int64_t(ent.Lba()) + p / kSectorData;
+        const int64_t b = p % kSectorData;
+        uint32_t nSectors = 1;
+        uint32_t n;
+        if (b != 0 || r < kSectorData) {
+            n = uint32_t(std::min<int64_t>(kSectorData - b, r));
+        } else {
+            nSectors = uint32_t(std::min<int64_t>(r / kSectorData, kChunkSectors));
+            n = nSectors * kSectorData;
+        }
+        buf.resize(size_t(nSectors) * kSectorData);
+        if (nSector + nSectors - 1 > INT32_MAX || !ReadSectors(int32_t(nSector), nSectors, buf.data())) {
+            ZOLT_SET_ERROR(32);
+            return false;
+        }
+        if (out.Write(buf.data() + b, n) != n) {
+            ZOLT_SET_ERROR(33);
+            return false;
+        }
+        p += n;
+        r -= n;
+    }
+    return true;
+}
+
+bool CZOLT_ISO_Base::ReadFileByName(const DirEnt& parent, const char* pName, CZOLT_xFile& out, int64_t nLen) {
+    if (!CheckDirEnt(parent) || nLen < 0 || !pName || std::strlen(pName) > 120) {
+        ZOLT_SET_ERROR(17);
+        return false;
+    }
+    const int nExpected = DEF_FN_make_DirLen(int(std::strlen(pName)));
+    if (nExpected > 250) {
+        ZOLT_SET_ERROR(29);
+        return false;
+    }
+    DirEnt found;
+    if (FindFile(parent, pName, &found) < 0) return false;
+    if (found.len != nExpected) {
+        ZOLT_SET_ERROR(30);
+        return false;
+    }
+    return ReadFile(found, out, nLen, 0);
+}
+
+bool CZOLT_ISO_Base::InitLbaMap(int32_t nLbaCount) {
+    m_pLbaMap.reset();
+    m_pLbaMap = std::make_unique<CZOLT_LbaMap>(uint32_t(std::max(nLbaCount, 0)));
+    const DirEnt root = RootDirEnt();
+    // Everything in front of the root: system area, descriptors, path tables.
+    if (root.Lba() == 0 || m_pLbaMap->LbaAlloc(root.Lba()) != 0) {
+        ZOLT_SET_ERROR(3);
+        return false;
+    }
+    const uint32_t nRootSize = root.Size();
+    if (nRootSize < uint32_t(kSectorData) || int32_t(nRootSize) < 0 || nRootSize % kSectorData != 0 ||
+        !m_pLbaMap->LbaMark(root.Lba(), nRootSize / kSectorData)) {
+        ZOLT_SET_ERROR(4);
+        return false;
+    }
+    return MarkDirLba(root, 0);
+}
+
+bool CZOLT_ISO_Base::MarkDirLba(const DirEnt& dirEnt, int nDepth) {
+    if (nDepth > kMaxDirDepth) {
+        SetErrorText(__FILE__, __LINE__, "目录层数超过 1000 层");
+        return false;
+    }
+    if (!CheckDirEnt(dirEnt)) return false;
+    DirEnt rec;
+    int32_t nOffset = kDotLen;
+    for (;;) {
+        nOffset = GetDirEnt(dirEnt, nOffset, true, &rec, nullptr);
+        if (nOffset < 0) return false;
+        if (rec.len == 0) return true;
+        const uint32_t n = rec.Size() / kSectorData + (rec.Size() % kSectorData ? 1 : 0);
+        if (n > 0 && !m_pLbaMap->LbaMark(rec.Lba(), n)) {
+            ZOLT_SET_ERROR(26);
+            return false;
+        }
+        if (rec.IsDir() && !MarkDirLba(rec, nDepth + 1)) return false;
+    }
+}

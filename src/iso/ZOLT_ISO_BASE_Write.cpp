@@ -1,0 +1,324 @@
+// Writing side of the ISO 9660 layer: new and updated directory records, placement of file
+// data through the sector map, and growth of the image. Order on disc: growth before data,
+// data before the directory record, so an interrupted write never leaves a record pointing
+// at sectors that were not written.
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <vector>
+
+#include "file/ZOLT_memFile.h"
+#include "iso/ZOLT_ISO_BASE.h"
+
+using namespace zolt;
+
+namespace {
+
+constexpr int kDotLen = DEF_FN_make_DirLen(0);
+
+uint32_t SectorsFor(int64_t nBytes) { return uint32_t((nBytes + kSectorData - 1) / kSectorData); }
+
+void LocalDate(uint8_t* pDate) {
+    const std::time_t now = std::time(nullptr);
+    std::tm tmLocal{};
+    localtime_r(&now, &tmLocal);
+    pDate[0] = uint8_t(tmLocal.tm_year);  // years since 1900, kept to 8 bits
+    pDate[1] = uint8_t(tmLocal.tm_mon + 1);
+    pDate[2] = uint8_t(tmLocal.tm_mday);
+    pDate[3] = uint8_t(tmLocal.tm_hour);
+    pDate[4] = uint8_t(tmLocal.tm_min);
+    pDate[5] = uint8_t(tmLocal.tm_sec);
+    pDate[6] = 0;  // GMT offset written as 0 although the time is local
+}
+
+// The "." and ".." records that open a new directory's first sector.
+void BuildDotRecords(const DirEnt& self, const DirEnt& parent, uint8_t* pOut96) {
+    std::memset(pOut96, 0, 2 * kDotLen);
+    for (int i = 0; i < 2; ++i) {
+        uint8_t* r = pOut96 + i * kDotLen;
+        std::memcpy(r, i == 0 ? &self : &parent, sizeof(DirEnt));
+        r[0] = kDotLen;
+        r[32] = 1;
+        r[33] = uint8_t(i);
+        std::memcpy(r + 34, kXaExtDir, sizeof(kXaExtDir));
+    }
+}
+
+}  // namespace
+
+struct CZOLT_ISO_Base::Placement {
+    DirEnt ent{};
+    bool bExisting = false;
+    bool bDirExists = false;
+    int32_t nSlot = -1;
+    uint32_t nOldLba = 0;
+    uint32_t nOldCount = 0;
+};
+
+bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xFile* pSrc, int64_t nLen,
+                               int64_t nOffset, const uint8_t* pDate, bool bNewFile, bool bDir) {
+    if (!CheckDirEnt(parent) || !pName || std::strlen(pName) > 120 || nLen < 0 || nOffset < 0 ||
+        nLen + nOffset > INT32_MAX) {
+        ZOLT_SET_ERROR(17);
+        return false;
+    }
+    Placement plan;
+    if (!LookupForWrite(parent, pName, nOffset, bNewFile, bDir, plan)) return false;
+    if (plan.bDirExists) return true;
+
+    CZOLT_memFile dots(2048);
+    if (bDir) {
+        nLen = 2 * kDotLen;
+        nOffset = 0;
+    }
+    if (plan.bExisting ? !ChooseExtent(plan, nLen, nOffset, bNewFile) : !ClaimNewExtent(plan, nLen, bDir))
+        return false;
+    if (bDir) {
+        uint8_t dotBytes[2 * kDotLen];
+        BuildDotRecords(plan.ent, parent, dotBytes);
+        if (dots.Write(dotBytes, sizeof(dotBytes)) != sizeof(dotBytes) || !dots.Seek(0)) {
+            ZOLT_SET_ERROR(45);
+            return false;
+        }
+        pSrc = &dots;
+    }
+    if (pDate)
+        std::memcpy(plan.ent.date, pDate, 7);
+    else
+        LocalDate(plan.ent.date);
+    if (nLen > 0 && !pSrc) {
+        ZOLT_SET_ERROR(17);
+        return false;
+    }
+    if (!CopyData(plan, *pSrc, nLen, nOffset, bDir)) return false;
+    return WriteRecord(parent, plan, pName, bDir);
+}
+
+bool CZOLT_ISO_Base::CreateDir(const DirEnt& parent, const char* pName) {
+    uint8_t unused[2 * kDotLen] = {};
+    CZOLT_memFile src(2048);
+    if (src.Write(unused, sizeof(unused)) != sizeof(unused) || !src.Seek(0)) return false;
+    return WriteFile(parent, pName, &src, sizeof(unused), 0, nullptr, true, true);
+}
+
+bool CZOLT_ISO_Base::LookupForWrite(const DirEnt& parent, const char* pName, int64_t nOffset, bool bNewFile,
+                                    bool bDir, Placement& plan) {
+    const int nExpected = DEF_FN_make_DirLen(int(std::strlen(pName)));
+    if (nExpected > 250) {
+        ZOLT_SET_ERROR(34);
+        return false;
+    }
+    DirEnt found;
+    const int32_t nAt = FindFile(parent, pName, &found);
+    if (nAt >= 0) {
+        if (found.IsDir()) {
+            if (bDir) {
+                plan.bDirExists = true;
+                return true;
+            }
+            ZOLT_SET_ERROR(35);
+            return false;
+        }
+        if (bDir) {
+            ZOLT_SET_ERROR(36);
+            return false;
+        }
+        if (found.len != nExpected) {
+            ZOLT_SET_ERROR(37);
+            return false;
+        }
+        plan.ent = found;
+        plan.bExisting = true;
+        plan.nSlot = nAt;
+        return true;
+    }
+    if (!bNewFile) {
+        ZOLT_SET_ERROR(28);
+        return false;
+    }
+    if (nOffset != 0) {
+        ZOLT_SET_ERROR(43);
+        return false;
+    }
+    return FindSlot(parent, nExpected, plan.nSlot);
+}
+
+bool CZOLT_ISO_Base::FindSlot(const DirEnt& parent, int nExpected, int32_t& nSlot) {
+    int64_t m = FindFile(parent, nullptr, nullptr);
+    if (m < 0) return false;
+    int64_t e = m - m % kSectorData + kSectorData;
+    while (e <= int64_t(parent.Size())) {
+        if (e - m >= nExpected) {
+            nSlot = int32_t(m);
+            return true;
+        }
+        m = e;
+        e += kSectorData;
+    }
+    ZOLT_SET_ERROR(44);
+    return false;
+}
+
+bool CZOLT_ISO_Base::ChooseExtent(Placement& plan, int64_t nLen, int64_t nOffset, bool bNewFile) {
+    const int64_t nOldSize = plan.ent.Size();
+    const int64_t S = bNewFile ? nOffset + nLen : std::max(nOffset + nLen, nOldSize);
+    const uint32_t N = SectorsFor(S);
+    const uint32_t O = SectorsFor(nOldSize);
+    const uint32_t L = plan.ent.Lba();
+    plan.nOldLba = L;
+    plan.nOldCount = O;
+    auto restoreOld = [&] {
+        if (O > 0) (void)m_pLbaMap->LbaMark(L, O);
+    };
+    if (N != O) {
+        if (O > 0 && !m_pLbaMap->LbaFree(L)) {
+            ZOLT_SET_ERROR(38);
+            return false;
+        }
+        int64_t nStart = L;
+        if (N > 0 && !m_pLbaMap->LbaMark(L, N)) {
+            nStart = m_pLbaMap->LbaAlloc(N);
+            if (nStart < 0) {
+                if (!AddLbaCount(int32_t(N))) {
+                    restoreOld();
+                    ZOLT_SET_ERROR(39);
+                    return false;
+                }
+                // The map was rebuilt from the tree, where the old extent is still in use.
+                if (O > 0 && !m_pLbaMap->LbaFree(L)) {
+                    ZOLT_SET_ERROR(40);
+                    return false;
+                }
+                nStart = m_pLbaMap->LbaAlloc(N);
+                if (nStart < 0) {
+                    restoreOld();
+                    ZOLT_SET_ERROR(41);
+                    return false;
+                }
+            }
+        }
+        if (nStart != L && nOffset != 0) {
+            // Moving the file would lose the bytes in front of the offset.
+            (void)m_pLbaMap->LbaFree(nStart);
+            restoreOld();
+            ZOLT_SET_ERROR(42);
+            return false;
+        }
+        plan.ent.SetLba(uint32_t(nStart));
+    }
+    plan.ent.SetSize(uint32_t(S));
+    return true;
+}
+
+bool CZOLT_ISO_Base::ClaimNewExtent(Placement& plan, int64_t nLen, bool bDir) {
+    const uint32_t N = std::max<uint32_t>(1, SectorsFor(nLen));
+    int64_t nStart = m_pLbaMap->LbaAlloc(N);
+    if (nStart < 0) {
+        if (!AddLbaCount(int32_t(N))) {
+            ZOLT_SET_ERROR(39);
+            return false;
+        }
+        nStart = m_pLbaMap->LbaAlloc(N);
+        if (nStart < 0) {
+            ZOLT_SET_ERROR(41);
+            return false;
+        }
+    }
+    DirEnt& e = plan.ent;
+    std::memset(&e, 0, sizeof(e));
+    e.SetLba(uint32_t(nStart));
+    e.SetSize(bDir ? uint32_t(kSectorData) : uint32_t(nLen));
+    e.attr = bDir ? 2 : 0;
+    PutLE16(e.vol_seq_le, 1);
+    PutBE16(e.vol_seq_be, 1);
+    return true;
+}
+
+bool CZOLT_ISO_Base::CopyData(const Placement& plan, CZOLT_xFile& src, int64_t nLen, int64_t nOffset, bool bDir) {
+    constexpr int64_t kChunk = 1 << 20;  // whole sectors move in runs of up to 1 MiB
+    std::vector<uint8_t> buf(size_t(std::min<int64_t>(std::max<int64_t>(nLen, kSectorData), kChunk)) +
+                             kSectorData);
+    const int64_t nLba = plan.ent.Lba();
+    int64_t p = nOffset, r = nLen;
+    while (r > 0) {
+        const int64_t nSector = nLba + p / kSectorData;
+        const int64_t b = p % kSectorData;
+        uint32_t n, nSectors;
+        if (b != 0 || r < kSectorData) {
+            n = uint32_t(std::min<int64_t>(kSectorData - b, r));
+            nSectors = 1;
+            if (bDir) {
+                std::memset(buf.data(), 0, kSectorData);
+            } else if (nSector > INT32_MAX || !ReadSector(int32_t(nSector), buf.data())) {
+                // Partial sectors keep the bytes around the new ones.
+                ZOLT_SET_ERROR(46);
+                return false;
+            }
+        } else {
+            nSectors = uint32_t(std::min<int64_t>(r, kChunk) / kSectorData);
+            n = nSectors * kSectorData;
+        }
+        if (src.Read(buf.data() + b, n) != n) {
+            ZOLT_SET_ERROR(46);
+            return false;
+        }
+        if (nSector + nSectors - 1 > INT32_MAX || !WriteSectors(buf.data(), int32_t(nSector), nSectors)) {
+            ZOLT_SET_ERROR(45);
+            return false;
+        }
+        p += n;
+        r -= n;
+    }
+    return true;
+}
+
+bool CZOLT_ISO_Base::WriteRecord(const DirEnt& parent, const Placement& plan, const char* pName, bool bDir) {
+    const int64_t nSector = int64_t(parent.Lba()) + plan.nSlot / kSectorData;
+    const int nAt = plan.nSlot % kSectorData;
+    uint8_t sec[kSectorData];
+    if (nSector > INT32_MAX || !ReadSector(int32_t(nSector), sec)) {
+        ZOLT_SET_ERROR(46);
+        return false;
+    }
+    DirEnt rec = plan.ent;
+    if (!plan.bExisting) {
+        const size_t nName = std::strlen(pName);
+        rec.len = uint8_t(DEF_FN_make_DirLen(int(nName)));
+        rec.len_name = uint8_t(nName);
+        uint8_t* pTail = sec + nAt + sizeof(DirEnt);
+        std::memcpy(pTail, pName, nName);
+        size_t nPad = (nName % 2 == 0) ? 1 : 0;
+        if (nPad) pTail[nName] = 0;
+        std::memcpy(pTail + nName + nPad, bDir ? kXaExtDir : kXaExtFile, sizeof(kXaExtFile));
+    }
+    std::memcpy(sec + nAt, &rec, sizeof(DirEnt));
+    if (!WriteSector(sec, int32_t(nSector))) {
+        ZOLT_SET_ERROR(45);
+        return false;
+    }
+    return true;
+}
+
+bool CZOLT_ISO_Base::AddLbaCount(int32_t nCount) {
+    if (nCount == 0) return true;
+    if (nCount < 0 || !IsOpen()) return false;
+    const int64_t T = m_pLbaMap ? m_pLbaMap->nTotal() : 0;
+    const int64_t nNewTotal = T + nCount;
+    if (nNewTotal > INT32_MAX) return false;
+    // Reserve the space first, so a full disk is found before any sector changes.
+    if (!m_File.Reserve(nNewTotal * m_nSectorSize)) return false;
+    constexpr uint32_t kChunkSectors = 512;
+    std::vector<uint8_t> zeros(size_t(kChunkSectors) * kSectorData, 0);
+    for (int64_t lba = T; lba < nNewTotal;) {
+        const uint32_t n = uint32_t(std::min<int64_t>(kChunkSectors, nNewTotal - lba));
+        if (!WriteSectors(zeros.data(), int32_t(lba), n)) return false;
+        lba += n;
+    }
+    uint8_t copy[kSectorData];
+    std::memcpy(copy, m_pvd, sizeof(copy));
+    PutLE32(copy + pvd::kVolumeSpaceSize, uint32_t(nNewTotal));
+    PutBE32(copy + pvd::kVolumeSpaceSize + 4, uint32_t(nNewTotal));
+    if (!WriteSector(copy, pvd::kPvdLba)) return false;
+    std::memcpy(m_pvd, copy, sizeof(copy));
+    return InitLbaMap(int32_t(nNewTotal));
+}

@@ -1,0 +1,10 @@
+#include "iso/ZOLT_ISO_Interface.h"
+
+bool CZOLT_PsxISO::OpenFile(const std::filesystem::path& path, bool bCanWrite) {
+    if (OpenISO(path, bCanWrite)) {
+        if (m_pvd[pvd::kFileStructureVersion] == 1) return true;
+        ZOLT_SET_ERROR(47);
+    }
+    CloseFile();
+    return false;
+}

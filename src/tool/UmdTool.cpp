@@ -1,0 +1,68 @@
+// The tool object: opening, closing, space figures, growth and progress.
+#include "tool/UmdTool.h"
+
+#include <algorithm>
+
+CUmdTool::CUmdTool() = default;
+
+CUmdTool::~CUmdTool() {
+    Close();
+    for (ListHandle* p : m_Lists) delete p;  // handles never ended by CloseList
+}
+
+void CUmdTool::Close() {
+    if (m_pIso) m_pIso->CloseFile();
+    m_pIso.reset();
+}
+
+bool CUmdTool::Open(const std::filesystem::path& path, bool bCanWrite, int nKind) {
+    Close();
+    if (nKind == 1)
+        m_pIso = std::make_unique<CZOLT_PsxISO>();
+    else if (nKind == 2)
+        m_pIso = std::make_unique<CZOLT_UMD>();
+    else
+        return false;
+    if (m_pIso->OpenFile(path, bCanWrite)) return true;
+    m_strError = path.string() + "\r\n\r\n" + m_pIso->m_strLastError;
+    return false;
+}
+
+SpaceStat CUmdTool::GetSpace() const {
+    SpaceStat s;
+    if (!m_pIso || !m_pIso->m_pLbaMap) return s;
+    s.nTotal = uint32_t(m_pIso->m_pLbaMap->nTotal());
+    m_pIso->m_pLbaMap->LbaStat(&s.nLargestRun, &s.nFree, &s.nFreeRuns);
+    return s;
+}
+
+bool CUmdTool::AddSectors(int32_t nCount) {
+    if (!m_pIso || !m_pIso->IsOpen()) return false;
+    if (!m_pIso->CanWriteImage()) {
+        m_strError = "没有写权限";
+        return false;
+    }
+    const int64_t nTotal = m_pIso->m_pLbaMap ? m_pIso->m_pLbaMap->nTotal() : 0;
+    if (nCount < 0 || nTotal + nCount > INT32_MAX) {
+        m_strError = std::to_string(nCount) + "\r\n扩容失败";
+        return false;
+    }
+    if (m_pIso->AddLbaCount(nCount)) return true;
+    m_strError = "扩容失败";
+    return false;
+}
+
+CUmdTool::ProgressScope::ProgressScope(CUmdTool& tool, uint64_t nTotal) : m_Tool(tool) {
+    if (m_Tool.m_nProgDepth++ == 0) {
+        m_Tool.m_nProgDone = 0;
+        m_Tool.m_nProgTotal = nTotal;
+    }
+}
+
+CUmdTool::ProgressScope::~ProgressScope() { --m_Tool.m_nProgDepth; }
+
+bool CUmdTool::Tick(uint64_t nBytes) {
+    m_nProgDone += nBytes;
+    if (!m_fnProgress) return true;
+    return m_fnProgress(m_nProgDone, std::max(m_nProgTotal, m_nProgDone));
+}

@@ -1,0 +1,123 @@
+// Export of image files and folders to disk. A file appears under its name only when it is
+// complete: it is written to a temporary file beside the target and renamed over it, so a
+// failed export never destroys an existing disk file and never follows a link at the target.
+#include <atomic>
+#include <system_error>
+#include <unistd.h>
+
+#include "file/ZOLT_File.h"
+#include "file/ZOLT_ProgressFile.h"
+#include "tool/UmdTool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Names read from an image become one path component on disk, nothing more.
+bool IsSafeComponent(const std::string& strName, uint32_t nNameLen) {
+    if (strName.empty() || strName.size() != nNameLen || strName == "." || strName == "..") return false;
+    return strName.find_first_of("/\\") == std::string::npos;
+}
+
+fs::path TempBeside(const fs::path& target) {
+    static std::atomic<unsigned> s_nCounter{0};
+    std::error_code ec;
+    for (;;) {
+        fs::path tmp = target;
+        tmp += ".zolt-" + std::to_string(::getpid()) + "-" + std::to_string(s_nCounter++) + ".tmp";
+        if (!fs::exists(fs::symlink_status(tmp, ec))) return tmp;
+    }
+}
+
+uint64_t ImageTreeBytes(CUmdTool& tool, const std::string& strIsoDir, int nDepth = 0) {
+    uint64_t total = 0;
+    ListHandle* h = nDepth < CZOLT_ISO_Base::kMaxDirDepth ? tool.OpenList(strIsoDir) : nullptr;
+    if (!h) return 0;
+    ListEntry e;
+    while (tool.NextEntry(h, e)) {
+        if (e.m_bDir)
+            total += ImageTreeBytes(tool, strIsoDir + "/" + e.m_szName, nDepth + 1);
+        else
+            total += e.m_nSize;
+    }
+    tool.CloseList(h);
+    return total;
+}
+
+}  // namespace
+
+bool CUmdTool::CopyOut(const DirEnt& dir, const std::string& strName, uint32_t nSize, const fs::path& diskPath) {
+    const fs::path tmp = TempBeside(diskPath);
+    CZOLT_File out;
+    if (!out.OpenFile(tmp, 4, 3)) {
+        m_strError = diskPath.string() + "\r\n打开文件失败";
+        return false;
+    }
+    CZOLT_ProgressFile counted(out, [this](uint32_t n) { return Tick(n); });
+    bool ok = m_pIso->ReadFileByName(dir, strName.c_str(), counted, nSize);
+    out.Close();
+    std::error_code ec;
+    if (ok) {
+        fs::rename(tmp, diskPath, ec);
+        ok = !ec;
+    }
+    if (!ok) {
+        fs::remove(tmp, ec);
+        m_strError = diskPath.string() + "\r\n导出文件失败";
+    }
+    return ok;
+}
+
+bool CUmdTool::ExportFile(const fs::path& diskPath, const std::string& strIsoDir, const std::string& strName) {
+    if (!m_pIso) return false;
+    DirEnt dir, ent;
+    if (!FindDir(strIsoDir, dir)) return false;
+    if (m_pIso->FindFile(dir, strName.c_str(), &ent) < 0) {
+        m_strError = strIsoDir + strName + "\r\nISO没有此文件";
+        return false;
+    }
+    ProgressScope scope(*this, ent.Size());
+    return CopyOut(dir, strName, ent.Size(), diskPath);
+}
+
+bool CUmdTool::ExportDir(const fs::path& diskDir, const std::string& strIsoDir) {
+    if (!m_pIso) return false;
+    ProgressScope scope(*this, m_nProgDepth == 0 ? ImageTreeBytes(*this, strIsoDir) : 0);
+    ListHandle* h = OpenList(strIsoDir);
+    if (!h) {
+        m_strError = strIsoDir + "\r\n找不到文件夹";
+        return false;
+    }
+    std::string strDisk = diskDir.string();
+    if (strDisk.empty() || strDisk.back() != '/') strDisk += '/';
+    std::string strIso = strIsoDir;
+    if (strIso.empty() || strIso.back() != '/') strIso += '/';
+
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(strDisk.substr(0, strDisk.size() - 1), ec);
+    // An existing link is never followed: it could lead the export out of the chosen folder.
+    if (fs::is_symlink(st) || (!fs::is_directory(st) && !fs::create_directory(strDisk, ec))) {
+        CloseList(h);
+        m_strError = strDisk + "\r\n创建文件夹失败";
+        return false;
+    }
+    bool ok = true;
+    ListEntry e;
+    while (ok && NextEntry(h, e)) {
+        const std::string strName = e.m_szName;
+        if (!IsSafeComponent(strName, e.m_nNameLen)) {
+            m_strError = strIso + strName + "\r\n文件名不能用作磁盘文件名";
+            ok = false;
+        } else if (e.m_bDir) {
+            ok = ExportDir(strDisk + strName, strIso + strName);
+        } else {
+            ok = ExportFile(strDisk + strName, strIso, strName);
+        }
+    }
+    if (ok && h->m_bError) {
+        m_strError = strIsoDir + "\r\n" + m_pIso->m_strLastError;
+        ok = false;
+    }
+    CloseList(h);
+    return ok;
+}

@@ -1,0 +1,120 @@
+// Import of disk files and folders into the image, and the one file-writing step that
+// import, replace, import at an offset and patch application share.
+#include <system_error>
+
+#include "file/ZOLT_File.h"
+#include "file/ZOLT_ProgressFile.h"
+#include "tool/UmdTool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Position of the last separator, or npos when there is none after the first character.
+size_t LastSeparator(const std::string& s) {
+    const size_t i = s.find_last_of('/');
+    return (i == std::string::npos || i == 0) ? std::string::npos : i;
+}
+
+uint64_t DiskTreeBytes(const fs::path& p) {
+    std::error_code ec;
+    if (!fs::is_directory(p, ec)) {
+        const auto n = fs::file_size(p, ec);
+        return ec ? 0 : n;
+    }
+    uint64_t total = 0;
+    for (fs::recursive_directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec)) total += it->file_size(ec);
+    }
+    return total;
+}
+
+}  // namespace
+
+bool CUmdTool::Import(const fs::path& diskPath, const std::string& strIsoDir) {
+    const std::string strPath = diskPath.string();
+    const size_t nSep = LastSeparator(strPath);
+    if (nSep == std::string::npos) return false;
+    const std::string strName = strPath.substr(nSep + 1);
+    ProgressScope scope(*this, m_nProgDepth == 0 ? DiskTreeBytes(diskPath) : 0);
+    std::error_code ec;
+    const fs::file_status st = fs::status(diskPath, ec);
+    if (ec || !fs::exists(st)) {
+        m_strError = strPath + "\r\n文件不存在";
+        return false;
+    }
+    if (fs::is_directory(st)) return ImportDir(diskPath, strIsoDir);
+    CZOLT_File src;
+    if (!src.OpenFile(diskPath, 1, 3)) {
+        m_strError = strPath + "\r\n打开文件失败";
+        return false;
+    }
+    const bool ok = PutFile(src, strPath, strName, strIsoDir, 0, true, nullptr);
+    src.Close();
+    return ok;
+}
+
+bool CUmdTool::ImportDir(const fs::path& diskDir, const std::string& strIsoParentDir) {
+    std::string strDir = diskDir.string();
+    while (!strDir.empty() && strDir.back() == '/') strDir.pop_back();
+    const size_t nSep = LastSeparator(strDir);
+    if (nSep == std::string::npos) {
+        m_strError = diskDir.string() + "\r\n目录路径错误";
+        return false;
+    }
+    const std::string strName = strDir.substr(nSep + 1);
+    if (!MakeDir(strIsoParentDir, strName)) return false;
+    const std::string strTarget = strIsoParentDir + "/" + strName;
+    std::error_code ec;
+    fs::directory_iterator it(strDir, ec);
+    if (ec) return true;  // created, nothing to import
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (!Import(fs::path(strDir + "/" + it->path().filename().string()), strTarget)) return false;
+    }
+    return true;
+}
+
+bool CUmdTool::MakeDir(const std::string& strIsoParentDir, const std::string& strName) {
+    if (!m_pIso) return false;
+    if (!IsValidName(strName)) {
+        m_strError = strName + "\r\n目录名只能用 字母 数字 点 下划线";
+        return false;
+    }
+    DirEnt parent;
+    if (!FindDir(strIsoParentDir, parent)) {
+        m_strError = strIsoParentDir + "\r\nISO路径错误?";
+        return false;
+    }
+    if (!m_pIso->CreateDir(parent, strName.c_str())) {
+        m_strError = strName + "\r\n创建目录失败";
+        return false;
+    }
+    return true;
+}
+
+bool CUmdTool::PutFile(CZOLT_xFile& src, const std::string& strSrcPath, const std::string& strName,
+                       const std::string& strIsoDir, uint32_t uOffset, bool bNewFile, const uint8_t* pRecordTime) {
+    if (!m_pIso) return false;
+    if (!IsValidName(strName)) {
+        m_strError = strName + "\r\n文件名只能用 字母 数字 点 下划线";
+        return false;
+    }
+    DirEnt dir;
+    if (!FindDir(strIsoDir, dir)) {
+        m_strError = strIsoDir + "\r\nISO路径错误?\r\n" + m_pIso->m_strLastError;
+        return false;
+    }
+    const int64_t nSize = src.GetFileSize();
+    if (nSize < 0 || nSize > INT32_MAX) {
+        m_strError = strSrcPath + "\r\n文件大小错误";
+        return false;
+    }
+    ProgressScope scope(*this, uint64_t(nSize));
+    CZOLT_ProgressFile counted(src, [this](uint32_t n) {
+        (void)Tick(n);  // a write into the image is never interrupted halfway
+        return true;
+    });
+    if (m_pIso->WriteFile(dir, strName.c_str(), &counted, nSize, uOffset, pRecordTime, bNewFile, false)) return true;
+    m_strError = strSrcPath + "\r\n写文件到ISO出错\r\n" + m_pIso->m_strLastError;
+    return false;
+}
