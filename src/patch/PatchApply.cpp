@@ -30,23 +30,6 @@ std::string ShownPath(const IsoFilePackBlockInfo& info) { return info.DirPath() 
 
 int64_t BlockEnd(int64_t nPos, const IsoFilePackBlockInfo& info) { return nPos + kBlockInfoSize + info.FileSize(); }
 
-// The patch window handed to PutFile; it tells the progress callback how far the copy is.
-// Its answer is ignored: stopping inside a file would leave that file half written.
-class CProgressWindow final : public CZOLT_TempMapFile {
-public:
-    CProgressWindow(const ZOLT_ProgressFn& fn, uint64_t uBase, uint64_t uTotal)
-        : m_fn(fn), m_uBase(uBase), m_uTotal(uTotal) {}
-    [[nodiscard]] uint32_t Read(void* pBuf, uint32_t uSize) override {
-        const uint32_t uRead = CZOLT_TempMapFile::Read(pBuf, uSize);
-        if (m_fn && uRead) (void)m_fn(m_uBase + uint64_t(m_nPos), m_uTotal);
-        return uRead;
-    }
-
-private:
-    const ZOLT_ProgressFn& m_fn;
-    uint64_t m_uBase, m_uTotal;
-};
-
 }  // namespace
 
 struct CUmdTool::PatchReader {
@@ -230,15 +213,15 @@ bool CUmdTool::CheckOldCrcs(PatchReader& reader) {
 // Writing pass: each file through a window onto its data in the patch, with its recorded time.
 bool CUmdTool::WritePatchBlocks(PatchReader& reader) {
     const IsoFilePackBlockInfo& info = reader.info;
-    static const ZOLT_ProgressFn kNone;
-    const ZOLT_ProgressFn& fn = m_fnProgress ? m_fnProgress : kNone;
-    uint64_t uDone = 0;
+    // PutFile reports the bytes it copies against this total; stopping is not offered here:
+    // a file written halfway would leave the image neither original nor patched.
+    ProgressScope scope(*this, reader.uDataTotal);
     for (int64_t nPos = kHeadSize; nPos < reader.head.Size(); nPos = BlockEnd(nPos, info)) {
         if (!reader.ReadInfo(nPos)) {
             m_strError = "读取补丁文件错误";
             return false;
         }
-        CProgressWindow window(fn, uDone, reader.uDataTotal);
+        CZOLT_TempMapFile window;
         if (!window.Init(&reader.patchFile, nPos + kBlockInfoSize, info.FileSize())) {
             m_strError = "初始化临时文件错误";
             return false;
@@ -248,8 +231,6 @@ bool CUmdTool::WritePatchBlocks(PatchReader& reader) {
             m_strError = "写补丁失败\r\n" + m_strError;
             return false;
         }
-        uDone += info.FileSize();
     }
-    if (fn) (void)fn(uDone, reader.uDataTotal);
     return true;
 }

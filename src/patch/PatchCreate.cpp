@@ -68,19 +68,14 @@ struct CUmdTool::PatchRun {
     std::vector<uint8_t> oldBuf = std::vector<uint8_t>(kChunk);
 
     // Progress counts each file of the modified image once, whether compared or copied.
-    const ZOLT_ProgressFn* pProgress = nullptr;
-    uint64_t uTotal = 0;
-    uint64_t uFileBase = 0;  // bytes of the files finished before the current one
-    uint64_t uFileDone = 0;  // bytes of the current file compared or copied so far
+    uint64_t uCounted = 0;  // bytes of the current file already reported
 
     // False when the user asked to stop.
-    [[nodiscard]] bool Report(uint64_t uDoneInFile) {
-        uFileDone = std::max(uFileDone, uDoneInFile);
-        return !pProgress || (*pProgress)(uFileBase + uFileDone, uTotal);
-    }
-    void NextFile(uint32_t uSize) {
-        uFileBase += uSize;
-        uFileDone = 0;
+    [[nodiscard]] bool Report(CUmdTool& tool, uint64_t uDoneInFile) {
+        if (uDoneInFile <= uCounted) return true;
+        const uint64_t uStep = uDoneInFile - uCounted;
+        uCounted = uDoneInFile;
+        return tool.Tick(uStep);
     }
 };
 
@@ -112,14 +107,13 @@ bool CUmdTool::CreatePatch(CUmdTool& original, CZOLT_xFile& patchFile, bool bVer
         return false;
     }
 
-    PatchRun run{original, patchFile, bVerify};
-    if (m_fnProgress) {
-        run.pProgress = &m_fnProgress;
-        if (!SumFileBytes(*this, "", run.uTotal)) {
-            m_strError = "读取ISO目录出错\r\n" + GetImageError();
-            return false;
-        }
+    uint64_t uTotal = 0;
+    if (m_fnProgress && !SumFileBytes(*this, "", uTotal)) {
+        m_strError = "读取ISO目录出错\r\n" + GetImageError();
+        return false;
     }
+    ProgressScope scope(*this, uTotal);
+    PatchRun run{original, patchFile, bVerify};
 
     // The header stays all zero until the patch is complete, so an interrupted patch can never
     // pass the magic check.
@@ -193,7 +187,7 @@ bool CUmdTool::MakePatchDir(PatchRun& run, const std::string& strDirPath) {
         auto it = oldFiles.find(key);
         if (!ComparePatchFile(run, strDirPath, dir, oldDir, entry, it == oldFiles.end() ? nullptr : &it->second))
             return false;
-        run.NextFile(entry.m_nSize);
+        run.uCounted = 0;
     }
     return true;
 }
@@ -229,7 +223,7 @@ bool CUmdTool::ComparePatchFile(PatchRun& run, const std::string& strDirPath, co
         if (memcmp(run.newBuf.data(), run.oldBuf.data(), uLen) != 0)
             return WritePatchBlock(run, strDirPath, newEnt, &oldEnt, entry);
         uOffset += uLen;
-        if (!run.Report(uOffset)) {
+        if (!run.Report(*this, uOffset)) {
             m_strError = "已取消";
             return false;
         }
@@ -242,6 +236,10 @@ bool CUmdTool::WritePatchBlock(PatchRun& run, const std::string& strDirPath, con
     const std::string strName = entry.m_szName;
     if (strDirPath.size() >= kTextField) {
         m_strError = strDirPath + "\r\n目录路径超过255字节，补丁文件记录不下";
+        return false;
+    }
+    if (entry.m_nNameLen != strName.size()) {
+        m_strError = ShownPath(strDirPath, strName) + "\r\n文件名含有零字节，补丁文件记录不下";
         return false;
     }
     if (strName.size() >= kTextField) {
@@ -288,7 +286,7 @@ bool CUmdTool::WritePatchBlock(PatchRun& run, const std::string& strDirPath, con
             return false;
         }
         uOffset += uLen;
-        if (!run.Report(uOffset)) {
+        if (!run.Report(*this, uOffset)) {
             m_strError = "已取消";
             return false;
         }
