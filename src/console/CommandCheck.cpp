@@ -1,0 +1,187 @@
+// check: walk every folder, read every file and, in raw images, verify every stored sector's
+// framing against codes recomputed by the sector layer's own functions.
+#include <cstdio>
+#include <cstring>
+#include <ostream>
+#include <vector>
+
+#include "console/CommandContext.h"
+#include "console/CommandHandlers.h"
+#include "console/Commands.h"
+#include "iso/ZOLT_SectorCodes.h"
+#include "tool/UmdTool.h"
+
+namespace {
+
+// Swallows what a file read delivers: check only wants to know whether it can be read.
+class CDiscardFile : public CZOLT_xFile {
+public:
+    uint32_t Read(void*, uint32_t) override { return 0; }
+    uint32_t Write(const void*, uint32_t uSize) override {
+        m_nPos += uSize;
+        return uSize;
+    }
+    void Close() override {}
+    int64_t GetFileSize() override { return m_nPos; }
+    bool SetFileLength(int64_t) override { return true; }
+    int64_t Tell() override { return m_nPos; }
+    bool Seek(int64_t nPos) override {
+        m_nPos = nPos;
+        return true;
+    }
+    uint32_t GetCRC32() override { return 0; }
+    bool IsOpen() override { return true; }
+    bool CanRead() override { return false; }
+    bool CanWrite() override { return true; }
+
+private:
+    int64_t m_nPos = 0;
+};
+
+struct FileItem {
+    std::string strDir;
+    std::string strName;
+    uint32_t nSize;
+};
+
+class CImageChecker {
+public:
+    CImageChecker(CUmdTool& tool, CCommandContext& ctx) : m_tool(tool), m_ctx(ctx) {}
+
+    void CheckTree();
+    void CheckSectors();
+    int Problems() const { return m_nProblems; }
+
+private:
+    void Problem(const std::string& strText) {
+        m_ctx.Progress().Finish();
+        m_ctx.Out() << strText << '\n';
+        ++m_nProblems;
+    }
+    void Collect(const std::string& strDir);
+    void CheckSector(int32_t nLba, const uint8_t* pStored);
+
+    CUmdTool& m_tool;
+    CCommandContext& m_ctx;
+    std::vector<FileItem> m_files;
+    uint64_t m_nFolders = 1;
+    int m_nProblems = 0;
+};
+
+void CImageChecker::Collect(const std::string& strDir) {
+    ListHandle* pList = m_tool.OpenList(strDir);
+    if (pList == nullptr) {
+        Problem((strDir.empty() ? "/" : strDir) + ": cannot be listed: " + m_tool.GetErrorText());
+        return;
+    }
+    ListEntry entry{};
+    while (m_tool.NextEntry(pList, entry)) {
+        if (entry.m_bDir) {
+            ++m_nFolders;
+            Collect(strDir + "/" + entry.m_szName);
+        } else {
+            m_files.push_back({strDir, entry.m_szName, entry.m_nSize});
+        }
+    }
+    if (pList->m_bError)
+        Problem((strDir.empty() ? "/" : strDir) + ": listing stopped: " + m_tool.GetImageError());
+    m_tool.CloseList(pList);
+}
+
+void CImageChecker::CheckTree() {
+    Collect("");
+    uint64_t nTotal = 0;
+    for (const FileItem& file : m_files) nTotal += file.nSize;
+    uint64_t nDone = 0;
+    for (const FileItem& file : m_files) {
+        const std::string strPath = file.strDir + "/" + file.strName;
+        DirEnt ent{};
+        CDiscardFile sink;
+        if (!m_tool.FindEntry(file.strDir, file.strName, ent))
+            Problem(strPath + ": cannot be found again: " + m_tool.GetErrorText());
+        else if (!m_tool.Image()->ReadFile(ent, sink, ent.Size(), 0))
+            Problem(strPath + ": cannot be read: " + m_tool.GetImageError());
+        nDone += file.nSize;
+        m_ctx.Progress().Update(nDone, nTotal);
+    }
+    m_ctx.Progress().Finish();
+    m_ctx.Out() << m_nFolders << " folders, " << m_files.size() << " files read\n";
+}
+
+void CImageChecker::CheckSector(int32_t nLba, const uint8_t* pStored) {
+    const int nMode = m_tool.Image()->m_nSectorMode;
+    std::vector<std::string> faults;
+    if (std::memcmp(pStored + rawsec::kSync, rawsec::kSyncPattern, sizeof rawsec::kSyncPattern) != 0)
+        faults.push_back("sync");
+    uint8_t header[4];
+    zolt::MakeMsfHeader(header, nLba, nMode);
+    if (std::memcmp(pStored + rawsec::kHeader, header, 4) != 0) faults.push_back("header");
+
+    uint8_t copy[zolt::kRawSectorSize];
+    std::memcpy(copy, pStored, sizeof copy);
+    // Mode 2 Form 2 sectors carry an optional EDC over subheader and data, and no parity.
+    const bool bForm2 = nMode == 2 && (pStored[rawsec::kMode2SubHeader + 2] & 0x20) != 0;
+    uint32_t uEdc = 0;
+    uint32_t uStoredEdc = 0;
+    if (bForm2) {
+        uEdc = zolt::ComputeEdc(copy + rawsec::kMode2SubHeader, zolt::kRawSectorSize - 4 - rawsec::kMode2SubHeader);
+        uStoredEdc = zolt::GetLE32(pStored + zolt::kRawSectorSize - 4);
+        if (uStoredEdc != 0 && uEdc != uStoredEdc) faults.push_back("EDC");
+    } else {
+        const int nEdcAt = nMode == 1 ? rawsec::kMode1Edc : rawsec::kMode2Edc;
+        const int nEdcFrom = nMode == 1 ? 0 : rawsec::kMode2SubHeader;
+        uEdc = zolt::ComputeEdc(copy + nEdcFrom, uint32_t(nEdcAt - nEdcFrom));
+        uStoredEdc = zolt::GetLE32(pStored + nEdcAt);
+        if (uEdc != uStoredEdc) faults.push_back("EDC");
+        static const uint8_t kZero[8] = {};
+        if (nMode == 1 && std::memcmp(pStored + rawsec::kMode1Edc + 4, kZero, sizeof kZero) != 0)
+            faults.push_back("reserved bytes");
+        // Mode 2 parity is computed as if the header were zero; Mode 1 covers the stored header.
+        if (nMode == 2) std::memset(copy + rawsec::kHeader, 0, 4);
+        zolt::ComputeEccPQ(copy);
+        if (std::memcmp(copy + rawsec::kPParity, pStored + rawsec::kPParity, rawsec::kQParity - rawsec::kPParity) != 0)
+            faults.push_back("P parity");
+        if (std::memcmp(copy + rawsec::kQParity, pStored + rawsec::kQParity, zolt::kRawSectorSize - rawsec::kQParity) != 0)
+            faults.push_back("Q parity");
+    }
+    if (faults.empty()) return;
+    std::string strText = "sector " + std::to_string(nLba) + ": bad";
+    for (size_t i = 0; i < faults.size(); ++i) strText += (i ? ", " : " ") + faults[i];
+    Problem(strText);
+}
+
+void CImageChecker::CheckSectors() {
+    CZOLT_ISO_Interface& image = *m_tool.Image();
+    const int64_t nOnDisk = image.SectorCountOnDisk();
+    const int64_t nVolume = m_tool.GetSpace().nTotal;
+    if (nOnDisk < nVolume)
+        Problem("image file holds " + std::to_string(nOnDisk) + " sectors, the volume claims " + std::to_string(nVolume));
+    if (image.m_nSectorMode == 0) return;
+    uint8_t raw[zolt::kRawSectorSize];
+    const uint64_t nTotalBytes = uint64_t(nOnDisk) * zolt::kRawSectorSize;
+    for (int64_t nLba = 0; nLba < nOnDisk; ++nLba) {
+        if (!image.ReadRawSector(int32_t(nLba), raw))
+            Problem("sector " + std::to_string(nLba) + ": cannot be read: " + image.m_strLastError);
+        else
+            CheckSector(int32_t(nLba), raw);
+        if ((nLba & 255) == 255) m_ctx.Progress().Update(uint64_t(nLba + 1) * zolt::kRawSectorSize, nTotalBytes);
+    }
+    m_ctx.Progress().Finish();
+    m_ctx.Out() << nOnDisk << " raw sectors verified\n";
+}
+
+}  // namespace
+
+int ZOLT_CmdCheck(CCommandContext& ctx) {
+    CUmdTool tool;
+    if (!ctx.OpenImage(tool, ctx.Arg(0), false)) return kCmdFailed;
+    CImageChecker checker(tool, ctx);
+    checker.CheckTree();
+    checker.CheckSectors();
+    if (checker.Problems() > 0) {
+        ctx.Out() << checker.Problems() << " problems found\n";
+        return kCmdFailed;
+    }
+    ctx.Out() << "no problems found\n";
+    return kCmdOk;
+}

@@ -1,0 +1,105 @@
+#include "console/CommandContext.h"
+
+#include <algorithm>
+#include <ostream>
+#include <system_error>
+
+#include "console/Commands.h"
+#include "tool/UmdTool.h"
+
+CCommandContext::CCommandContext(const CommandArgs& args, std::ostream& out, std::ostream& err, bool bTerminal)
+    : m_args(args), m_out(out), m_err(err), m_progress(err, bTerminal) {}
+
+bool CCommandContext::HasFlag(const std::string& strFlag) const {
+    return std::find(m_args.flags.begin(), m_args.flags.end(), strFlag) != m_args.flags.end();
+}
+
+int CCommandContext::UsageError(const std::string& strReason) {
+    m_progress.Finish();
+    m_err << "zolt_umd " << m_args.strName << ": " << strReason << "\n" << ZOLT_CommandUsage(m_args.strName);
+    return kCmdUsage;
+}
+
+int CCommandContext::Fail(const std::string& strText) {
+    m_progress.Finish();
+    m_err << strText << "\n";
+    return kCmdFailed;
+}
+
+int CCommandContext::FailTool(const CUmdTool& tool, const std::string& strWhat) {
+    std::string strText = tool.GetErrorText();
+    // Some failures leave no text of the tool's own (or the "OK" of a finished listing); the
+    // image core's record then says why.
+    if (strText.empty() || strText == "OK") strText = tool.GetImageError();
+    if (strText.empty()) strText = strWhat;
+    return Fail(strText);
+}
+
+bool CCommandContext::OpenImage(CUmdTool& tool, const std::string& strPath, bool bWrite) {
+    if (!tool.Open(strPath, bWrite, 2)) {
+        (void)FailTool(tool, strPath + ": cannot open the image");
+        return false;
+    }
+    // Opening for writing falls back to reading only (no permission, or another program holds
+    // it); a write command must not go on and fail half-way.
+    if (bWrite && !tool.IsWritable()) {
+        (void)Fail(strPath + ": the image cannot be opened for writing (read-only, or in use by another program)");
+        return false;
+    }
+    return true;
+}
+
+void CCommandContext::WatchProgress(CUmdTool& tool) {
+    tool.SetProgress([this](uint64_t nDone, uint64_t nTotal) {
+        m_progress.Update(nDone, nTotal);
+        return true;
+    });
+}
+
+IsoPath ZOLT_SplitIsoPath(const std::string& strPath) {
+    std::vector<std::string> parts;
+    size_t nPos = 0;
+    while (nPos <= strPath.size()) {
+        const size_t nEnd = std::min(strPath.find('/', nPos), strPath.size());
+        if (nEnd > nPos) parts.push_back(strPath.substr(nPos, nEnd - nPos));
+        nPos = nEnd + 1;
+    }
+    IsoPath result;
+    if (parts.empty()) return result;
+    result.strName = parts.back();
+    parts.pop_back();
+    for (const std::string& part : parts) result.strDir += "/" + part;
+    return result;
+}
+
+std::optional<uint64_t> ZOLT_ParseNumber(const std::string& strText) {
+    const bool bHex = strText.size() > 2 && strText[0] == '0' && (strText[1] == 'x' || strText[1] == 'X');
+    const size_t nStart = bHex ? 2 : 0;
+    const uint64_t nBase = bHex ? 16 : 10;
+    if (strText.size() <= nStart) return std::nullopt;
+    uint64_t nValue = 0;
+    for (size_t i = nStart; i < strText.size(); ++i) {
+        const char c = strText[i];
+        uint64_t nDigit;
+        if (c >= '0' && c <= '9')
+            nDigit = uint64_t(c - '0');
+        else if (bHex && c >= 'a' && c <= 'f')
+            nDigit = uint64_t(c - 'a' + 10);
+        else if (bHex && c >= 'A' && c <= 'F')
+            nDigit = uint64_t(c - 'A' + 10);
+        else
+            return std::nullopt;
+        if (nValue > (UINT64_MAX - nDigit) / nBase) return std::nullopt;
+        nValue = nValue * nBase + nDigit;
+    }
+    return nValue;
+}
+
+std::filesystem::path ZOLT_DiskPath(const std::string& strPath) {
+    std::error_code ec;
+    std::filesystem::path path = std::filesystem::absolute(strPath, ec);
+    if (ec) return strPath;
+    path = path.lexically_normal();
+    if (!path.has_filename() && path != path.root_path()) path = path.parent_path();
+    return path;
+}

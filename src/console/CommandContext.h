@@ -1,0 +1,66 @@
+#pragma once
+// What every command handler gets, and the small helpers they share: argument checks,
+// image opening, splitting image paths and reporting the tool's failures.
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/ProgressLine.h"
+
+class CUmdTool;
+
+struct CommandArgs {
+    std::string strName;                 // the command word
+    std::vector<std::string> positional;  // arguments after the command word that are not flags
+    std::vector<std::string> flags;       // arguments starting with "-" (before any "--")
+};
+
+class CCommandContext {
+public:
+    CCommandContext(const CommandArgs& args, std::ostream& out, std::ostream& err, bool bTerminal);
+
+    const CommandArgs& Args() const { return m_args; }
+    const std::string& Arg(size_t i) const { return m_args.positional[i]; }
+    bool HasFlag(const std::string& strFlag) const;
+    std::ostream& Out() { return m_out; }
+    std::ostream& Err() { return m_err; }
+    CProgressLine& Progress() { return m_progress; }
+
+    // Exit status 2 with the reason and the command's usage on standard error.
+    int UsageError(const std::string& strReason);
+    // Exit status 1 with the text on standard error.
+    int Fail(const std::string& strText);
+    // Exit status 1 with the tool's text (or the image core's when the tool has none).
+    int FailTool(const CUmdTool& tool, const std::string& strWhat);
+
+    // Opens the image as a UMD image. For writing, an image that only opens read-only fails.
+    [[nodiscard]] bool OpenImage(CUmdTool& tool, const std::string& strPath, bool bWrite);
+    // Routes the tool's progress reports to the progress line.
+    void WatchProgress(CUmdTool& tool);
+
+private:
+    const CommandArgs& m_args;
+    std::ostream& m_out;
+    std::ostream& m_err;
+    CProgressLine m_progress;
+};
+
+// An image path cut into its folder and last name: "/PSP_GAME/SYSDIR/EBOOT.BIN" gives
+// "/PSP_GAME/SYSDIR" and "EBOOT.BIN". Leading, doubled and trailing "/" are dropped; the root
+// gives "" and "".
+struct IsoPath {
+    std::string strDir;
+    std::string strName;
+    bool IsRoot() const { return strName.empty(); }
+    std::string Full() const { return strDir + "/" + strName; }
+};
+IsoPath ZOLT_SplitIsoPath(const std::string& strPath);
+
+// Decimal, or hexadecimal with "0x"; nothing else (no sign, no blanks, no trailing text).
+std::optional<uint64_t> ZOLT_ParseNumber(const std::string& strText);
+
+// A disk path as given, made absolute and without "." or ".." parts or a trailing separator.
+std::filesystem::path ZOLT_DiskPath(const std::string& strPath);

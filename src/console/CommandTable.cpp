@@ -1,0 +1,153 @@
+// The command words, their usage texts and the dispatcher that checks arguments before a
+// handler runs.
+#include <unistd.h>
+
+#include <algorithm>
+#include <iostream>
+#include <ostream>
+
+#include "console/CommandContext.h"
+#include "console/CommandHandlers.h"
+#include "console/Commands.h"
+
+namespace {
+
+struct CommandDef {
+    const char* pName;
+    const char* pSynopsis;  // after "zolt_umd "
+    const char* pHelp;      // one or more lines, each ending in "\n"
+    size_t nMinArgs;
+    size_t nMaxArgs;
+    std::vector<std::string> allowedFlags;
+    int (*pHandler)(CCommandContext&);
+};
+
+int CmdHelp(CCommandContext& ctx);
+
+const std::vector<CommandDef>& Commands() {
+    static const std::vector<CommandDef> table = {
+        {"info", "info IMAGE",
+         "Sector format, identifiers, file structure version and the free-space figures,\n"
+         "one \"key: value\" a line.\n",
+         1, 1, {}, ZOLT_CmdInfo},
+        {"ls", "ls IMAGE [DIR] [-r]",
+         "One line an entry, tab-separated: d or f, first sector, size in bytes, recording\n"
+         "time (YYYY-MM-DD HH:MM:SS) and full image path. -r walks every folder below.\n",
+         1, 2, {"-r"}, ZOLT_CmdLs},
+        {"export", "export IMAGE ISOPATH DEST",
+         "A file to the disk file DEST (into it, if DEST is a folder), or a folder with\n"
+         "everything below it into the disk folder DEST (created if missing).\n",
+         3, 3, {}, ZOLT_CmdExport},
+        {"import", "import IMAGE SOURCE [ISODIR]",
+         "A disk file or folder into ISODIR (the root by default); files of the same name\n"
+         "are replaced, folders of the same name are filled.\n",
+         2, 3, {}, ZOLT_CmdImport},
+        {"replace", "replace IMAGE ISOPATH SOURCE",
+         "Replaces the content of an existing file of the image with the disk file SOURCE.\n",
+         3, 3, {}, ZOLT_CmdReplace},
+        {"write", "write IMAGE ISOPATH OFFSET SOURCE",
+         "Writes SOURCE's bytes at OFFSET (decimal, or hexadecimal with 0x) inside an existing\n"
+         "file; the other bytes stay, the file grows if the data reaches past its end.\n",
+         4, 4, {}, ZOLT_CmdWrite},
+        {"grow", "grow IMAGE SECTORS",
+         "Appends that many empty 2048-byte sectors (stored raw in raw images).\n",
+         2, 2, {}, ZOLT_CmdGrow},
+        {"mkpatch", "mkpatch ORIGINAL MODIFIED PATCH [--verify] [--force]",
+         "Creates a patch with every file MODIFIED adds or changes. --verify records the\n"
+         "original files' checksums; an existing PATCH is only replaced with --force.\n",
+         3, 3, {"--verify", "--force"}, ZOLT_CmdMkPatch},
+        {"patch", "patch IMAGE PATCH",
+         "Applies a patch file to a copy of the original image.\n",
+         2, 2, {}, ZOLT_CmdPatch},
+        {"check", "check IMAGE",
+         "Walks every folder, reads every file and, in raw images, verifies the sync,\n"
+         "header, EDC and parity of every sector; lists each problem found.\n",
+         1, 1, {}, ZOLT_CmdCheck},
+        {"help", "help [COMMAND]", "Usage of all commands or of one.\n", 0, 1, {}, CmdHelp},
+    };
+    return table;
+}
+
+const CommandDef* FindCommand(const std::string& strName) {
+    for (const CommandDef& def : Commands())
+        if (strName == def.pName) return &def;
+    return nullptr;
+}
+
+std::string UsageOf(const CommandDef& def) {
+    std::string strText = std::string("usage: zolt_umd ") + def.pSynopsis + "\n";
+    // Indent the description under the synopsis.
+    std::string strHelp = def.pHelp;
+    size_t nPos = 0;
+    while (nPos < strHelp.size()) {
+        size_t nEnd = strHelp.find('\n', nPos);
+        if (nEnd == std::string::npos) nEnd = strHelp.size() - 1;
+        strText += "    " + strHelp.substr(nPos, nEnd - nPos + 1);
+        nPos = nEnd + 1;
+    }
+    return strText;
+}
+
+int CmdHelp(CCommandContext& ctx) {
+    const std::string strName = ctx.Args().positional.empty() ? std::string() : ctx.Arg(0);
+    const std::string strUsage = ZOLT_CommandUsage(strName);
+    if (strUsage.empty()) return ctx.UsageError("unknown command '" + strName + "'");
+    ctx.Out() << strUsage;
+    return kCmdOk;
+}
+
+// "-x" arguments are flags until a "--", after which everything is positional (for a disk
+// file whose name starts with "-"). "-5" stays positional so a negative count is reported as
+// such rather than as an unknown option.
+CommandArgs SplitArgs(const std::vector<std::string>& args) {
+    CommandArgs split;
+    split.strName = args.front();
+    bool bFlagsEnded = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!bFlagsEnded && arg == "--")
+            bFlagsEnded = true;
+        else if (!bFlagsEnded && arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9'))
+            split.flags.push_back(arg);
+        else
+            split.positional.push_back(arg);
+    }
+    return split;
+}
+
+}  // namespace
+
+bool ZOLT_IsCommandWord(const std::string& strWord) { return FindCommand(strWord) != nullptr; }
+
+std::string ZOLT_CommandUsage(const std::string& strName) {
+    if (!strName.empty()) {
+        const CommandDef* pDef = FindCommand(strName);
+        return pDef ? UsageOf(*pDef) : std::string();
+    }
+    std::string strText =
+        "zolt_umd COMMAND ARGS...   (any other command line runs the console import mode)\n"
+        "Image paths are \"/\"-separated, with or without a leading \"/\", any letter case.\n"
+        "Exit status: 0 success, 1 the operation failed, 2 a usage error.\n\n";
+    for (const CommandDef& def : Commands()) strText += UsageOf(def);
+    return strText;
+}
+
+int ZOLT_RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    const CommandArgs split = SplitArgs(args);
+    const CommandDef* pDef = FindCommand(split.strName);
+    if (pDef == nullptr) {
+        err << "zolt_umd: unknown command '" << split.strName << "'\n" << ZOLT_CommandUsage("");
+        return kCmdUsage;
+    }
+    // The progress line only makes sense when a person watches standard error.
+    const bool bTerminal = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
+    CCommandContext ctx(split, out, err, bTerminal);
+    for (const std::string& flag : split.flags)
+        if (std::find(pDef->allowedFlags.begin(), pDef->allowedFlags.end(), flag) == pDef->allowedFlags.end())
+            return ctx.UsageError("unknown option '" + flag + "'");
+    if (split.positional.size() < pDef->nMinArgs) return ctx.UsageError("missing argument");
+    if (split.positional.size() > pDef->nMaxArgs) return ctx.UsageError("too many arguments");
+    const int nStatus = pDef->pHandler(ctx);
+    ctx.Progress().Finish();
+    return nStatus;
+}

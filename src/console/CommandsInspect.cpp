@@ -1,0 +1,98 @@
+// Commands that only look at an image: info and ls.
+#include <cstdio>
+#include <ostream>
+
+#include "console/CommandContext.h"
+#include "console/CommandHandlers.h"
+#include "console/Commands.h"
+#include "tool/UmdTool.h"
+
+namespace {
+
+// An identifier field of the volume descriptor without its padding blanks.
+std::string Identifier(const uint8_t* pField, size_t nLen) {
+    std::string strText(reinterpret_cast<const char*>(pField), nLen);
+    const size_t nEnd = strText.find_last_not_of(std::string(" \0", 2));
+    return nEnd == std::string::npos ? std::string() : strText.substr(0, nEnd + 1);
+}
+
+const char* SectorFormatName(int32_t nMode) {
+    switch (nMode) {
+        case 0: return "2048";
+        case 1: return "raw Mode 1";
+        case 2: return "raw Mode 2";
+        default: return "unknown";
+    }
+}
+
+// The recording time as stored (local time of the recording; the offset byte is not applied).
+std::string FormatRecordTime(const uint8_t* pTime) {
+    char sz[32];
+    std::snprintf(sz, sizeof sz, "%04d-%02d-%02d %02d:%02d:%02d", 1900 + pTime[0], pTime[1], pTime[2], pTime[3],
+                  pTime[4], pTime[5]);
+    return sz;
+}
+
+void PrintEntry(std::ostream& out, const ListEntry& entry, const std::string& strFullPath) {
+    out << (entry.m_bDir ? 'd' : 'f') << '\t' << entry.m_nLba << '\t' << entry.m_nSize << '\t'
+        << FormatRecordTime(entry.m_RecordTime) << '\t' << strFullPath << '\n';
+}
+
+// Lists one folder (strDir is "" for the root or "/A/B"); with bRecursive every folder below
+// follows its own line. The image core refuses trees deeper than it can walk at open time,
+// so the recursion is bounded.
+bool ListDir(CUmdTool& tool, CCommandContext& ctx, const std::string& strDir, bool bRecursive) {
+    ListHandle* pList = tool.OpenList(strDir);
+    if (pList == nullptr) return false;
+    ListEntry entry{};
+    bool bOk = true;
+    while (bOk && tool.NextEntry(pList, entry)) {
+        const std::string strPath = strDir + "/" + entry.m_szName;
+        PrintEntry(ctx.Out(), entry, strPath);
+        if (bRecursive && entry.m_bDir) bOk = ListDir(tool, ctx, strPath, true);
+    }
+    if (pList->m_bError) bOk = false;
+    tool.CloseList(pList);
+    return bOk;
+}
+
+}  // namespace
+
+int ZOLT_CmdInfo(CCommandContext& ctx) {
+    CUmdTool tool;
+    if (!ctx.OpenImage(tool, ctx.Arg(0), false)) return kCmdFailed;
+    const CZOLT_ISO_Interface& image = *tool.Image();
+    const SpaceStat space = tool.GetSpace();
+    std::ostream& out = ctx.Out();
+    out << "sector format: " << SectorFormatName(image.m_nSectorMode) << '\n'
+        << "system identifier: " << Identifier(image.m_pvd + pvd::kSystemId, 32) << '\n'
+        << "volume identifier: " << Identifier(image.m_pvd + pvd::kVolumeId, 32) << '\n'
+        << "file structure version: " << int(image.m_pvd[pvd::kFileStructureVersion]) << '\n'
+        << "total sectors: " << space.nTotal << '\n'
+        << "free sectors: " << space.nFree << '\n'
+        << "free runs: " << space.nFreeRuns << '\n'
+        << "largest free run: " << space.nLargestRun << '\n';
+    return kCmdOk;
+}
+
+int ZOLT_CmdLs(CCommandContext& ctx) {
+    CUmdTool tool;
+    if (!ctx.OpenImage(tool, ctx.Arg(0), false)) return kCmdFailed;
+    const IsoPath path = ZOLT_SplitIsoPath(ctx.Args().positional.size() > 1 ? ctx.Arg(1) : std::string());
+    const bool bRecursive = ctx.HasFlag("-r");
+    if (!path.IsRoot()) {
+        ListEntry entry{};
+        if (!tool.GetEntryInfo(path.strDir, path.strName, entry)) return ctx.FailTool(tool, path.Full());
+        // A file is listed as its own single line, as ls does.
+        if (!entry.m_bDir) {
+            PrintEntry(ctx.Out(), entry, path.Full());
+            return kCmdOk;
+        }
+    }
+    const std::string strDir = path.IsRoot() ? std::string() : path.Full();
+    // A listing that stops on an image error leaves the tool's text alone: start from none so
+    // the image core's reason is what gets reported.
+    tool.SetError("");
+    if (!ListDir(tool, ctx, strDir, bRecursive)) return ctx.FailTool(tool, "listing failed");
+    return kCmdOk;
+}

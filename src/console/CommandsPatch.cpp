@@ -1,0 +1,91 @@
+// Commands that make and apply patch files: mkpatch and patch.
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "console/CommandContext.h"
+#include "console/CommandHandlers.h"
+#include "console/Commands.h"
+#include "file/ZOLT_File.h"
+#include "tool/UmdTool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Whether two disk paths name the same file (both must exist).
+bool SameFile(const fs::path& a, const fs::path& b) {
+    std::error_code ec;
+    return fs::equivalent(a, b, ec) && !ec;
+}
+
+// Text of a failed creation: the modified image's tool speaks first; failures on the
+// original's side leave their text in the original's tool.
+std::string CreateFailureText(const CUmdTool& modified, const CUmdTool& original) {
+    for (const CUmdTool* pTool : {&modified, &original}) {
+        const std::string strText = pTool->GetErrorText();
+        if (!strText.empty() && strText != "OK") return strText;
+    }
+    for (const CUmdTool* pTool : {&modified, &original}) {
+        const std::string strText = pTool->GetImageError();
+        if (!strText.empty()) return strText;
+    }
+    return {};
+}
+
+}  // namespace
+
+int ZOLT_CmdMkPatch(CCommandContext& ctx) {
+    const fs::path patchPath = ZOLT_DiskPath(ctx.Arg(2));
+    std::error_code ec;
+    const bool bExists = fs::exists(fs::symlink_status(patchPath, ec));
+    if (bExists && !ctx.HasFlag("--force"))
+        return ctx.Fail(patchPath.string() + ": already exists (use --force to replace it)");
+    // --force must never turn an image into a patch.
+    for (size_t i = 0; i < 2; ++i)
+        if (SameFile(patchPath, ZOLT_DiskPath(ctx.Arg(i))))
+            return ctx.UsageError("PATCH names the same file as " + ctx.Arg(i));
+    if (bExists && fs::is_directory(patchPath, ec)) return ctx.Fail(patchPath.string() + ": is a folder");
+
+    CUmdTool original;
+    CUmdTool modified;
+    if (!ctx.OpenImage(original, ctx.Arg(0), false) || !ctx.OpenImage(modified, ctx.Arg(1), false))
+        return kCmdFailed;
+
+    // The patch is written beside its final name and renamed when complete, so a failed run
+    // neither leaves a half patch nor spoils a patch that was already there.
+    const fs::path tempPath = patchPath.string() + ".part" + std::to_string(getpid());
+    CZOLT_File patchFile;
+    if (!patchFile.OpenFile(tempPath, 4, 3)) return ctx.Fail(patchPath.string() + "\r\n打开文件失败");
+    ctx.WatchProgress(modified);
+    original.SetError("");
+    modified.SetError("");
+    const bool bCreated = modified.CreatePatch(original, patchFile, ctx.HasFlag("--verify"));
+    patchFile.Close();
+    if (bCreated) fs::rename(tempPath, patchPath, ec);
+    if (!bCreated || ec) {
+        fs::remove(tempPath, ec);
+        ctx.Progress().Finish();
+        const std::string strReason = bCreated ? "cannot rename the finished patch" : CreateFailureText(modified, original);
+        return ctx.Fail("创建补丁失败\r\n" + strReason);
+    }
+    return kCmdOk;
+}
+
+int ZOLT_CmdPatch(CCommandContext& ctx) {
+    const fs::path patchPath = ZOLT_DiskPath(ctx.Arg(1));
+    std::error_code ec;
+    if (!fs::is_regular_file(patchPath, ec)) return ctx.Fail(patchPath.string() + ": not a readable file");
+    CUmdTool tool;
+    if (!ctx.OpenImage(tool, ctx.Arg(0), true)) return kCmdFailed;
+    CZOLT_File patchFile;
+    if (!patchFile.OpenFile(patchPath, 1, 3)) return ctx.Fail(patchPath.string() + "\r\n打开文件失败");
+    ctx.WatchProgress(tool);
+    int nMayBeDamaged = 0;
+    if (!tool.ApplyPatch(patchFile, nMayBeDamaged)) {
+        const std::string strHead = nMayBeDamaged ? "打补丁失败,ISO可能已损坏\r\n\r\n失败原因:\r\n" : "打补丁失败\r\n\r\n失败原因:\r\n";
+        return ctx.Fail(strHead + tool.GetErrorText());
+    }
+    return kCmdOk;
+}

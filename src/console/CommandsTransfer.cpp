@@ -1,0 +1,128 @@
+// Commands that move file content in or out of an image: export, import, replace, write, grow.
+#include <filesystem>
+#include <system_error>
+
+#include "console/CommandContext.h"
+#include "console/CommandHandlers.h"
+#include "console/Commands.h"
+#include "tool/UmdTool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The largest sector count an image can have: LBAs are signed 32-bit.
+constexpr uint64_t kMaxSectors = 2147483647;
+
+// Finds an existing file (not a folder) of the image; fails with the tool's text otherwise.
+bool FindImageFile(CUmdTool& tool, CCommandContext& ctx, const IsoPath& path, int& nStatus) {
+    ListEntry entry{};
+    if (path.IsRoot()) {
+        nStatus = ctx.Fail("/: the root folder is not a file");
+        return false;
+    }
+    if (!tool.GetEntryInfo(path.strDir, path.strName, entry)) {
+        nStatus = ctx.FailTool(tool, path.Full() + ": not in the image");
+        return false;
+    }
+    if (entry.m_bDir) {
+        nStatus = ctx.Fail(path.Full() + ": is a folder, not a file");
+        return false;
+    }
+    return true;
+}
+
+// The source of a replace or write must be a readable regular file: a folder opens on POSIX
+// and would only fail half-way through the write.
+bool CheckSourceFile(CCommandContext& ctx, const fs::path& source, int& nStatus) {
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec)) {
+        nStatus = ctx.Fail(source.string() + ": not a readable file");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int ZOLT_CmdExport(CCommandContext& ctx) {
+    CUmdTool tool;
+    if (!ctx.OpenImage(tool, ctx.Arg(0), false)) return kCmdFailed;
+    const IsoPath path = ZOLT_SplitIsoPath(ctx.Arg(1));
+    fs::path dest = ZOLT_DiskPath(ctx.Arg(2));
+    ctx.WatchProgress(tool);
+    ListEntry entry{};
+    if (!path.IsRoot() && !tool.GetEntryInfo(path.strDir, path.strName, entry))
+        return ctx.FailTool(tool, path.Full() + ": not in the image");
+    tool.SetError("");
+    if (path.IsRoot() || entry.m_bDir) {
+        if (!tool.ExportDir(dest, path.IsRoot() ? std::string() : path.Full()))
+            return ctx.FailTool(tool, "export failed");
+        return kCmdOk;
+    }
+    // Like cp: a file exported to an existing folder lands inside it under its own name.
+    std::error_code ec;
+    if (fs::is_directory(dest, ec)) dest /= entry.m_szName;
+    if (!tool.ExportFile(dest, path.strDir, path.strName)) return ctx.FailTool(tool, "export failed");
+    return kCmdOk;
+}
+
+int ZOLT_CmdImport(CCommandContext& ctx) {
+    CUmdTool tool;
+    if (!ctx.OpenImage(tool, ctx.Arg(0), true)) return kCmdFailed;
+    const std::string strIsoDir = ctx.Args().positional.size() > 2 ? ctx.Arg(2) : std::string();
+    ctx.WatchProgress(tool);
+    tool.SetError("");
+    if (!tool.Import(ZOLT_DiskPath(ctx.Arg(1)), strIsoDir)) return ctx.FailTool(tool, "import failed");
+    return kCmdOk;
+}
+
+int ZOLT_CmdReplace(CCommandContext& ctx) {
+    const fs::path source = ZOLT_DiskPath(ctx.Arg(2));
+    int nStatus = kCmdFailed;
+    if (!CheckSourceFile(ctx, source, nStatus)) return nStatus;
+    CUmdTool tool;
+    if (!ctx.OpenImage(tool, ctx.Arg(0), true)) return kCmdFailed;
+    const IsoPath path = ZOLT_SplitIsoPath(ctx.Arg(1));
+    if (!FindImageFile(tool, ctx, path, nStatus)) return nStatus;
+    ctx.WatchProgress(tool);
+    tool.SetError("");
+    if (!tool.ReplaceFile(path.strDir, path.strName, source)) return ctx.FailTool(tool, "replace failed");
+    return kCmdOk;
+}
+
+int ZOLT_CmdWrite(CCommandContext& ctx) {
+    const std::optional<uint64_t> offset = ZOLT_ParseNumber(ctx.Arg(2));
+    // The image core takes offsets up to 2 GiB less one byte.
+    if (!offset || *offset > 2147483647u)
+        return ctx.UsageError("'" + ctx.Arg(2) + "' is not an offset (0 to 2147483647, or 0x0 to 0x7FFFFFFF)");
+    const fs::path source = ZOLT_DiskPath(ctx.Arg(3));
+    int nStatus = kCmdFailed;
+    if (!CheckSourceFile(ctx, source, nStatus)) return nStatus;
+    CUmdTool tool;
+    if (!ctx.OpenImage(tool, ctx.Arg(0), true)) return kCmdFailed;
+    const IsoPath path = ZOLT_SplitIsoPath(ctx.Arg(1));
+    if (!FindImageFile(tool, ctx, path, nStatus)) return nStatus;
+    ctx.WatchProgress(tool);
+    tool.SetError("");
+    if (!tool.ImportToOffset(path.strDir, path.strName, uint32_t(*offset), source))
+        return ctx.FailTool(tool, "write failed");
+    return kCmdOk;
+}
+
+int ZOLT_CmdGrow(CCommandContext& ctx) {
+    const std::optional<uint64_t> count = ZOLT_ParseNumber(ctx.Arg(1));
+    if (!count || *count > kMaxSectors)
+        return ctx.UsageError("'" + ctx.Arg(1) + "' is not a sector count (0 to 2147483647)");
+    CUmdTool tool;
+    if (!ctx.OpenImage(tool, ctx.Arg(0), true)) return kCmdFailed;
+    const uint64_t nTotal = tool.GetSpace().nTotal;
+    if (*count > kMaxSectors - nTotal)
+        return ctx.Fail(ctx.Arg(0) + ": the image has " + std::to_string(nTotal) + " sectors and can take at most " +
+                        std::to_string(kMaxSectors - nTotal) + " more");
+    if (*count == 0) return kCmdOk;
+    ctx.WatchProgress(tool);
+    tool.SetError("");
+    if (!tool.AddSectors(int32_t(*count))) return ctx.FailTool(tool, "growing the image failed");
+    return kCmdOk;
+}

@@ -1,0 +1,78 @@
+// The console import mode: parse, report to standard output and the log, import one disk
+// file or folder, and turn the outcome into the exit code.
+#include "console/ConsoleMode.h"
+
+#include <ostream>
+
+#include "console/CommandContext.h"
+#include "console/Commands.h"
+#include "console/ConsoleOptions.h"
+#include "console/ConsoleOutput.h"
+#include "tool/UmdTool.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = -1;
+
+// Usage, then the end of the run. Argument errors end with -1 so a script with a typo in its
+// command line does not take the run for a success; --help ends with 0.
+int ShowUsage(CConsoleOutput& output, const std::vector<std::string>& args, int nExitCode) {
+    output.WriteLogHeader(args);
+    output.Both(ZOLT_ConsoleUsage());
+    output.CloseLog();
+    return nExitCode;
+}
+
+bool RunImport(CConsoleOutput& output, const ConsoleOptions& opt) {
+    CUmdTool tool;
+    // A request for writing falls back to reading only: that is no use for an import.
+    if (!tool.Open(opt.strIsoPath, true, 2) || !tool.IsWritable()) {
+        output.Both("Open iso file " + opt.strIsoPath + " error.\n");
+        return false;
+    }
+    // The tool splits a disk path at its last separator, so a bare EBOOT.BIN would fail with
+    // no reason given: the path is made absolute first.
+    if (!tool.Import(ZOLT_DiskPath(opt.strFilePath), opt.strImportDir)) {
+        output.Both("Import error: " + tool.GetErrorText() + "\n");
+        return false;
+    }
+    output.Both("Import ok.\n");
+    return true;
+}
+
+int RunConsole(const std::vector<std::string>& args, std::ostream& out) {
+    CConsoleOutput output(out);
+    const ConsoleOptions opt = ZOLT_ParseConsoleArgs(args, output);
+    if (opt.bHelp) return ShowUsage(output, args, kExitOk);
+
+    output.WriteLogHeader(args);
+    if (opt.bArgsOk && !opt.strIsoPath.empty() && !opt.strFilePath.empty()) {
+        const bool bOk = RunImport(output, opt);
+        output.CloseLog();
+        return bOk ? kExitOk : kExitFailed;
+    }
+    std::string strError = opt.strError;
+    if (opt.strIsoPath.empty()) strError += "Missing required argument: --iso.\n";
+    if (opt.strFilePath.empty()) strError += "Missing required argument: --file.\n";
+    output.Both(strError + "\n");
+    return ShowUsage(output, args, kExitFailed);
+}
+
+}  // namespace
+
+int ZOLT_ConsoleMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (!args.empty() && ZOLT_IsCommandWord(args.front())) return ZOLT_RunCommand(args, out, err);
+    return RunConsole(args, out);
+}
+
+std::string ZOLT_ConsoleUsage() {
+    return "ZOLT_UMD Console Command Mode\n"
+           "Built by the ZOLT_UMD developers for translation and modding teams.\n"
+           "\n"
+           "zolt_umd <--iso=a.iso> <--file=file|dir> [--importdir=pspdir] [--quiet] [--log]\n"
+           "example:\n"
+           "    zolt_umd --iso=/data/umd0001.iso --file=./EBOOT.BIN --importdir=PSP_GAME/SYSDIR --log\n"
+           "    zolt_umd --iso=umd0002.iso --file=./PSP_GAME --log --quiet\n"
+           "every other operation: zolt_umd help\n";
+}

@@ -1,0 +1,55 @@
+#include "console/ConsoleOutput.h"
+
+#include <ctime>
+#include <ostream>
+
+bool CConsoleOutput::OpenLog() {
+    if (m_log.is_open()) return true;
+    m_log.open(kLogName, std::ios::out | std::ios::app | std::ios::binary);
+    return m_log.is_open();
+}
+
+void CConsoleOutput::CloseLog() {
+    if (m_log.is_open()) m_log.close();
+}
+
+void CConsoleOutput::Both(const std::string& strText) {
+    if (!m_bQuiet) m_out << strText << std::flush;
+    LogOnly(strText);
+}
+
+void CConsoleOutput::LogOnly(const std::string& strText) {
+    if (m_log.is_open()) m_log << strText << std::flush;
+}
+
+void CConsoleOutput::WriteLogHeader(const std::vector<std::string>& args) {
+    if (!m_log.is_open()) return;
+    // The C locale is never changed by the program, so day and month names stay English.
+    char szTime[128] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local) == nullptr ||
+        std::strftime(szTime, sizeof szTime, "\n========== %A, %B %d, %Y \t %H:%M:%S ==========\n", &local) == 0)
+        szTime[0] = '\0';
+    LogOnly(szTime);
+    LogOnly("ZOLT_UMD Console Command Mode\n");
+    LogOnly("use '" + ZOLT_JoinCommandLine(args) + "'\n");
+}
+
+std::string ZOLT_JoinCommandLine(const std::vector<std::string>& args) {
+    std::string strLine;
+    for (const std::string& arg : args) {
+        if (!strLine.empty()) strLine += ' ';
+        if (arg.find_first_of(" \t\"") == std::string::npos) {
+            strLine += arg;
+            continue;
+        }
+        strLine += '"';
+        for (char c : arg) {
+            if (c == '"' || c == '\\') strLine += '\\';
+            strLine += c;
+        }
+        strLine += '"';
+    }
+    return strLine;
+}
