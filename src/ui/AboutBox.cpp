@@ -1,0 +1,118 @@
+#include "ui/AboutBox.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "ui/UiTexts.h"
+
+CAboutBox::CAboutBox(const AboutInfo& info, QWidget* pParent, UrlOpener opener)
+    : QDialog(pParent), m_opener(std::move(opener)) {
+    if (!m_opener) m_opener = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    setObjectName(QStringLiteral("aboutBox"));
+    setWindowTitle(ZOLT_ToDisplay(info.strCaption));
+    setWindowIcon(info.icon);
+
+    auto* pIcon = new QLabel;
+    pIcon->setObjectName(QStringLiteral("aboutIcon"));
+    pIcon->setPixmap(info.icon.pixmap(32, 32));
+    pIcon->setAlignment(Qt::AlignCenter);
+
+    auto* pVersion = new QLabel(ZOLT_ToDisplay(info.strVersion));
+    pVersion->setObjectName(QStringLiteral("versionLabel"));
+    pVersion->setAlignment(Qt::AlignCenter);
+
+    auto* pLinks = new QLabel(LinksHtml(info.links));
+    pLinks->setObjectName(QStringLiteral("linksLabel"));
+    pLinks->setTextFormat(Qt::RichText);
+    pLinks->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
+    pLinks->setOpenExternalLinks(false);
+    connect(pLinks, &QLabel::linkActivated, this, &CAboutBox::OnLink);
+
+    auto* pBy = new QLabel(QStringLiteral("Programmed by"));
+    pBy->setAlignment(Qt::AlignCenter);
+
+    auto* pCredit = new QLabel(ZOLT_ToDisplay(info.strCredit));
+    pCredit->setObjectName(QStringLiteral("creditLabel"));
+    pCredit->setAlignment(Qt::AlignCenter);
+    pCredit->setFrameShape(QFrame::StyledPanel);
+    pCredit->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    pCredit->setMinimumHeight(pCredit->sizeHint().height() + 16);
+
+    // Top to bottom as the box has always shown them; the layout widens the box to the
+    // links and never narrows it below its minimum.
+    auto* pLayout = new QVBoxLayout(this);
+    pLayout->setContentsMargins(8, 8, 8, 8);
+    pLayout->setSpacing(2);
+    pLayout->addWidget(pIcon);
+    pLayout->addWidget(pVersion);
+    pLayout->addSpacing(14);
+    pLayout->addWidget(pLinks, 0, Qt::AlignHCenter);
+    pLayout->addSpacing(14);
+    pLayout->addWidget(pBy);
+    pLayout->addWidget(pCredit);
+    setMinimumWidth(330);
+    pLayout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+QString CAboutBox::LinksHtml(const std::vector<AboutLink>& links) {
+    QStringList lines;
+    for (const AboutLink& link : links) {
+        const QString strUrl = QString::fromStdString(link.strUrl).toHtmlEscaped();
+        lines << QString::fromStdString(link.strLabel).toHtmlEscaped() + QStringLiteral("<a href=\"") + strUrl +
+                     QStringLiteral("\">") + strUrl + QStringLiteral("</a>");
+    }
+    return lines.join(QStringLiteral("<br>"));
+}
+
+void CAboutBox::OnLink(const QString& strUrl) {
+    if (!strUrl.isEmpty()) m_opener(QUrl(strUrl));
+}
+
+void CAboutBox::keyPressEvent(QKeyEvent* pEvent) {
+    if (pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) {
+        accept();
+        return;
+    }
+    QDialog::keyPressEvent(pEvent);
+}
+
+// The documents travel with the program: look beside it and in the folders above it (a build
+// tree), then where a package would put them.
+static QString FindShippedDoc(const QStringList& names) {
+    QStringList roots;
+    QDir dir(QCoreApplication::applicationDirPath());
+    for (int i = 0; i < 4; ++i) {
+        roots << dir.absolutePath();
+        if (!dir.cdUp()) break;
+    }
+    roots << QStringLiteral("/usr/share/doc/zolt_umd") << QStringLiteral("/usr/local/share/doc/zolt_umd");
+    for (const QString& root : roots)
+        for (const QString& name : names) {
+            QFileInfo fi(QDir(root).filePath(name));
+            if (fi.isFile()) return fi.absoluteFilePath();
+        }
+    return {};
+}
+
+AboutInfo ZOLT_MakeAboutInfo(const QIcon& icon) {
+    AboutInfo info;
+    info.icon = icon;
+    info.strCaption = "关于本软件";
+    info.strVersion = std::string(ui_text::kProductName) + "\r\nv" + ui_text::kVersion;
+    const QString strReadme = FindShippedDoc({QStringLiteral("README.md")});
+    QString strGuide = FindShippedDoc({QStringLiteral("docs/command-line.md"), QStringLiteral("docs/console.md")});
+    if (strGuide.isEmpty() && !strReadme.isEmpty())
+        strGuide = strReadme;  // the README has the command-line section too
+    if (!strReadme.isEmpty())
+        info.links.push_back({"项目说明 : ", QUrl::fromLocalFile(strReadme).toString().toStdString()});
+    if (!strGuide.isEmpty())
+        info.links.push_back({"命令行说明 : ", QUrl::fromLocalFile(strGuide).toString().toStdString()});
+    info.strCredit = "ZOLT 制作组 (ZOLT_UMD)\r\n光盘小匠";
+    return info;
+}

@@ -1,0 +1,25 @@
+#include "ui/AppMain.h"
+
+#include <cstdlib>
+#include <iostream>
+
+#include <QApplication>
+
+#include "ui/DisplayCheck.h"
+#include "ui/QtDialogHost.h"
+#include "ui/UiTexts.h"
+#include "ui/UmdDlg.h"
+
+int ZOLT_RunWindow(int argc, char** argv) {
+    if (!ZOLT_HaveDisplay([](const char* pName) { return std::getenv(pName); })) {
+        std::cerr << ZOLT_NoDisplayText() << "\n";
+        return 1;
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(ui_text::kProductName));
+    QApplication::setApplicationVersion(QString::fromLatin1(ui_text::kVersion));
+    QtDialogHost host;
+    CZOLT_UMDDlg dlg(host);
+    dlg.exec();
+    return 0;
+}

@@ -1,0 +1,54 @@
+#pragma once
+// The three pickers the commands use. The file pickers live as long as their command and
+// offer the folder and name chosen last; the folder picker is built for one use. The modal
+// part is the host's (IDialogHost), so the remembering can be tested without a window.
+#include <filesystem>
+#include <string>
+
+#include "ui/DialogHost.h"
+
+// "*.ISO|*.iso||" (display text and pattern pairs, each closed by "|") to "*.ISO (*.iso)",
+// entries separated by ";;". A pattern may list several globs separated by ";".
+std::string ZOLT_QtFilter(const std::string& strFilter);
+
+class CZOLTFileDialog_Open {
+public:
+    explicit CZOLTFileDialog_Open(const char* pFilter = nullptr) : m_strFilter(pFilter ? pFilter : "") {}
+    virtual ~CZOLTFileDialog_Open() = default;
+
+    // 1 for OK, 2 when cancelled (the previous path is then forgotten, the name kept).
+    int DoModal(IDialogHost& host, QWidget* pOwner);
+    // Full path chosen by the last use; empty before the first use or after a cancel.
+    const std::filesystem::path& GetPathName() const { return m_path; }
+
+    std::string m_strFilter;
+    std::string m_strFileName;  // name chosen last, offered next time
+    std::string m_strTitle;     // empty: the platform's caption
+
+protected:
+    int Run(IDialogHost& host, QWidget* pOwner, bool bSave, const std::string& strDefExt);
+
+private:
+    std::filesystem::path m_dir;  // folder of the last choice
+    std::filesystem::path m_path;
+};
+
+class CZOLTFileDialog_Save : public CZOLTFileDialog_Open {
+public:
+    CZOLTFileDialog_Save(const char* pFilter, const char* pDefExt)
+        : CZOLTFileDialog_Open(pFilter), m_strDefExt(pDefExt ? pDefExt : "") {}
+
+    // Adds the default extension to a name typed without one; asks before overwriting.
+    int DoModal(IDialogHost& host, QWidget* pOwner) { return Run(host, pOwner, true, m_strDefExt); }
+
+    std::string m_strDefExt;
+};
+
+class CZOLT_DirDlg {
+public:
+    virtual ~CZOLT_DirDlg() = default;
+    // True with a folder path; false when cancelled.
+    [[nodiscard]] bool BrowseForFolder(IDialogHost& host, QWidget* pOwner, std::filesystem::path& out);
+
+    std::string m_strTitle;
+};

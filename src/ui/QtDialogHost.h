@@ -1,0 +1,39 @@
+#pragma once
+// The real dialog host: Qt message boxes, file dialogs, the number box, the about box and a
+// progress dialog that appears once an operation has run for half a second.
+#include "ui/DialogHost.h"
+
+class QtDialogHost : public IDialogHost {
+public:
+    void Message(QWidget* pOwner, const std::string& strText, const std::string& strCaption) override;
+    EAnswer AskYesNoCancel(QWidget* pOwner, const std::string& strText, const std::string& strCaption) override;
+    std::optional<std::filesystem::path> PickFile(QWidget* pOwner, const FilePickRequest& req) override;
+    std::optional<std::filesystem::path> PickFolder(QWidget* pOwner, const std::string& strTitle) override;
+    std::optional<uint32_t> AskNumber(QWidget* pOwner, const std::string& strCaption, const std::string& strPrompt,
+                                      uint32_t nInitial, uint32_t nMax) override;
+    QAction* ExecMenu(QMenu& menu, const QPoint& globalPos) override;
+    void ShowAbout(QWidget* pOwner, const AboutInfo& info) override;
+    std::unique_ptr<IBusy> BeginBusy(QWidget* pOwner, const std::string& strLabel, bool bCancellable) override;
+};
+
+// The progress part on its own, so its timing can be tried without a real operation.
+class CQtBusy : public IBusy {
+public:
+    static constexpr int kShowAfterMs = 500;
+
+    CQtBusy(QWidget* pOwner, const std::string& strLabel, bool bCancellable);
+    ~CQtBusy() override;
+    bool Update(uint64_t nDone, uint64_t nTotal) override;
+    bool Cancelled() const override { return m_bCancelled; }
+    // The progress dialog, once shown.
+    class QProgressDialog* Dialog() const { return m_pDialog; }
+
+private:
+    QWidget* m_pOwner;
+    std::string m_strLabel;
+    bool m_bCancellable;
+    bool m_bCancelled = false;
+    class QProgressDialog* m_pDialog = nullptr;
+    std::unique_ptr<class QElapsedTimer> m_pTimer;
+    int64_t m_nLastPumpMs = -1;
+};

@@ -1,0 +1,119 @@
+#pragma once
+// The main window: browse the open image's folders, drop files on the list to import them,
+// and run the file commands (context menu) and image commands (buttons). Every question and
+// message goes through the host, so the window can be driven by tests.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QDialog>
+#include <QIcon>
+
+#include "tool/UmdTool.h"
+#include "ui/DialogHost.h"
+#include "ui/Pickers.h"
+
+class CFileList;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+class QTreeWidgetItem;
+
+class CZOLT_UMDDlg : public QDialog {
+    Q_OBJECT
+public:
+    // Context menu command ids.
+    enum : int {
+        kCmdExport = 32779,
+        kCmdReplaceMulti = 32772,   // greyed, no handler
+        kCmdOffsetMulti = 32775,    // greyed, no handler
+        kCmdReplace = 32774,
+        kCmdImportToOffset = 32776,
+    };
+
+    explicit CZOLT_UMDDlg(IDialogHost& host, QWidget* pParent = nullptr);
+    ~CZOLT_UMDDlg() override;
+
+    [[nodiscard]] bool OpenImage(const std::filesystem::path& path, bool bCanWrite);
+    void CloseImage();
+    void RefreshList();
+    void RefreshSpace();
+    void ShowNoImage();
+    void ShowReadOnly();
+    void ShowWritable();
+
+    // Handlers, also called by tests.
+    void OnOpen();
+    void OnUp();
+    void OnItemActivated(QTreeWidgetItem* pItem);
+    void OnDropFiles(const std::vector<std::filesystem::path>& paths);
+    void OnContextMenu(const QPoint& pos);
+    void OnCommand(int nId);
+    void OnExport();
+    void OnReplace();
+    void OnImportToOffset();
+    void OnExpand();
+    void OnApplyPatch();
+    void OnCreatePatch();
+    void OnAbout();
+
+    const std::string& IsoDir() const { return m_strIsoDir; }
+    CUmdTool& Tool() { return m_tool; }
+    CFileList* List() const { return m_pList; }
+    uint32_t LastOffset() const { return m_nLastOffset; }
+    const std::string& ExportDir() const { return m_strExportDir; }
+
+protected:
+    void keyPressEvent(QKeyEvent* pEvent) override;
+
+public slots:
+    // Closing the window closes the image.
+    void done(int nResult) override;
+
+private:
+    void BuildControls();
+    void BuildMenus();
+    void SetImageControls(bool bOpen, bool bWritable, const char* pModeSuffix);
+    void Message(const std::string& strText, const std::string& strCaption = {});
+    bool IsOpen() const { return m_tool.IsImageOpen(); }
+    bool IsWritable() const { return m_tool.IsImageOpen() && m_tool.IsWritable(); }
+    std::vector<QTreeWidgetItem*> SelectedRows() const;
+    std::string JoinIsoDir(const std::string& strName) const;
+    void UpdateSpaceFigures();
+
+    IDialogHost& m_host;
+    CUmdTool m_tool;
+    std::unique_ptr<QMenu> m_pMenuMulti;   // "多文件"
+    std::unique_ptr<QMenu> m_pMenuSingle;  // "单文件"
+    uint32_t m_nLastOffset = 0;
+    QIcon m_hIcon;
+    QIcon m_folderIcon;
+    QIcon m_fileIcon;
+    std::string m_strIsoDir;
+    uint32_t m_nMaxFreeBlock = 0;
+    uint32_t m_nFreeLbaCount = 0;
+    uint32_t m_nFreeBlockCount = 0;
+    std::string m_strExportDir;  // ends with "/" once set
+    std::filesystem::path m_imagePath;
+
+    // Pickers live as long as the window, so each offers its last choice again.
+    std::unique_ptr<CZOLTFileDialog_Open> m_pPickIso;
+    std::unique_ptr<CZOLTFileDialog_Open> m_pPickReplace;
+    std::unique_ptr<CZOLTFileDialog_Open> m_pPickOffset;
+    std::unique_ptr<CZOLTFileDialog_Open> m_pPickPatch;
+    std::unique_ptr<CZOLTFileDialog_Open> m_pPickOriginal;
+    std::unique_ptr<CZOLTFileDialog_Save> m_pPickSavePatch;
+
+    QPushButton* m_pOpen = nullptr;
+    QPushButton* m_pApplyPatch = nullptr;
+    QPushButton* m_pCreatePatch = nullptr;
+    QPushButton* m_pExpand = nullptr;
+    QPushButton* m_pAbout = nullptr;
+    QPushButton* m_pUp = nullptr;
+    QLineEdit* m_pPath = nullptr;
+    CFileList* m_pList = nullptr;
+    QPlainTextEdit* m_pLog = nullptr;
+};

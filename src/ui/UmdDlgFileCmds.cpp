@@ -1,0 +1,96 @@
+// The context menu's file commands: export, replace, import at an offset.
+#include <system_error>
+
+#include <QTreeWidgetItem>
+
+#include "ui/FileList.h"
+#include "ui/UiTexts.h"
+#include "ui/UmdDlg.h"
+#include "ui/UmdDlgBusy.h"
+
+void CZOLT_UMDDlg::OnExport() {
+    CZOLT_DirDlg dirDlg;
+    dirDlg.m_strTitle = "输出路径...";
+    std::filesystem::path outDir;
+    if (!dirDlg.BrowseForFolder(m_host, this, outDir)) return;
+    m_strExportDir = outDir.string();
+    if (m_strExportDir.back() != '/') m_strExportDir += '/';
+
+    std::string strError;
+    {
+        CBusyScope busy(m_host, this, m_tool, "正在导出...", true);
+        for (QTreeWidgetItem* pRow : SelectedRows()) {
+            const std::string strName = pRow->text(0).toStdString();
+            const std::filesystem::path target = m_strExportDir + strName;
+            ListEntry entry{};
+            bool bOk = m_tool.GetEntryInfo(m_strIsoDir, strName, entry);
+            if (bOk) {
+                bOk = entry.m_bDir ? m_tool.ExportDir(target, JoinIsoDir(strName))
+                                   : m_tool.ExportFile(target, m_strIsoDir, strName);
+            }
+            if (bOk) continue;
+            if (busy.Cancelled()) {
+                // A stopped file export leaves nothing half-written behind.
+                std::error_code ec;
+                if (!entry.m_bDir && std::filesystem::is_regular_file(target, ec))
+                    std::filesystem::remove(target, ec);
+            } else {
+                strError = m_tool.GetErrorText();
+            }
+            break;
+        }
+    }
+    if (!strError.empty()) Message(strError);
+    RefreshSpace();
+}
+
+void CZOLT_UMDDlg::OnReplace() {
+    if (!IsWritable()) {
+        Message("没有写权限");
+        return;
+    }
+    const std::vector<QTreeWidgetItem*> rows = SelectedRows();
+    if (rows.empty()) return;
+    const std::string strName = rows.front()->text(0).toStdString();
+    if (!m_pPickReplace) m_pPickReplace = std::make_unique<CZOLTFileDialog_Open>("*.*|*.*||");
+    m_pPickReplace->m_strTitle = "选择替换用的文件...";
+    if (m_pPickReplace->DoModal(m_host, this) != 1) return;
+
+    bool bOk;
+    {
+        CBusyScope busy(m_host, this, m_tool, "正在替换文件...", false);
+        bOk = m_tool.ReplaceFile(m_strIsoDir, strName, m_pPickReplace->GetPathName());
+    }
+    if (!bOk) Message(m_tool.GetErrorText());
+    RefreshSpace();
+}
+
+void CZOLT_UMDDlg::OnImportToOffset() {
+    if (!IsWritable()) {
+        Message("没有写权限");
+        return;
+    }
+    const std::vector<QTreeWidgetItem*> rows = SelectedRows();
+    if (rows.empty()) return;
+    const std::string strName = rows.front()->text(0).toStdString();
+    ListEntry entry{};
+    if (!m_tool.GetEntryInfo(m_strIsoDir, strName, entry)) {
+        Message(m_tool.GetErrorText());
+        return;
+    }
+    if (!m_pPickOffset) m_pPickOffset = std::make_unique<CZOLTFileDialog_Open>("*.*|*.*||");
+    m_pPickOffset->m_strTitle = "选择要导入的文件...";
+    if (m_pPickOffset->DoModal(m_host, this) != 1) return;
+    const std::optional<uint32_t> offset =
+        m_host.AskNumber(this, "相对于文件的偏移", "输入相对于文件的偏移", m_nLastOffset, entry.m_nSize);
+    if (!offset) return;
+    m_nLastOffset = *offset;
+
+    bool bOk;
+    {
+        CBusyScope busy(m_host, this, m_tool, "正在导入到偏移...", false);
+        bOk = m_tool.ImportToOffset(m_strIsoDir, strName, m_nLastOffset, m_pPickOffset->GetPathName());
+    }
+    if (!bOk) Message(m_tool.GetErrorText());
+    RefreshSpace();
+}
