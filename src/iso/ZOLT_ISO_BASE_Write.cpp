@@ -305,12 +305,26 @@ bool CZOLT_ISO_Base::AddLbaCount(int32_t nCount) {
     const int64_t T = m_pLbaMap ? m_pLbaMap->nTotal() : 0;
     const int64_t nNewTotal = T + nCount;
     if (nNewTotal > INT32_MAX) return false;
+    const int64_t nOldBytes = m_File.GetFileSize();
     // Reserve the space first, so a full disk is found before any sector changes.
-    if (!m_File.Reserve(nNewTotal * m_nSectorSize)) return false;
+    if (nOldBytes < 0 || !m_File.Reserve(nNewTotal * m_nSectorSize)) return false;
+    // Bare 2048-byte images: space the reservation added past the old end already reads as
+    // zero sectors, so only sectors that held old bytes (or were not reserved) are written.
+    int64_t nSkipFrom = nNewTotal, nSkipTo = nNewTotal;
+    if (m_nSectorMode == 0) {
+        const int64_t nNowBytes = m_File.GetFileSize();
+        nSkipFrom = std::max(T, (nOldBytes + kSectorData - 1) / kSectorData);
+        nSkipTo = std::max(nSkipFrom, std::min(nNewTotal, nNowBytes / kSectorData));
+    }
     constexpr uint32_t kChunkSectors = 512;
     std::vector<uint8_t> zeros(size_t(kChunkSectors) * kSectorData, 0);
     for (int64_t lba = T; lba < nNewTotal;) {
-        const uint32_t n = uint32_t(std::min<int64_t>(kChunkSectors, nNewTotal - lba));
+        if (lba == nSkipFrom && nSkipTo > nSkipFrom) {
+            lba = nSkipTo;
+            continue;
+        }
+        const int64_t nEnd = lba < nSkipFrom ? nSkipFrom : nNewTotal;
+        const uint32_t n = uint32_t(std::min<int64_t>(kChunkSectors, nEnd - lba));
         if (!WriteSectors(zeros.data(), int32_t(lba), n)) return false;
         lba += n;
     }
