@@ -121,6 +121,13 @@ int ZOLT_CmdGrow(CCommandContext& ctx) {
         return ctx.Fail(ctx.Arg(0) + ": the image has " + std::to_string(nTotal) + " sectors and can take at most " +
                         std::to_string(kMaxSectors - nTotal) + " more");
     if (*count == 0) return kCmdOk;
+    // A count the disk cannot hold is refused before the image is touched.
+    std::error_code ec;
+    const fs::space_info space = fs::space(fs::path(ctx.Arg(0)), ec);
+    const uint64_t nBytes = *count * uint64_t(tool.Image()->m_nSectorSize);
+    if (!ec && nBytes > space.available)
+        return ctx.Fail(ctx.Arg(0) + ": " + std::to_string(*count) + " sectors need " + std::to_string(nBytes) +
+                        " bytes, the disk has " + std::to_string(space.available) + " free");
     ctx.WatchProgress(tool);
     tool.SetError("");
     if (!tool.AddSectors(int32_t(*count))) return ctx.FailTool(tool, "growing the image failed");
