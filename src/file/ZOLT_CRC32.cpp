@@ -3,6 +3,11 @@
 
 #include <array>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define ZOLT_CRC_CLMUL 1
+#endif
+
 namespace {
 
 // The published table (entry n is the CRC register after feeding byte n into a zero register).
@@ -89,6 +94,80 @@ uint32_t Fold(uint32_t r, const uint8_t* p, uint64_t n) {
     return r;
 }
 
+#ifdef ZOLT_CRC_CLMUL
+// Carry-less multiplication folding (the method of Intel's "Fast CRC Computation for Generic
+// Polynomials Using PCLMULQDQ"): four 128-bit lanes are folded 64 bytes at a time, then into
+// one lane and reduced to 32 bits by Barrett reduction. The constants are x^k mod P for the
+// reflected polynomial, and P and its Barrett quotient. Takes and returns the register (not
+// inverted); n is a multiple of 16 and at least 64.
+#define ZOLT_CLMUL_TARGET __attribute__((target("pclmul,sse4.1")))
+ZOLT_CLMUL_TARGET inline __m128i Load128(const uint8_t* q) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+}
+// x * (x^(k+64) mod P, x^k mod P) folded onto the next 128 bits.
+ZOLT_CLMUL_TARGET inline __m128i Fold128(__m128i x, __m128i k, __m128i next) {
+    const __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
+    const __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
+    return _mm_xor_si128(_mm_xor_si128(hi, lo), next);
+}
+
+ZOLT_CLMUL_TARGET uint32_t FoldClmul(uint32_t r, const uint8_t* p, uint64_t n) {
+    alignas(16) static const uint64_t k1k2[] = {0x0154442bd4, 0x01c6e41596};
+    alignas(16) static const uint64_t k3k4[] = {0x01751997d0, 0x00ccaa009e};
+    alignas(16) static const uint64_t k5k0[] = {0x0163cd6124, 0x0000000000};
+    alignas(16) static const uint64_t poly[] = {0x01db710641, 0x01f7011641};
+
+    __m128i x1 = _mm_xor_si128(Load128(p), _mm_cvtsi32_si128(int(r)));
+    __m128i x2 = Load128(p + 16), x3 = Load128(p + 32), x4 = Load128(p + 48);
+    p += 64;
+    n -= 64;
+    __m128i k = _mm_load_si128(reinterpret_cast<const __m128i*>(k1k2));
+    for (; n >= 64; p += 64, n -= 64) {
+        x1 = Fold128(x1, k, Load128(p));
+        x2 = Fold128(x2, k, Load128(p + 16));
+        x3 = Fold128(x3, k, Load128(p + 32));
+        x4 = Fold128(x4, k, Load128(p + 48));
+    }
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(k3k4));
+    x1 = Fold128(x1, k, x2);
+    x1 = Fold128(x1, k, x3);
+    x1 = Fold128(x1, k, x4);
+    for (; n >= 16; p += 16, n -= 16) x1 = Fold128(x1, k, Load128(p));
+
+    // 128 bits to 64, then Barrett reduction to 32.
+    const __m128i mask32 = _mm_setr_epi32(~0, 0, ~0, 0);
+    __m128i x2b = _mm_clmulepi64_si128(x1, k, 0x10);
+    x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), x2b);
+    k = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k5k0));
+    x2b = _mm_srli_si128(x1, 4);
+    x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k, 0x00), x2b);
+    k = _mm_load_si128(reinterpret_cast<const __m128i*>(poly));
+    x2b = _mm_clmulepi64_si128(_mm_and_si128(x1, mask32), k, 0x10);
+    x2b = _mm_clmulepi64_si128(_mm_and_si128(x2b, mask32), k, 0x00);
+    x1 = _mm_xor_si128(x1, x2b);
+    return uint32_t(_mm_extract_epi32(x1, 1));
+}
+
+bool HaveClmul() {
+    static const bool have = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+    return have;
+}
+#endif
+
+// Whole 16-byte blocks go through the carry-less path where the processor has one; the rest,
+// and every byte on other processors, through the tables.
+uint32_t Crc(uint32_t r, const uint8_t* p, uint64_t n) {
+#ifdef ZOLT_CRC_CLMUL
+    if (n >= 64 && HaveClmul()) {
+        const uint64_t whole = n & ~uint64_t(15);
+        r = FoldClmul(r, p, whole);
+        p += whole;
+        n -= whole;
+    }
+#endif
+    return Fold(r, p, n);
+}
+
 }  // namespace
 
 _m_CRC32::_m_CRC32() : m_uState(0xFFFFFFFFu) {}
@@ -98,11 +177,11 @@ _m_CRC32::~_m_CRC32() = default;
 void _m_CRC32::Init() { m_uState = 0xFFFFFFFFu; }
 
 uint32_t _m_CRC32::Update(const void* pData, uint32_t uSize) {
-    if (pData && uSize) m_uState = Fold(m_uState, static_cast<const uint8_t*>(pData), uSize);
+    if (pData && uSize) m_uState = Crc(m_uState, static_cast<const uint8_t*>(pData), uSize);
     return ~m_uState;
 }
 
 uint32_t ZOLT_Crc32(const void* pData, uint64_t uSize) {
     if (!pData) return 0;
-    return ~Fold(0xFFFFFFFFu, static_cast<const uint8_t*>(pData), uSize);
+    return ~Crc(0xFFFFFFFFu, static_cast<const uint8_t*>(pData), uSize);
 }

@@ -47,23 +47,41 @@ static_assert(kGf.f[0x80] == 0x1D && kGf.g[3] == 1);
 
 // One parity pass: M code words of L bytes, word i starting at (i/2)*S + (i%2) and stepping
 // by T through an area of M*L bytes (wrapping), 2*M parity bytes written to pOut.
+// The byte offsets are tabulated when compiling, and the M words advance side by side (step n
+// of every word, then step n + 1), so the M table lookups of one step do not wait on each other.
 template <int M, int L, int S, int T>
-void ComputeParity(const uint8_t* pArea, uint8_t* pOut) {
-    constexpr int kSize = M * L;
-    for (int i = 0; i < M; ++i) {
-        int index = (i / 2) * S + (i % 2);
-        uint8_t a = 0;
-        uint8_t b = 0;
-        for (int n = 0; n < L; ++n) {
-            const uint8_t t = pArea[index];
-            index += T;
-            if (index >= kSize) index -= kSize;
-            b ^= t;
-            a = kGf.f[a ^ t];
+struct ParityWalk {
+    std::array<uint16_t, M * L> index{};
+    constexpr ParityWalk() {
+        for (int i = 0; i < M; ++i) {
+            int at = (i / 2) * S + (i % 2);
+            for (int n = 0; n < L; ++n) {
+                index[n * M + i] = uint16_t(at);
+                at += T;
+                if (at >= M * L) at -= M * L;
+            }
         }
-        const uint8_t p = kGf.g[kGf.f[a] ^ b];
+    }
+};
+constexpr ParityWalk<86, 24, 2, 86> kPWalk;
+constexpr ParityWalk<52, 43, 86, 88> kQWalk;
+
+template <int M, int L, int S, int T>
+void ComputeParity(const ParityWalk<M, L, S, T>& walk, const uint8_t* pArea, uint8_t* pOut) {
+    uint8_t a[M] = {};
+    uint8_t b[M] = {};
+    const uint16_t* at = walk.index.data();
+    for (int n = 0; n < L; ++n, at += M) {
+        for (int i = 0; i < M; ++i) {
+            const uint8_t t = pArea[at[i]];
+            b[i] ^= t;
+            a[i] = kGf.f[a[i] ^ t];
+        }
+    }
+    for (int i = 0; i < M; ++i) {
+        const uint8_t p = kGf.g[kGf.f[a[i]] ^ b[i]];
         pOut[i] = p;
-        pOut[M + i] = uint8_t(p ^ b);
+        pOut[M + i] = uint8_t(p ^ b[i]);
     }
 }
 
@@ -89,8 +107,8 @@ uint32_t ComputeEdc(const uint8_t* pData, uint32_t uSize, uint32_t uEdc) {
 void ComputeEccPQ(uint8_t* pRawSector) {
     uint8_t* area = pRawSector + rawsec::kHeader;
     // P covers bytes 12-2075; Q covers 12-2247, so it includes the P parity just written.
-    ComputeParity<86, 24, 2, 86>(area, pRawSector + rawsec::kPParity);
-    ComputeParity<52, 43, 86, 88>(area, pRawSector + rawsec::kQParity);
+    ComputeParity(kPWalk, area, pRawSector + rawsec::kPParity);
+    ComputeParity(kQWalk, area, pRawSector + rawsec::kQParity);
 }
 
 // A = LBA + 150 frames (the 2-second pre-gap). Addresses of 100 minutes and more do not fit two

@@ -50,11 +50,12 @@ TEST(Crc32, EveryTableEntryMatchesBitByBit) {
     }
 }
 
-// Lengths around the 16-byte stride at every alignment.
+// Every length up to a few 64-byte blocks at every alignment: short tails, whole blocks and
+// the mixed cases of the wide path.
 TEST(Crc32, AnyLengthAndAlignmentMatchesBitByBit) {
-    const std::string data = zt::RandomBytes(200, 42);
+    const std::string data = zt::RandomBytes(400, 42);
     for (size_t start = 0; start < 16; ++start)
-        for (size_t len = 0; len < 70; ++len) {
+        for (size_t len = 0; len < 300; ++len) {
             const std::string part = data.substr(start, len);
             ASSERT_EQ(ZOLT_Crc32(data.data() + start, len), BitwiseCrc(part)) << start << "+" << len;
         }
