@@ -1,0 +1,172 @@
+// The read-only commands end to end (info, ls, export) on genisoimage fixtures in all three
+// sector formats, checked against isoinfo, pycdlib and the source tree.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "console/ConsoleTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch folder with the sample tree, its image and, for a raw mode, the raw copy (the
+// image the commands run on) and the 2048-byte image the independent readers use.
+struct Sample {
+    explicit Sample(int nMode) : mode(nMode), image(zt::MakeSampleIso(tmp.path(), nMode)), plain(tmp / "sample.iso") {}
+    std::string Run(const std::string& args, int expectedCode = 0) const {
+        const zt::CmdResult r = ct::RunIn(tmp.path(), args);
+        EXPECT_EQ(r.code, expectedCode) << args << "\n" << r.err;
+        lastErr = r.err;
+        return r.out;
+    }
+    std::string Img() const { return zt::ShellQuote(image.filename().string()); }
+
+    zt::TempDir tmp;
+    int mode;
+    fs::path image;
+    fs::path plain;
+    mutable std::string lastErr;
+};
+
+// The value of "key: value" in isoinfo -d output.
+std::string IsoinfoField(const fs::path& iso, const std::string& key) {
+    const zt::CmdResult r = zt::RunCmd("isoinfo -d -i " + zt::ShellQuote(iso.string()));
+    std::smatch m;
+    const std::regex re(key + ": *([^\n]*)");
+    if (!std::regex_search(r.out, m, re)) return "<" + key + " missing>";
+    std::string value = m[1];
+    while (!value.empty() && value.back() == ' ') value.pop_back();
+    return value;
+}
+
+// Every file below a disk folder: relative path -> bytes.
+std::map<std::string, std::string> DiskFiles(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root))
+        files[fs::relative(entry.path(), root).string() + (entry.is_directory() ? "/" : "")] =
+            entry.is_directory() ? std::string() : zt::ReadBytes(entry.path());
+    return files;
+}
+
+class ReadCommands : public testing::TestWithParam<int> {};
+
+TEST_P(ReadCommands, InfoAgreesWithIsoinfo) {
+    const Sample s(GetParam());
+    const std::string out = s.Run("info " + s.Img());
+    const char* const kFormats[] = {"2048", "raw Mode 1", "raw Mode 2"};
+    const uint64_t nTotal = std::stoull(IsoinfoField(s.plain, "Volume size is"));
+    EXPECT_EQ(out.substr(0, out.find("free sectors")),
+              std::string("sector format: ") + kFormats[s.mode] + "\nsystem identifier: " +
+                  IsoinfoField(s.plain, "System id") + "\nvolume identifier: " + IsoinfoField(s.plain, "Volume id") +
+                  "\nfile structure version: 1\ntotal sectors: " + std::to_string(nTotal) + "\n");
+    EXPECT_NE(out.find("\nlargest free run: "), std::string::npos);
+
+    // Growing by 7 sectors adds 7 free sectors at the end.
+    auto value = [](const std::string& text, const std::string& key) {
+        const size_t pos = text.find(key + ": ");
+        return std::stoull(text.substr(pos + key.size() + 2));
+    };
+    s.Run("grow " + s.Img() + " 7");
+    const std::string after = s.Run("info " + s.Img());
+    EXPECT_EQ(value(after, "total sectors"), nTotal + 7);
+    EXPECT_EQ(value(after, "free sectors"), value(out, "free sectors") + 7);
+}
+
+TEST_P(ReadCommands, RecursiveListingMatchesPycdlib) {
+    const Sample s(GetParam());
+    const std::string out = s.Run("ls " + s.Img() + " -r");
+    EXPECT_EQ(ct::SortedLines(out), ct::PycdlibListing(s.plain));
+}
+
+TEST_P(ReadCommands, ExportedTreeEqualsSourceTree) {
+    const Sample s(GetParam());
+    s.Run("export " + s.Img() + " / out");
+    EXPECT_EQ(DiskFiles(s.tmp / "out"), DiskFiles(s.tmp / "tree"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReadCommands, testing::Values(0, 1, 2));
+
+// Folder arguments in any spelling list the same folder; a file lists as its one line.
+TEST(LsCommand, PathSpellingsAndFiles) {
+    const Sample s(0);
+    // The direct children of /PSP_GAME/USRDIR in pycdlib's listing.
+    const std::string all = ct::PycdlibListing(s.plain);
+    const std::string prefix = "/PSP_GAME/USRDIR/";
+    std::string usrdir;
+    std::istringstream lines(all);
+    for (std::string line; std::getline(lines, line);) {
+        const std::string path = line.substr(line.rfind('\t') + 1);
+        if (path.compare(0, prefix.size(), prefix) == 0 && path.find('/', prefix.size()) == std::string::npos)
+            usrdir += line + "\n";
+    }
+    ASSERT_FALSE(usrdir.empty());
+    for (const char* spelling : {"PSP_GAME/USRDIR", "/PSP_GAME/USRDIR/", "//PSP_GAME//USRDIR"})
+        EXPECT_EQ(ct::SortedLines(s.Run(std::string("ls sample.iso ") + spelling)), usrdir) << spelling;
+    // Lookups ignore case; the path is shown as typed.
+    EXPECT_EQ(s.Run("ls sample.iso psp_game/usrdir/data.bin").substr(0, 2), "f\t");
+    const std::string eboot = s.Run("ls sample.iso /PSP_GAME/SYSDIR/EBOOT.BIN");
+    EXPECT_NE(all.find(eboot), std::string::npos) << eboot;
+}
+
+struct LsFailure {
+    const char* path;
+    const char* errText;
+};
+
+TEST(LsCommand, MissingPathsFail) {
+    const Sample s(0);
+    const LsFailure kCases[] = {
+        {"/NOPE", "NOPE\r\nISO没有此文件\n"},
+        {"/NOPE/X", "/NOPE\r\n路经错误\n"},
+        {"/PSP_GAME/PARAM.SFO/X", "/PSP_GAME/PARAM.SFO\r\n路经错误\n"},
+    };
+    for (const LsFailure& c : kCases) {
+        EXPECT_EQ(s.Run(std::string("ls sample.iso ") + c.path, 1), "") << c.path;
+        EXPECT_EQ(s.lastErr, c.errText) << c.path;
+    }
+}
+
+struct ExportCase {
+    const char* name;
+    const char* isoPath;
+    const char* dest;       // relative to the scratch folder
+    const char* prepare;    // folder to create first, or null
+    const char* expectFile;  // file expected afterwards (relative), its bytes from tree/<source>
+    const char* source;     // path below tree/ of the expected bytes
+};
+
+class ExportCommand : public testing::TestWithParam<ExportCase> {};
+
+TEST_P(ExportCommand, WritesTheImageBytes) {
+    const ExportCase& c = GetParam();
+    const Sample s(0);
+    if (c.prepare) fs::create_directories(s.tmp / c.prepare);
+    s.Run(std::string("export sample.iso ") + c.isoPath + " " + c.dest);
+    EXPECT_EQ(zt::ReadBytes(s.tmp / c.expectFile), zt::ReadBytes(s.tmp / "tree" / c.source));
+}
+
+const ExportCase kExportCases[] = {
+    {"FileToName", "/PSP_GAME/SYSDIR/EBOOT.BIN", "e.bin", nullptr, "e.bin", "PSP_GAME/SYSDIR/EBOOT.BIN"},
+    {"FileWithoutSlashAnyCase", "psp_game/usrdir/data.bin", "d.bin", nullptr, "d.bin", "PSP_GAME/USRDIR/DATA.BIN"},
+    {"FileIntoFolder", "/F2049.BIN", "outdir", "outdir", "outdir/F2049.BIN", "F2049.BIN"},
+    {"EmptyFile", "/PSP_GAME/USRDIR/EMPTY.BIN", "empty", nullptr, "empty", "PSP_GAME/USRDIR/EMPTY.BIN"},
+    {"Folder", "PSP_GAME/USRDIR", "u", nullptr, "u/DATA.BIN", "PSP_GAME/USRDIR/DATA.BIN"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ExportCommand, testing::ValuesIn(kExportCases),
+                         [](const testing::TestParamInfo<ExportCase>& info) { return std::string(info.param.name); });
+
+TEST(ExportFailure, MissingEntryWritesNothing) {
+    const Sample s(0);
+    zt::WriteBytes(s.tmp / "keep.bin", "keep");
+    s.Run("export sample.iso /NOPE.BIN keep.bin", 1);
+    EXPECT_EQ(s.lastErr, "NOPE.BIN\r\nISO没有此文件\n");
+    EXPECT_EQ(zt::ReadBytes(s.tmp / "keep.bin"), "keep");
+    s.Run("export sample.iso /NOPE out", 1);
+    EXPECT_FALSE(fs::exists(s.tmp / "out"));
+}
+
+}  // namespace
