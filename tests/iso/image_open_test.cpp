@@ -1,0 +1,366 @@
+// Opening images: good genisoimage fixtures in all three sector formats read exactly as
+// isoinfo, pycdlib and iso-read see them; malformed variants (bytes of a good image patched)
+// are refused with their exact message and left untouched.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "file/ZOLT_memFile.h"
+#include "iso/ZOLT_ISO_Interface.h"
+#include "support/Fixtures.h"
+#include "support/ImageCraft.h"
+#include "support/OutsideReaders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zt::kPvd;
+using zt::kSec;
+
+const std::string kBase = "iso/ZOLT_ISO_BASE.cpp";
+const std::string kUmd = "iso/ZOLT_UMD.cpp";
+const std::string kPsx = "iso/ZOLT_PsxISO.cpp";
+
+// The message part of an error record, after checking its two head lines name the module.
+std::string MessageOf(const std::string& err, const std::string& module) {
+    const std::string head = "file: " + module + "\r\nline: ";
+    if (err.rfind(head, 0) != 0) return "<bad head> " + err;
+    const size_t end = err.find("\r\n", head.size());
+    if (end == std::string::npos || end == head.size()) return "<bad line> " + err;
+    for (size_t i = head.size(); i < end; ++i)
+        if (err[i] < '0' || err[i] > '9') return "<bad line> " + err;
+    return err.substr(end + 2);
+}
+
+std::string Contents(CZOLT_memFile& f) {
+    return std::string(reinterpret_cast<const char*>(f.Data()), size_t(f.GetFileSize()));
+}
+
+// The image in the asked sector format, written from a 2048-byte image held in a string.
+fs::path WriteImage(const fs::path& dir, const std::string& img, int mode, const std::string& name = "img") {
+    const fs::path iso = dir / (name + ".iso");
+    zt::WriteBytes(iso, img);
+    if (mode == 0) return iso;
+    const fs::path raw = dir / (name + "_m" + std::to_string(mode) + ".bin");
+    zt::MakeRawCopy(iso, raw, mode);
+    return raw;
+}
+
+// Every entry below dir, walked with the image core's iterator.
+void Walk(CZOLT_ISO_Base& iso, const DirEnt& dir, const std::string& path, std::vector<zt::IsoItem>& out) {
+    char name[128];
+    DirEnt rec;
+    int32_t off = 48;
+    for (;;) {
+        off = iso.GetDirEnt(dir, off, true, &rec, name);
+        ASSERT_GE(off, 0) << iso.m_strLastError;
+        if (rec.len == 0) return;
+        out.push_back({path + "/" + name, rec.IsDir(), rec.Lba(), rec.Size()});
+        if (rec.IsDir()) Walk(iso, rec, path + "/" + name, out);
+    }
+}
+
+class GoodImage : public ::testing::TestWithParam<int> {};
+
+TEST_P(GoodImage, ListsAndReadsAsOutsideReadersDo) {
+    const int mode = GetParam();
+    zt::TempDir dir;
+    const fs::path image = zt::MakeSampleIso(dir.path(), mode);
+    const std::string before = zt::ReadBytes(image);
+    const auto listed = zt::ExpectImageHolds(image, mode, zt::SampleModel(), "fixture", true);
+
+    CZOLT_UMD iso;
+    ASSERT_TRUE(iso.OpenFile(image, false)) << iso.m_strLastError;
+    EXPECT_EQ(iso.m_nSectorMode, mode);
+    std::vector<zt::IsoItem> walked;
+    Walk(iso, iso.RootDirEnt(), "", walked);
+    std::sort(walked.begin(), walked.end(), [](auto& a, auto& b) { return a.path < b.path; });
+    ASSERT_EQ(walked.size(), listed.size());
+    for (size_t i = 0; i < walked.size(); ++i) {
+        EXPECT_EQ(walked[i].path, listed[i].path);
+        EXPECT_EQ(walked[i].lba, listed[i].lba) << walked[i].path;
+        EXPECT_EQ(walked[i].size, listed[i].size) << walked[i].path;
+        EXPECT_EQ(walked[i].dir, listed[i].dir) << walked[i].path;
+    }
+    // Every file read by name from its folder is the bytes it was built from.
+    for (const auto& [path, content] : zt::SampleModel()) {
+        if (!content) continue;
+        DirEnt folder = iso.RootDirEnt();
+        std::string rest = path.substr(1);
+        for (size_t slash; (slash = rest.find('/')) != std::string::npos; rest = rest.substr(slash + 1))
+            ASSERT_GE(iso.FindFile(folder, rest.substr(0, slash).c_str(), &folder), 0) << path;
+        CZOLT_memFile out;
+        ASSERT_TRUE(iso.ReadFileByName(folder, rest.c_str(), out, int64_t(content->size()))) << iso.m_strLastError;
+        EXPECT_TRUE(Contents(out) == *content) << path;
+    }
+    iso.CloseFile();
+    iso.CloseFile();  // twice is harmless
+    EXPECT_FALSE(iso.IsOpen());
+    EXPECT_TRUE(zt::ReadBytes(image) == before);
+    ASSERT_TRUE(iso.OpenFile(image, true)) << iso.m_strLastError;  // an object opens again after closing
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, GoodImage, ::testing::Values(0, 1, 2));
+
+// Lookups, the iterator's end record and the argument checks of reads, on the 2048 fixture.
+TEST(ImageRead, LookupIteratorAndReadEdges) {
+    zt::TempDir dir;
+    const fs::path image = zt::MakeSampleIso(dir.path());
+    const std::string img = zt::ReadBytes(image);
+    CZOLT_UMD iso;
+    ASSERT_TRUE(iso.OpenFile(image, false));
+    const DirEnt root = iso.RootDirEnt();
+    DirEnt game, sys, eboot;
+    ASSERT_GE(iso.FindFile(root, "psp_game", &game), 0);
+    ASSERT_GE(iso.FindFile(game, "SysDir", &sys), 0);
+    ASSERT_GE(iso.FindFile(sys, "eboot.bin", &eboot), 0);
+    EXPECT_EQ(eboot.Lba(), zt::RecordLba(img, zt::RecordAt(img, "EBOOT.BIN")));
+
+    struct Miss {
+        const char* name;
+        const char* msg;
+    };
+    for (const Miss& m : {Miss{"\x01", "没找到文件"}, Miss{"EBOOT.BIN;1", "没找到文件"}, Miss{"EBOOT.BI", "没找到文件"},
+                          Miss{"", "不能查找空文件名"}}) {
+        EXPECT_LT(iso.FindFile(sys, m.name, nullptr), 0) << m.name;
+        EXPECT_EQ(MessageOf(iso.m_strLastError, kBase), m.msg) << m.name;
+    }
+    // The end record sits right behind the root's last record (UMD_DATA.BIN sorts last).
+    DirEnt end;
+    const int32_t append = iso.FindFile(root, nullptr, &end);
+    const size_t last = zt::RecordAt(img, "UMD_DATA.BIN");
+    EXPECT_EQ(end.len, 0);
+    EXPECT_EQ(size_t(root.Lba()) * kSec + size_t(append), last + uint8_t(img[last]));
+
+    EXPECT_EQ(iso.GetDirEnt(root, 49, false, nullptr, nullptr), -1);
+    EXPECT_EQ(MessageOf(iso.m_strLastError, kBase), "参数错误");
+    EXPECT_EQ(iso.GetDirEnt(root, 2048, false, nullptr, nullptr), -1);
+    EXPECT_EQ(MessageOf(iso.m_strLastError, kBase), "参数错误 nLbaIndex(1) >= nLbaCount(1)");
+    EXPECT_FALSE(iso.CheckDirEnt(eboot));
+    EXPECT_EQ(MessageOf(iso.m_strLastError, kBase), "参数错误,错误的DirEnt");
+
+    const std::string content = *zt::SampleModel().at("/PSP_GAME/SYSDIR/EBOOT.BIN");
+    CZOLT_memFile part;
+    ASSERT_TRUE(iso.ReadFile(eboot, part, 3000, 100));
+    EXPECT_TRUE(Contents(part) == content.substr(100, 3000));
+    CZOLT_memFile none;
+    EXPECT_TRUE(iso.ReadFile(eboot, none, 0, 5000));
+    EXPECT_EQ(none.GetFileSize(), 0);
+    EXPECT_FALSE(iso.ReadFile(eboot, none, 1, 5000));
+    EXPECT_EQ(MessageOf(iso.m_strLastError, kBase), "文件长度不足");
+    EXPECT_FALSE(iso.ReadFile(eboot, none, -1, 0));
+    EXPECT_EQ(MessageOf(iso.m_strLastError, kBase), "参数错误");
+    EXPECT_FALSE(iso.ReadFileByName(sys, std::string(121, 'A').c_str(), none, 0));
+    EXPECT_EQ(MessageOf(iso.m_strLastError, kBase), "参数错误");
+    EXPECT_FALSE(iso.ReadFileByName(sys, std::string(120, 'A').c_str(), none, 0));
+    EXPECT_EQ(MessageOf(iso.m_strLastError, kBase), "没找到文件");
+    EXPECT_EQ(none.GetFileSize(), 0);
+}
+
+// ---- malformed images -------------------------------------------------------------------
+
+struct Bad {
+    const char* what;
+    std::function<void(std::string&)> patch;
+    std::string module;  // empty: the image must open
+    std::string msg;
+    int kind = 2;
+};
+
+size_t RootLba(const std::string& img) { return zt::GetLe32(img, kPvd + 156 + 2); }
+size_t DirSector(const std::string& img, const std::string& name) {
+    return size_t(zt::RecordLba(img, zt::RecordAt(img, name))) * kSec;
+}
+uint32_t Total(const std::string& img) { return zt::GetLe32(img, kPvd + 80); }
+
+// EMPTYDIR's sector rewritten with the given records behind its dot records.
+void FillEmptyDir(std::string& img, const std::string& records) {
+    const size_t at = DirSector(img, "EMPTYDIR");
+    img.replace(at, kSec, zt::MakeDirSector(uint32_t(at / kSec), uint32_t(RootLba(img)), records));
+}
+
+// A chain of n folders "D" below EMPTYDIR, in sectors appended to the image.
+void DeepChain(std::string& img, int n) {
+    const uint32_t first = uint32_t(img.size() / kSec);
+    FillEmptyDir(img, zt::MakeRecord("D", first, kSec, true));
+    std::string chain;
+    for (int k = 0; k < n; ++k) {
+        const uint32_t parent = k == 0 ? uint32_t(DirSector(img, "EMPTYDIR") / kSec) : first + k - 1;
+        chain += zt::MakeDirSector(first + k, parent, k + 1 < n ? zt::MakeRecord("D", first + k + 1, kSec, true) : "");
+    }
+    zt::AppendSectors(img, chain);
+}
+
+// Patches one byte of the record named name.
+std::function<void(std::string&)> RecordByte(const char* name, size_t off, uint8_t value) {
+    return [=](std::string& img) { img[zt::RecordAt(img, name) + off] = char(value); };
+}
+
+std::vector<Bad> BadImages() {
+    const std::string kBadRecord = "错误的目录项,目录项校验错误";
+    return {
+        {"standard identifier", [](std::string& i) { i[kPvd + 1] = 'X'; }, kBase, "不是 CD001"},
+        {"descriptor type 2", [](std::string& i) { i[kPvd] = 2; }, kBase, "不支持的 卷描述 2.1"},
+        {"descriptor version 3", [](std::string& i) { i[kPvd + 6] = 3; }, kBase, "不支持的 卷描述 1.3"},
+        {"block size copies", [](std::string& i) { i[kPvd + 130] = 9; }, kBase, "逻辑块大小数不同"},
+        {"block size 512", [](std::string& i) { zt::PutBoth16(i, kPvd + 128, 512); }, kBase,
+         "逻辑块Size不为 2048 , (512)"},
+        {"block size negative", [](std::string& i) { zt::PutBoth16(i, kPvd + 128, 0xF800); }, kBase,
+         "逻辑块Size不为 2048 , (-2048)"},
+        {"root record length", [](std::string& i) { i[kPvd + 156] = 33; }, kBase, "根目录 size 错误"},
+        {"volume size copies", [](std::string& i) { i[kPvd + 87] ^= 1; }, kBase, "LBA大小总数不同"},
+        {"path table size copies", [](std::string& i) { i[kPvd + 139] ^= 1; }, kBase, "LBAPathTableSize大小不同"},
+        {"set size 1, sequence 2", [](std::string& i) { zt::PutBoth16(i, kPvd + 124, 2); }, kBase, "v6大小不同"},
+        {"root record check", [](std::string& i) { i[kPvd + 157] = 1; }, kBase, "根目录校验失败"},
+        {"second descriptor ISO9660", [](std::string& i) { i[17 * kSec] = 1; }, kBase, "不支持的子ISO系统(ISO9660)"},
+        {"second descriptor Joliet", [](std::string& i) { i[17 * kSec] = 2; }, kBase, "不支持的子ISO系统(JOLIET)"},
+        {"second descriptor other", [](std::string& i) { i[17 * kSec] = 0; }, kBase, "不支持的子ISO系统(未知)"},
+        {"image ends before sector 17", [](std::string& i) { i.resize(17 * kSec); }, kBase, "读取ISO信息失败"},
+        {"root at LBA 0", [](std::string& i) { zt::SetRecordLba(i, kPvd + 156, 0); }, kBase, "设置LBA保留区失败"},
+        {"volume ends before the root", [](std::string& i) { zt::PutBoth32(i, kPvd + 80, uint32_t(RootLba(i) - 1)); },
+         kBase, "设置LBA保留区失败"},
+        {"root size 0", [](std::string& i) { zt::SetRecordSize(i, kPvd + 156, 0); }, kBase, "分配 根目录LBA失败"},
+        {"volume ends at the root", [](std::string& i) { zt::PutBoth32(i, kPvd + 80, uint32_t(RootLba(i))); }, kBase,
+         "分配 根目录LBA失败"},
+        {"extent crossing the volume end",
+         [](std::string& i) { zt::SetRecordLba(i, zt::RecordAt(i, "F2049.BIN"), Total(i) - 1); }, kBase, "申请LBA失败"},
+        {"extent beyond the volume end",
+         [](std::string& i) { zt::SetRecordLba(i, zt::RecordAt(i, "F1.BIN"), Total(i)); }, kBase, "申请LBA失败"},
+        {"two files sharing an extent",
+         [](std::string& i) {
+             zt::SetRecordLba(i, zt::RecordAt(i, "F1.BIN"), zt::RecordLba(i, zt::RecordAt(i, "F2048.BIN")));
+         },
+         kBase, "申请LBA失败"},
+        {"file inside a folder's extent",
+         [](std::string& i) {
+             zt::SetRecordLba(i, zt::RecordAt(i, "EBOOT.BIN"), zt::RecordLba(i, zt::RecordAt(i, "SYSDIR")));
+         },
+         kBase, "申请LBA失败"},
+        {"zero-length file inside another extent",
+         [](std::string& i) {
+             zt::SetRecordLba(i, zt::RecordAt(i, "EMPTY.BIN"), zt::RecordLba(i, zt::RecordAt(i, "EBOOT.BIN")) + 1);
+         },
+         "", ""},
+        {"dot record of 50 bytes", [](std::string& i) { i[DirSector(i, "SYSDIR")] = 50; }, kBase, "不是DirEnt(1)"},
+        {"dot record naming another extent",
+         [](std::string& i) { zt::SetRecordLba(i, DirSector(i, "SYSDIR"), uint32_t(RootLba(i))); }, kBase,
+         "不是DirEnt(1)"},
+        {"dotdot record of 50 bytes", [](std::string& i) { i[DirSector(i, "SYSDIR") + 48] = 50; }, kBase,
+         "不是DirEnt(2)"},
+        {"dotdot record with a 2-byte name", [](std::string& i) { i[DirSector(i, "SYSDIR") + 48 + 32] = 2; }, kBase,
+         "不是DirEnt(2)"},
+        {"record: lba copies differ", RecordByte("F1.BIN", 9, 0x55), kBase, kBadRecord},
+        {"record: negative lba",
+         [](std::string& i) { zt::SetRecordLba(i, zt::RecordAt(i, "F1.BIN"), 0x80000010u); }, kBase, kBadRecord},
+        {"record: volume sequence copies differ", RecordByte("F1.BIN", 31, 2), kBase, kBadRecord},
+        {"record: negative size",
+         [](std::string& i) { zt::SetRecordSize(i, zt::RecordAt(i, "F1.BIN"), 0x80000000u); }, kBase, kBadRecord},
+        {"record: odd length", [](std::string& i) { i[zt::RecordAt(i, "F1.BIN")] += 1; }, kBase, kBadRecord},
+        {"record: extended attributes", RecordByte("F1.BIN", 1, 1), kBase, kBadRecord},
+        {"record: empty name", RecordByte("F1.BIN", 32, 0), kBase, kBadRecord},
+        {"record: name of 128 bytes", RecordByte("F1.BIN", 32, 128), kBase, kBadRecord},
+        {"record: folder size not whole sectors",
+         [](std::string& i) { zt::SetRecordSize(i, zt::RecordAt(i, "SYSDIR"), 2049); }, kBase, kBadRecord},
+        {"record shorter than its name",
+         [](std::string& i) { FillEmptyDir(i, zt::MakeRecord("SIXTEEN_CHARS.XY", 0, 0, false, 40)); }, kBase,
+         kBadRecord},
+        {"name running past its sector",
+         [](std::string& i) {
+             // Seven 254-byte records reach offset 1874, a 100-byte one 1974; a 41-byte name
+             // needs 88 bytes from there.
+             std::string recs;
+             for (int k = 0; k < 7; ++k) recs += zt::MakeRecord("F" + std::to_string(k), 0, 0, false, 254);
+             recs += zt::MakeRecord("G", 0, 0, false, 100);
+             recs += zt::MakeRecord(std::string(41, 'N'), 0, 0, false);
+             recs.resize(kSec - 96);  // the sector ends inside the name
+             FillEmptyDir(i, recs);
+         },
+         kBase, "错误的目录项,文件名长度错误"},
+        {"folder naming the root (cycle)",
+         [](std::string& i) { FillEmptyDir(i, zt::MakeRecord("LOOP", uint32_t(RootLba(i)), kSec, true)); }, kBase,
+         "申请LBA失败"},
+        {"folder naming itself (cycle)",
+         [](std::string& i) {
+             FillEmptyDir(i, zt::MakeRecord("SELF", uint32_t(DirSector(i, "EMPTYDIR") / kSec), kSec, true));
+         },
+         kBase, "申请LBA失败"},
+        {"folders nested 1000 deep", [](std::string& i) { DeepChain(i, 999); }, "", ""},
+        {"folders nested 1001 deep", [](std::string& i) { DeepChain(i, 1000); }, kBase, "目录层数超过 1000 层"},
+        {"system identifier ending in a zero byte", [](std::string& i) { i[kPvd + 8 + 8] = 0; }, kUmd, "此ISO不是UMD"},
+        {"system identifier in lower case", [](std::string& i) { i[kPvd + 8] = 'p'; }, kUmd, "此ISO不是UMD"},
+        {"UMD, structure version 0", [](std::string& i) { i[kPvd + 881] = 0; }, kUmd, "文件结构版本不为 2 or 1"},
+        {"UMD, structure version 1", [](std::string& i) { i[kPvd + 881] = 1; }, "", ""},
+        {"UMD, structure version 2", [](std::string& i) { i[kPvd + 881] = 2; }, "", ""},
+        {"UMD, structure version 3", [](std::string& i) { i[kPvd + 881] = 3; }, kUmd, "文件结构版本不为 2 or 1"},
+        {"UMD, version 3 and not a UMD",
+         [](std::string& i) {
+             i[kPvd + 881] = 3;
+             i[kPvd + 8] = 'X';
+         },
+         kUmd, "文件结构版本不为 2 or 1"},
+        {"PSX, structure version 0", [](std::string& i) { i[kPvd + 881] = 0; }, kPsx, "文件结构版本不为 1", 1},
+        {"PSX, structure version 1", [](std::string& i) { i[kPvd + 881] = 1; }, "", "", 1},
+        {"PSX, structure version 2", [](std::string& i) { i[kPvd + 881] = 2; }, kPsx, "文件结构版本不为 1", 1},
+        {"PSX, structure version 3", [](std::string& i) { i[kPvd + 881] = 3; }, kPsx, "文件结构版本不为 1", 1},
+        {"PSX, any system identifier", [](std::string& i) { i[kPvd + 8] = 'X'; }, "", "", 1},
+    };
+}
+
+TEST(ImageOpen, MalformedImagesAreRefusedWithTheirMessageAndLeftUnchanged) {
+    zt::TempDir dir;
+    const std::string good = zt::ReadBytes(zt::MakeSampleIso(dir.path()));
+    for (const Bad& c : BadImages()) {
+        std::string img = good;
+        c.patch(img);
+        if (!c.module.empty()) {
+            ASSERT_NE(img, good) << c.what;
+        }
+        for (int mode : {0, 1, 2}) {
+            const fs::path image = WriteImage(dir.path(), img, mode);
+            const std::string before = zt::ReadBytes(image);
+            std::unique_ptr<CZOLT_ISO_Interface> iso;
+            if (c.kind == 1)
+                iso = std::make_unique<CZOLT_PsxISO>();
+            else
+                iso = std::make_unique<CZOLT_UMD>();
+            const bool opened = iso->OpenFile(image, true);
+            if (c.module.empty()) {
+                EXPECT_TRUE(opened) << c.what << " mode " << mode << ": " << iso->m_strLastError;
+            } else {
+                EXPECT_FALSE(opened) << c.what << " mode " << mode;
+                EXPECT_FALSE(iso->IsOpen()) << c.what;
+                EXPECT_EQ(iso->m_pLbaMap, nullptr) << c.what;
+                EXPECT_EQ(MessageOf(iso->m_strLastError, c.module), c.msg) << c.what << " mode " << mode;
+            }
+            iso.reset();
+            EXPECT_TRUE(zt::ReadBytes(image) == before) << c.what << " mode " << mode << ": image changed";
+        }
+    }
+}
+
+TEST(ImageOpen, MissingFileGivesTheSystemText) {
+    CZOLT_UMD iso;
+    EXPECT_FALSE(iso.OpenFile("/nonexistent/zolt/none.iso", false));
+    const size_t head = iso.m_strLastError.find("\r\nline: ");
+    ASSERT_NE(head, std::string::npos);
+    EXPECT_EQ(iso.m_strLastError.substr(iso.m_strLastError.find("\r\n", head + 2) + 2), "No such file or directory");
+}
+
+// A zero-length file records an LBA but owns no sector: genisoimage itself gives empty files
+// the address of the next file, and the image must still open with that address taken.
+TEST(ImageOpen, EmptyFilesOwnNoSectors) {
+    zt::TempDir dir;
+    const std::string img = zt::ReadBytes(zt::MakeSampleIso(dir.path()));
+    std::string patched = img;
+    const uint32_t eboot = zt::RecordLba(img, zt::RecordAt(img, "EBOOT.BIN"));
+    zt::SetRecordLba(patched, zt::RecordAt(patched, "EMPTY.BIN"), eboot);
+    const fs::path image = WriteImage(dir.path(), patched, 0);
+    CZOLT_UMD iso;
+    ASSERT_TRUE(iso.OpenFile(image, false)) << iso.m_strLastError;
+    // EBOOT.BIN's first sector is still in use: claiming it again fails.
+    EXPECT_FALSE(iso.m_pLbaMap->LbaMark(eboot, 1));
+}
+
+}  // namespace
