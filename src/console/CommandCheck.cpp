@@ -179,7 +179,7 @@ int ZOLT_CmdCheck(CCommandContext& ctx) {
     checker.CheckTree();
     checker.CheckSectors();
     if (checker.Problems() > 0) {
-        ctx.Out() << checker.Problems() << " problems found\n";
+        ctx.Out() << checker.Problems() << (checker.Problems() == 1 ? " problem found\n" : " problems found\n");
         return kCmdFailed;
     }
     ctx.Out() << "no problems found\n";
