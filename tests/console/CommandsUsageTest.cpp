@@ -1,0 +1,80 @@
+// Usage errors and help of the command line, and the choice between commands and the
+// console import mode.
+#include <gtest/gtest.h>
+
+#include "console/ConsoleTestSupport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct UsageCase {
+    const char* args;
+    const char* command;
+    const char* reason;
+};
+
+const UsageCase kUsage[] = {
+    {"info", "info", "missing argument"},
+    {"info a.iso b.iso", "info", "too many arguments"},
+    {"ls a.iso -x", "ls", "unknown option '-x'"},
+    {"ls a.iso / extra", "ls", "too many arguments"},
+    {"export a.iso /X", "export", "missing argument"},
+    {"import a.iso", "import", "missing argument"},
+    {"replace a.iso /X", "replace", "missing argument"},
+    {"write a.iso /X 0", "write", "missing argument"},
+    {"grow a.iso", "grow", "missing argument"},
+    {"mkpatch a.iso b.iso", "mkpatch", "missing argument"},
+    {"mkpatch a.iso b.iso p.zopk --verify --bogus", "mkpatch", "unknown option '--bogus'"},
+    {"patch a.iso", "patch", "missing argument"},
+    {"check", "check", "missing argument"},
+    {"check a.iso -r", "check", "unknown option '-r'"},
+    {"help nosuch", "help", "unknown command 'nosuch'"},
+};
+
+class UsageErrors : public testing::TestWithParam<UsageCase> {};
+
+// Exit status 2, the reason, then the command's own usage; nothing on standard output and no
+// file touched (a.iso does not even exist, so no image is opened or created).
+TEST_P(UsageErrors, ReasonThenUsage) {
+    const UsageCase& c = GetParam();
+    zt::TempDir tmp;
+    const zt::CmdResult r = ct::RunIn(tmp.path(), c.args);
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.out, "");
+    const std::string head = std::string("zolt_umd ") + c.command + ": " + c.reason + "\nusage: zolt_umd " + c.command + " ";
+    EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UsageErrors, testing::ValuesIn(kUsage));
+
+TEST(Help, ListsEveryCommandAndShowsOne) {
+    zt::TempDir tmp;
+    const zt::CmdResult all = ct::RunIn(tmp.path(), "help");
+    EXPECT_EQ(all.code, 0);
+    for (const char* synopsis :
+         {"info IMAGE\n", "ls IMAGE [DIR] [-r]\n", "export IMAGE ISOPATH DEST\n", "import IMAGE SOURCE [ISODIR]\n",
+          "replace IMAGE ISOPATH SOURCE\n", "write IMAGE ISOPATH OFFSET SOURCE\n", "grow IMAGE SECTORS\n",
+          "mkpatch ORIGINAL MODIFIED PATCH [--verify] [--force]\n", "patch IMAGE PATCH\n", "check IMAGE\n",
+          "help [COMMAND]\n"})
+        EXPECT_NE(all.out.find(std::string("usage: zolt_umd ") + synopsis), std::string::npos) << synopsis;
+
+    const zt::CmdResult one = ct::RunIn(tmp.path(), "help write");
+    EXPECT_EQ(one.code, 0);
+    EXPECT_EQ(one.out.rfind("usage: zolt_umd write IMAGE ISOPATH OFFSET SOURCE\n", 0), 0u) << one.out;
+    EXPECT_EQ(one.out.find("usage: zolt_umd grow"), std::string::npos);
+}
+
+// Only an exact command word selects a command: anything else, a differently spelled word
+// included, is the console import mode's unknown argument.
+TEST(CommandWord, OtherFirstArgumentsRunTheConsoleMode) {
+    zt::TempDir tmp;
+    for (const char* word : {"INFO", "Help", "information"}) {
+        const zt::CmdResult r = ct::RunIn(tmp.path(), std::string(word) + " x.iso");
+        EXPECT_EQ(r.code, 255) << word;
+        EXPECT_EQ(r.out.rfind(std::string(word) + ": unknow param.\n", 0), 0u) << r.out;
+    }
+}
+
+}  // namespace
