@@ -1,0 +1,167 @@
+// Patch files, against outside baselines in the same run:
+//   mkpatch   a patch between two 1 GiB images that differ in three files
+//             vs  xdelta3 -e -s on the same pair, and vs reading both images once (cat A B)
+//   patch     applying it to a copy of the original  vs  xdelta3 -d
+// ZOLT_BENCH_SCALE (default 1) divides the image size for a quick run.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Bench.h"
+#include "file/ZOLT_File.h"
+#include "tool/UmdTool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int Scale() {
+    const char* s = std::getenv("ZOLT_BENCH_SCALE");
+    const int n = s ? std::atoi(s) : 1;
+    return n > 0 ? n : 1;
+}
+
+fs::path WorkDir() {
+    fs::path p = fs::temp_directory_path() / ("zolt_bench_patch_" + std::to_string(::getpid()));
+    fs::remove_all(p);
+    fs::create_directories(p);
+    return p;
+}
+
+bool Sh(const std::string& cmd) {
+    if (std::system(cmd.c_str()) == 0) return true;
+    std::fprintf(stderr, "command failed: %s\n", cmd.c_str());
+    return false;
+}
+
+std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
+
+void WriteRandomFile(const fs::path& p, uint64_t nBytes, uint32_t seed) {
+    std::ofstream out(p, std::ios::binary);
+    std::vector<uint32_t> buf(1 << 18);
+    uint32_t x = seed | 1;
+    for (uint64_t done = 0; done < nBytes;) {
+        for (auto& w : buf) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            w = x;
+        }
+        const auto n = std::streamsize(std::min<uint64_t>(buf.size() * 4, nBytes - done));
+        out.write(reinterpret_cast<const char*>(buf.data()), n);
+        done += uint64_t(n);
+    }
+}
+
+// Original: eight large files filling the image and a few small ones. Modified: a copy where
+// one large file is rewritten in place, one small file grows (and moves) and one is replaced.
+struct Pair {
+    fs::path original, modified;
+    uint64_t nImageBytes;
+};
+
+Pair MakePair(const fs::path& dir) {
+    const uint64_t nLarge = (uint64_t(127) << 20) / uint64_t(Scale());
+    const fs::path tree = dir / "tree";
+    fs::create_directories(tree / "PSP_GAME/USRDIR");
+    fs::create_directories(tree / "PSP_GAME/SYSDIR");
+    for (int i = 0; i < 8; ++i)
+        WriteRandomFile(tree / "PSP_GAME/USRDIR" / ("PACK" + std::to_string(i) + ".BIN"), nLarge, uint32_t(100 + i));
+    WriteRandomFile(tree / "PSP_GAME/SYSDIR/EBOOT.BIN", 3 << 20, 1);
+    WriteRandomFile(tree / "PSP_GAME/PARAM.SFO", 1 << 12, 2);
+    WriteRandomFile(tree / "PSP_GAME/USRDIR/TEXT.BIN", 1 << 20, 3);
+    Pair pair{dir / "original.iso", dir / "modified.iso", 0};
+    Sh("genisoimage -quiet -sysid 'PSP GAME' -xa -N -o " + Q(pair.original) + " " + Q(tree) + " 2>/dev/null");
+    fs::remove_all(tree);
+    fs::copy_file(pair.original, pair.modified, fs::copy_options::overwrite_existing);
+
+    WriteRandomFile(dir / "PACK3.BIN", nLarge, 200);         // same size: in place
+    WriteRandomFile(dir / "TEXT.BIN", 2 << 20, 201);         // twice the size: moved
+    WriteRandomFile(dir / "EBOOT.BIN", (3 << 20) - 77, 202);  // a little shorter
+    CUmdTool tool;
+    if (!tool.Open(pair.modified, true, 2) || !tool.ReplaceFile("/PSP_GAME/USRDIR", "PACK3.BIN", dir / "PACK3.BIN") ||
+        !tool.ReplaceFile("/PSP_GAME/USRDIR", "TEXT.BIN", dir / "TEXT.BIN") ||
+        !tool.ReplaceFile("/PSP_GAME/SYSDIR", "EBOOT.BIN", dir / "EBOOT.BIN"))
+        std::fprintf(stderr, "modifying the copy failed: %s\n", tool.GetErrorText().c_str());
+    pair.nImageBytes = fs::file_size(pair.original);
+    return pair;
+}
+
+bool CreatePatch(const Pair& pair, const fs::path& out, bool bVerify) {
+    CUmdTool original, modified;
+    CZOLT_File file;
+    if (!original.Open(pair.original, false, 2) || !modified.Open(pair.modified, false, 2) ||
+        !file.OpenFile(out, 4, 3) || !modified.CreatePatch(original, file, bVerify)) {
+        std::fprintf(stderr, "creating the patch failed: %s\n", modified.GetErrorText().c_str());
+        return false;
+    }
+    return true;
+}
+
+bool ApplyPatch(const fs::path& image, const fs::path& patch) {
+    CUmdTool tool;
+    CZOLT_File file;
+    int nDamaged = 0;
+    if (!tool.Open(image, true, 2) || !file.OpenFile(patch, 1, 3) || !tool.ApplyPatch(file, nDamaged)) {
+        std::fprintf(stderr, "applying the patch failed: %s\n", tool.GetErrorText().c_str());
+        return false;
+    }
+    return true;
+}
+
+// Best time of f over `repeats` runs, each after an untimed set-up step.
+template <class Setup, class F>
+double BestWithSetup(int repeats, Setup&& setup, F&& f) {
+    double best = 1e30;
+    for (int i = 0; i < repeats; ++i) {
+        setup();
+        best = std::min(best, zbench::BestSeconds(1, f));
+    }
+    return best;
+}
+
+void BenchPatch() {
+    const fs::path dir = WorkDir();
+    const Pair pair = MakePair(dir);
+    const fs::path zopk = dir / "p.zopk", xd = dir / "p.xd";
+    // Everything is read once first, so every contender starts from a warm page cache.
+    Sh("cat " + Q(pair.original) + " " + Q(pair.modified) + " > /dev/null");
+
+    const double tCreate = zbench::BestSeconds(3, [&] { (void)CreatePatch(pair, zopk, false); });
+    const double tCreateCrc = zbench::BestSeconds(3, [&] { (void)CreatePatch(pair, zopk, true); });
+    const double tCat = zbench::BestSeconds(3, [&] { Sh("cat " + Q(pair.original) + " " + Q(pair.modified) + " > /dev/null"); });
+    const double tXdEncode = zbench::BestSeconds(1, [&] {
+        Sh("xdelta3 -e -f -s " + Q(pair.original) + " " + Q(pair.modified) + " " + Q(xd));
+    });
+
+    const fs::path target = dir / "target.iso";
+    const auto fresh = [&] { fs::copy_file(pair.original, target, fs::copy_options::overwrite_existing); };
+    const double tApply = BestWithSetup(3, fresh, [&] { (void)ApplyPatch(target, zopk); });
+    const bool bSame = Sh("cmp -s " + Q(target) + " " + Q(pair.modified));
+    const double tXdDecode = zbench::BestSeconds(1, [&] {
+        Sh("xdelta3 -d -f -s " + Q(pair.original) + " " + Q(xd) + " " + Q(dir / "xd_out.iso"));
+    });
+
+    std::printf("images        2 x %llu MiB, 3 files differ\n", (unsigned long long)(pair.nImageBytes >> 20));
+    std::printf("patch         %llu KiB (xdelta3: %llu KiB)\n", (unsigned long long)(fs::file_size(zopk) >> 10),
+                (unsigned long long)(fs::file_size(xd) >> 10));
+    std::printf("create        %8.3f s   (with original checksums %8.3f s)\n", tCreate, tCreateCrc);
+    std::printf("cat A B       %8.3f s\nxdelta3 -e    %8.3f s\n", tCat, tXdEncode);
+    std::printf("ratio         %8.2f x faster than xdelta3 -e   (target >= 3)\n", tXdEncode / tCreate);
+    std::printf("ratio         %8.2f x the time of cat A B       (target <= 1.5; with checksums %.2f)\n",
+                tCreate / tCat, tCreateCrc / tCat);
+    std::printf("apply         %8.3f s%s\nxdelta3 -d    %8.3f s\n", tApply,
+                bSame ? "" : "   (NOTE: result differs byte-wise from the modified image)", tXdDecode);
+    std::printf("ratio         %8.2f x faster than xdelta3 -d   (target >= 10)\n", tXdDecode / tApply);
+    fs::remove_all(dir);
+}
+
+const zbench::Register kPatch("patch", "create and apply a patch between two 1 GiB images vs xdelta3 and cat",
+                              BenchPatch);
+
+}  // namespace
