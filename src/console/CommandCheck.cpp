@@ -89,6 +89,7 @@ void CImageChecker::Collect(const std::string& strDir) {
 }
 
 void CImageChecker::CheckTree() {
+    m_ctx.Progress().Start();
     Collect("");
     uint64_t nTotal = 0;
     for (const FileItem& file : m_files) nTotal += file.nSize;
@@ -158,6 +159,7 @@ void CImageChecker::CheckSectors() {
         Problem("image file holds " + std::to_string(nOnDisk) + " sectors, the volume claims " + std::to_string(nVolume));
     if (image.m_nSectorMode == 0) return;
     uint8_t raw[zolt::kRawSectorSize];
+    m_ctx.Progress().Start();
     const uint64_t nTotalBytes = uint64_t(nOnDisk) * zolt::kRawSectorSize;
     for (int64_t nLba = 0; nLba < nOnDisk; ++nLba) {
         if (!image.ReadRawSector(int32_t(nLba), raw))

@@ -50,6 +50,7 @@ bool CCommandContext::OpenImage(CUmdTool& tool, const std::string& strPath, bool
 }
 
 void CCommandContext::WatchProgress(CUmdTool& tool) {
+    m_progress.Start();
     tool.SetProgress([this](uint64_t nDone, uint64_t nTotal) {
         m_progress.Update(nDone, nTotal);
         return true;

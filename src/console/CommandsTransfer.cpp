@@ -63,6 +63,9 @@ int ZOLT_CmdExport(CCommandContext& ctx) {
     // Like cp: a file exported to an existing folder lands inside it under its own name.
     std::error_code ec;
     if (fs::is_directory(dest, ec)) dest /= entry.m_szName;
+    // Export replaces its target: never the image it reads from.
+    if (fs::equivalent(dest, ZOLT_DiskPath(ctx.Arg(0)), ec) && !ec)
+        return ctx.Fail(dest.string() + ": is the image being read");
     if (!tool.ExportFile(dest, path.strDir, path.strName)) return ctx.FailTool(tool, "export failed");
     return kCmdOk;
 }

@@ -35,6 +35,10 @@ std::string CProgressLine::Format(uint64_t nDone, uint64_t nTotal, double dSecon
     return FormatSize(double(nDone)) + " / " + FormatSize(double(nTotal)) + "  " + FormatSize(dRate) + "/s";
 }
 
+void CProgressLine::Start() {
+    if (m_bEnabled) m_dStart = m_clock();
+}
+
 void CProgressLine::Update(uint64_t nDone, uint64_t nTotal) {
     if (!m_bEnabled) return;
     const double dNow = m_clock();

@@ -13,6 +13,8 @@ public:
     // Disabled lines never write. Without a clock the steady clock is used.
     CProgressLine(std::ostream& os, bool bEnabled, Clock clock = {});
 
+    // Starts the half-second delay now (otherwise the first Update starts it).
+    void Start();
     // Called with the bytes done and the total; redraws at most ten times a second.
     void Update(uint64_t nDone, uint64_t nTotal);
     // Erases the line if it was shown, and restarts the half-second delay for the next operation.

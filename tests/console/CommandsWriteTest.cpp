@@ -126,6 +126,7 @@ const BadInputCase kBadInput[] = {
     {"GrowBeyondWhatTheImageTakes", "grow sample.iso 2147483600", 1, "can take at most"},
     {"PatchNotAPatch", "patch sample.iso NEW.BIN", 1, "打补丁失败\r\n\r\n失败原因:\r\n不是\"ZOLT-IsoFilePack\"文件"},
     {"PatchMissingPatch", "patch sample.iso nope.zopk", 1, "nope.zopk: not a readable file"},
+    {"ExportOverTheImage", "export sample.iso /F1.BIN sample.iso", 1, "sample.iso: is the image being read"},
     {"CheckMissingImage", "check missing.iso", 1, "No such file or directory"},
 };
 

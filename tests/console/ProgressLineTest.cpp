@@ -55,6 +55,15 @@ TEST(ProgressLine, ShorterLinesCoverTheLongerOne) {
     EXPECT_EQ(c.os.str().size() - 1, wide) << c.os.str();
 }
 
+// Start() begins the delay when the operation begins, not at its first report.
+TEST(ProgressLine, StartBeginsTheDelay) {
+    Clocked c;
+    c.line.Start();
+    c.now += 0.7;
+    c.line.Update(1024, 2048);
+    EXPECT_EQ(c.os.str(), "\r1.0 KiB / 2.0 KiB  1.4 KiB/s");
+}
+
 TEST(ProgressLine, DisabledNeverWrites) {
     std::ostringstream os;
     double now = 0;
