@@ -22,34 +22,35 @@ bool ZOLT_StartsNoCase(const std::string& strText, const std::string& strPrefix)
 ConsoleOptions ZOLT_ParseConsoleArgs(const std::vector<std::string>& args, CConsoleOutput& output) {
     ConsoleOptions opt;
     // Value options: a prefix match, the value is the rest (it may be empty or hold "=").
-    auto value = [](const std::string& arg, const char* pPrefix, std::string& strOut) {
-        const std::string strPrefix(pPrefix);
+    auto takeValue = [](const std::string& arg, const std::string& strPrefix, std::string& strOut) {
         if (!ZOLT_StartsNoCase(arg, strPrefix)) return false;
         strOut = arg.substr(strPrefix.size());
         return true;
     };
-    // The order of the checks is the option table's order: the first rule that matches applies.
+    // The checks follow the option table's order: the first rule that matches applies.
     for (const std::string& arg : args) {
         if (ZOLT_EqualNoCase(arg, "--quiet")) {
             opt.bQuiet = true;
             output.SetQuiet(true);
-        } else if (value(arg, "--iso=", opt.strIsoPath)) {
-        } else if (ZOLT_EqualNoCase(arg, "--log")) {
-            if (!output.OpenLog()) {
-                opt.bArgsOk = false;
-                opt.strError += "Open log file error.\n";
-                break;
-            }
-        } else if (value(arg, "--file=", opt.strFilePath)) {
-        } else if (value(arg, "--importdir=", opt.strImportDir)) {
-        } else if (ZOLT_StartsNoCase(arg, "--help")) {
-            opt.bHelp = true;
-            break;
-        } else {
+            continue;
+        }
+        if (takeValue(arg, "--iso=", opt.strIsoPath)) continue;
+        if (ZOLT_EqualNoCase(arg, "--log")) {
+            if (output.OpenLog()) continue;
             opt.bArgsOk = false;
-            opt.strError += arg + ": unknow param.\n";
+            opt.strError += "Open log file error.\n";
             break;
         }
+        if (takeValue(arg, "--file=", opt.strFilePath)) continue;
+        if (takeValue(arg, "--importdir=", opt.strImportDir)) continue;
+        // A prefix rule, so --helpme asks for help too.
+        if (ZOLT_StartsNoCase(arg, "--help")) {
+            opt.bHelp = true;
+            break;
+        }
+        opt.bArgsOk = false;
+        opt.strError += arg + ": unknow param.\n";
+        break;
     }
     return opt;
 }

@@ -134,6 +134,20 @@ TEST(ConsoleMode, LogAppendsAndQuotesArgumentsWithBlanks) {
               "Import error: " + (tmp / "a b.bin").string() + "\r\n文件不存在\n");
 }
 
+// The import needs the image for writing: while another program reads it, the open counts as
+// failed and the image stays as it was.
+TEST(ConsoleMode, ImageHeldByAReaderIsNotOpened) {
+    zt::TempDir tmp;
+    const fs::path iso = zt::MakeSampleIso(tmp.path());
+    zt::WriteBytes(tmp / "NEW.BIN", kNewContent);
+    const std::string before = zt::ReadBytes(iso);
+    const zt::CmdResult r = zt::RunCmd("cd " + zt::ShellQuote(tmp.path().string()) + " && flock -s sample.iso " +
+                                       zt::ShellQuote(zt::ProgramPath().string()) + " --iso=sample.iso --file=NEW.BIN");
+    EXPECT_EQ(r.code, 255);
+    EXPECT_EQ(r.out, "Open iso file sample.iso error.\n");
+    EXPECT_EQ(zt::ReadBytes(iso), before);
+}
+
 // A disk folder with a subfolder lands under its own name; its files read back with isoinfo.
 TEST(ConsoleMode, ImportsAFolderTree) {
     zt::TempDir tmp;
