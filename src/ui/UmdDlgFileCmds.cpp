@@ -1,6 +1,4 @@
 // The context menu's file commands: export, replace, import at an offset.
-#include <system_error>
-
 #include <QTreeWidgetItem>
 
 #include "ui/FileList.h"
@@ -29,14 +27,8 @@ void CZOLT_UMDDlg::OnExport() {
                                    : m_tool.ExportFile(target, m_strIsoDir, strName);
             }
             if (bOk) continue;
-            if (busy.Cancelled()) {
-                // A stopped file export leaves nothing half-written behind.
-                std::error_code ec;
-                if (!entry.m_bDir && std::filesystem::is_regular_file(target, ec))
-                    std::filesystem::remove(target, ec);
-            } else {
-                strError = m_tool.GetErrorText();
-            }
+            // A stopped export leaves no message; the core never leaves a half-written file.
+            if (!busy.Cancelled()) strError = m_tool.GetErrorText();
             break;
         }
     }

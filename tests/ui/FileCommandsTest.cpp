@@ -1,0 +1,184 @@
+// The context menu and its commands: export, replace, import at an offset.
+#include <QTreeWidget>
+
+#include "WindowFixture.h"
+
+namespace {
+
+using namespace uit;
+
+class FileCommands : public WindowTest {
+protected:
+    void RightClick() { emit dlg->List()->customContextMenuRequested(QPoint(5, 5)); }
+    // Runs a menu item on the named rows.
+    void Command(const std::vector<std::string>& rows, const std::string& item) {
+        SelectRows(*dlg->List(), rows);
+        host.menuChoices.push_back(item);
+        RightClick();
+    }
+    std::string Content(const std::string& isoPath) { return zt::IndependentRead(image, isoPath); }
+};
+
+TEST_F(FileCommands, MenuDependsOnSelection) {
+    OpenGood(image);
+    dlg->List()->clearSelection();
+    RightClick();
+    EXPECT_TRUE(host.menus.empty()) << "no menu without a selected row";
+
+    Command({"F1.BIN", "F2047.BIN"}, "");
+    Command({"F1.BIN"}, "");
+    ASSERT_EQ(host.menus.size(), 2u);
+    using Items = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(host.menus[0].title, "多文件");
+    EXPECT_EQ(host.menus[0].items, (Items{{"导出文件", true}, {"替换文件", false}, {"导入文件到偏移", false}}));
+    EXPECT_EQ(host.menus[1].title, "单文件");
+    EXPECT_EQ(host.menus[1].items, (Items{{"导出文件", true}, {"替换文件", true}, {"导入文件到偏移", true}}));
+    EXPECT_TRUE(host.messages.empty());
+}
+
+TEST_F(FileCommands, ExportsFilesAndFoldersFromSubfolder) {
+    OpenGood(image);
+    Activate(*dlg, "PSP_GAME");
+    const fs::path out = tmp / "out";
+    fs::create_directory(out);
+    host.folders.push_back(out);
+    Command({"PARAM.SFO", "USRDIR"}, "导出文件");
+    EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(host.MessageTexts());
+    EXPECT_EQ(host.folderTitles, std::vector<std::string>{"输出路径..."});
+    EXPECT_EQ(dlg->ExportDir(), out.string() + "/");
+    EXPECT_EQ(zt::ReadBytes(out / "PARAM.SFO"), zt::ReadBytes(TreeFile("PSP_GAME/PARAM.SFO")));
+    EXPECT_EQ(zt::ReadBytes(out / "USRDIR/DATA.BIN"), zt::ReadBytes(TreeFile("PSP_GAME/USRDIR/DATA.BIN")));
+    EXPECT_TRUE(fs::is_regular_file(out / "USRDIR/EMPTY.BIN"));
+    EXPECT_EQ(fs::file_size(out / "USRDIR/EMPTY.BIN"), 0u);
+}
+
+TEST_F(FileCommands, ExportStopsAtFailingRowWithOneMessage) {
+    ReadOnlyHold hold(image);  // export needs no write access
+    OpenGood(image);
+    const fs::path out = tmp / "out";
+    fs::create_directories(out / "F2047.BIN" / "blocker");  // a folder where the file should go
+    host.folders.push_back(out.string() + "/");             // a folder given with its separator
+    Command({"F1.BIN", "F2047.BIN", "F2048.BIN"}, "导出文件");
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, (out / "F2047.BIN").string() + "\r\n导出文件失败");
+    EXPECT_EQ(dlg->ExportDir(), out.string() + "/") << "no second separator";
+    EXPECT_EQ(zt::ReadBytes(out / "F1.BIN"), zt::ReadBytes(TreeFile("F1.BIN")));
+    EXPECT_FALSE(fs::exists(out / "F2048.BIN"));
+    EXPECT_TRUE(dlg->Tool().IsImageOpen());
+}
+
+TEST_F(FileCommands, CancelledExportLeavesNoFileAndNoMessage) {
+    OpenGood(image);
+    Activate(*dlg, "PSP_GAME");
+    Activate(*dlg, "USRDIR");
+    const fs::path out = tmp / "out";
+    fs::create_directory(out);
+    host.folders.push_back(out);
+    host.cancelAfterUpdates = host.busyUpdates;  // stop at the first report
+    Command({"DATA.BIN"}, "导出文件");
+    EXPECT_GT(host.busyUpdates, 0) << "export reports its progress";
+    EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(host.MessageTexts());
+    EXPECT_TRUE(fs::is_empty(out)) << "nothing half-written is left";
+}
+
+TEST_F(FileCommands, CancelledFolderPickerDoesNothing) {
+    OpenGood(image);
+    host.folders.push_back(std::nullopt);
+    Command({"F1.BIN"}, "导出文件");
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(dlg->ExportDir(), "");
+}
+
+TEST_F(FileCommands, ReplaceAndOffsetRefusedOnReadOnlyImage) {
+    ReadOnlyHold hold(image);
+    OpenGood(image);
+    const std::string before = zt::ReadBytes(image);
+    for (const char* item : {"替换文件", "导入文件到偏移"}) {
+        host.messages.clear();
+        const size_t pickersBefore = host.fileRequests.size();
+        Command({"F1.BIN"}, item);
+        EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"没有写权限"}) << item;
+        EXPECT_EQ(host.fileRequests.size(), pickersBefore) << "no picker is shown";
+    }
+    EXPECT_TRUE(host.numberRequests.empty());
+    EXPECT_EQ(zt::ReadBytes(image), before);
+}
+
+TEST_F(FileCommands, ReplaceGivesFileTheDiskContent) {
+    OpenGood(image);
+    Activate(*dlg, "PSP_GAME");
+    Activate(*dlg, "USRDIR");
+    const fs::path src = tmp / "small.bin";
+    zt::WriteBytes(src, zt::RandomBytes(100, 7));
+    host.files.push_back(src);
+    Command({"DATA.BIN"}, "替换文件");
+    EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(host.MessageTexts());
+    EXPECT_EQ(host.fileRequests.back().strTitle, "选择替换用的文件...");
+    EXPECT_EQ(host.fileRequests.back().strFilter, "*.* (*.*)");
+    EXPECT_EQ(Content("/PSP_GAME/USRDIR/DATA.BIN"), zt::ReadBytes(src));
+    EXPECT_EQ(FindRow(*dlg->List(), "DATA.BIN")->text(2), "100") << "the list was refreshed";
+}
+
+TEST_F(FileCommands, ReplaceOnFolderRowReportsFailureAndKeepsImage) {
+    OpenGood(image);
+    const fs::path src = tmp / "small.bin";
+    zt::WriteBytes(src, "abc");
+    host.files.push_back(src);
+    Command({"EMPTYDIR"}, "替换文件");
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text.rfind(src.string() + "\r\n写文件到ISO出错\r\n", 0), 0u) << host.messages[0].text;
+    EXPECT_TRUE(dlg->Tool().IsImageOpen());
+    EXPECT_NE(FindRow(*dlg->List(), "EMPTYDIR"), nullptr);
+}
+
+TEST_F(FileCommands, ImportToOffsetAsksOffsetAndRemembersIt) {
+    OpenGood(image);
+    Activate(*dlg, "PSP_GAME");
+    Activate(*dlg, "USRDIR");
+    const std::string original = Content("/PSP_GAME/USRDIR/DATA.BIN");
+    const fs::path src = tmp / "patch.bin";
+    zt::WriteBytes(src, zt::RandomBytes(100, 9));
+
+    host.files.push_back(src);
+    host.numbers.push_back(200u);
+    Command({"DATA.BIN"}, "导入文件到偏移");
+    EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(host.MessageTexts());
+    ASSERT_EQ(host.numberRequests.size(), 1u);
+    EXPECT_EQ(host.numberRequests[0].caption, "相对于文件的偏移");
+    EXPECT_EQ(host.numberRequests[0].prompt, "输入相对于文件的偏移");
+    EXPECT_EQ(host.numberRequests[0].initial, 0u);
+    EXPECT_EQ(host.numberRequests[0].max, 10000u) << "bounded by the file's length";
+    EXPECT_EQ(host.fileRequests.back().strTitle, "选择要导入的文件...");
+    std::string expected = original;
+    expected.replace(200, 100, zt::ReadBytes(src));
+    EXPECT_EQ(Content("/PSP_GAME/USRDIR/DATA.BIN"), expected);
+
+    // The offset is offered again; one confirmed before a failing import is kept too.
+    host.files.push_back(tmp / "missing.bin");
+    host.numbers.push_back(300u);
+    Command({"DATA.BIN"}, "导入文件到偏移");
+    ASSERT_EQ(host.numberRequests.size(), 2u);
+    EXPECT_EQ(host.numberRequests[1].initial, 200u);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, (tmp / "missing.bin").string() + "\r\n打开文件失败");
+    EXPECT_EQ(dlg->LastOffset(), 300u);
+    EXPECT_EQ(Content("/PSP_GAME/USRDIR/DATA.BIN"), expected);
+
+    // Cancelling the box changes nothing.
+    host.files.push_back(src);
+    host.numbers.push_back(std::nullopt);
+    Command({"DATA.BIN"}, "导入文件到偏移");
+    EXPECT_EQ(host.numberRequests[2].initial, 300u);
+    EXPECT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(dlg->LastOffset(), 300u);
+}
+
+TEST_F(FileCommands, ImportToOffsetPickerCancelAsksNoOffset) {
+    OpenGood(image);
+    host.files.push_back(std::nullopt);
+    Command({"F1.BIN"}, "导入文件到偏移");
+    EXPECT_TRUE(host.numberRequests.empty());
+    EXPECT_TRUE(host.messages.empty());
+}
+
+}  // namespace

@@ -1,0 +1,95 @@
+// The number box's rules on their own: one table row per typed text.
+#include <gtest/gtest.h>
+
+#include "ui/InputBoxLogic.h"
+
+namespace {
+
+enum class Field { Dec, Hex };
+
+struct Case {
+    const char* what;
+    Field field;
+    uint32_t max;
+    const char* typed;
+    size_t caret;  // hexadecimal field: caret after typing
+    uint32_t value;
+    const char* dec;
+    const char* hex;
+    size_t caretAfter;
+};
+
+const Case kCases[] = {
+    {"decimal shown as hexadecimal", Field::Dec, 1000000, "4096", 0, 4096, "4096", "1000", 0},
+    {"hexadecimal upper-cased, shown as decimal", Field::Hex, 1000000, "1f", 2, 31, "31", "1F", 2},
+    {"non-hex letter removed, caret back", Field::Hex, 1000000, "1G", 2, 1, "1", "1", 1},
+    {"removed in the middle keeps caret on its character", Field::Hex, 1000000, "1G2", 2, 0x12, "18", "12", 1},
+    {"junk before and after the caret", Field::Hex, 1000000, "a-b x", 3, 0xAB, "171", "AB", 2},
+    {"negative decimal becomes 0", Field::Dec, 1000000, "-5", 0, 0, "0", "0", 0},
+    {"decimal above the maximum", Field::Dec, 100, "250", 0, 100, "100", "64", 0},
+    {"hexadecimal above the maximum", Field::Hex, 100, "FF", 2, 100, "100", "64", 2},
+    {"empty decimal gives 0 and stays empty", Field::Dec, 100, "", 0, 0, "", "0", 0},
+    {"empty hexadecimal gives 0", Field::Hex, 100, "", 0, 0, "0", "", 0},
+    {"white space and plus sign", Field::Dec, 100, "  +12", 0, 12, "  +12", "C", 0},
+    {"decimal stops at the first other character", Field::Dec, 100, "12ab", 0, 12, "12ab", "C", 0},
+    {"no digits gives 0", Field::Dec, 100, "abc", 0, 0, "abc", "0", 0},
+    {"minus zero is not negative", Field::Dec, 100, "-0", 0, 0, "-0", "0", 0},
+    {"value equal to the maximum", Field::Dec, 100, "100", 0, 100, "100", "64", 0},
+    {"maximum 0 allows only 0", Field::Hex, 0, "1", 1, 0, "0", "0", 1},
+    {"above 2147483647 stays positive", Field::Dec, 0xFFFFFFFFu, "3000000000", 0, 3000000000u, "3000000000",
+     "B2D05E00", 0},
+    {"largest hexadecimal", Field::Hex, 0xFFFFFFFFu, "ffffffff", 8, 0xFFFFFFFFu, "4294967295", "FFFFFFFF", 8},
+    {"huge decimal saturates to the maximum", Field::Dec, 50, "99999999999999999999999", 0, 50, "50", "32", 0},
+    {"huge hexadecimal saturates to the maximum", Field::Hex, 50, "FFFFFFFFFFFFFFFFFFFF", 20, 50, "50", "32", 2},
+    {"non-ASCII bytes removed", Field::Hex, 1000, "\xE4\xB8\xAD" "A", 4, 10, "10", "A", 1},
+};
+
+class InputBoxLogicCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(InputBoxLogicCases, TypedTextGivesValueAndBothFields) {
+    const Case& c = GetParam();
+    CInputBoxLogic box(0, c.max);
+    size_t caret = c.caret;
+    if (c.field == Field::Dec)
+        box.OnDecChanged(c.typed);
+    else
+        box.OnHexChanged(c.typed, caret);
+    EXPECT_EQ(box.Value(), c.value) << c.what;
+    EXPECT_EQ(box.DecText(), c.dec) << c.what;
+    EXPECT_EQ(box.HexText(), c.hex) << c.what;
+    if (c.field == Field::Hex) {
+        EXPECT_EQ(caret, c.caretAfter) << c.what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InputBoxLogicCases, ::testing::ValuesIn(kCases));
+
+TEST(InputBoxLogic, InitialValueAboveMaximumShowsMaximum) {
+    CInputBoxLogic box(5000, 4096);
+    EXPECT_EQ(box.Value(), 4096u);
+    EXPECT_EQ(box.DecText(), "4096");
+    EXPECT_EQ(box.HexText(), "1000");
+}
+
+TEST(InputBoxLogic, InitialValueWithinMaximumIsKept) {
+    CInputBoxLogic box(31, 4096);
+    EXPECT_EQ(box.Value(), 31u);
+    EXPECT_EQ(box.DecText(), "31");
+    EXPECT_EQ(box.HexText(), "1F");
+}
+
+TEST(InputBoxLogic, FieldsFollowEachOtherAcrossEdits) {
+    CInputBoxLogic box(0, 0x10000);
+    box.OnDecChanged("255");
+    EXPECT_EQ(box.HexText(), "FF");
+    size_t caret = 3;
+    box.OnHexChanged("FFx", caret);
+    EXPECT_EQ(box.Value(), 255u);
+    EXPECT_EQ(caret, 2u);
+    box.OnHexChanged("1000", caret);
+    EXPECT_EQ(box.DecText(), "4096");
+    box.OnDecChanged("-1");
+    EXPECT_EQ(box.HexText(), "0");
+}
+
+}  // namespace

@@ -1,0 +1,247 @@
+// The main window: start state, opening, browsing, status texts, drop import, keys, closing.
+#include <map>
+#include <set>
+
+#include <QApplication>
+#include <QMimeData>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include "WindowFixture.h"
+
+namespace {
+
+using namespace uit;
+
+// What the independent reader lists directly inside folder dir ("" for the root).
+struct Expected {
+    std::map<std::string, zt::IsoItem> entries;
+    int dirs = 0, files = 0;
+};
+Expected ListedBy(const fs::path& image, const std::string& dir) {
+    Expected e;
+    for (const zt::IsoItem& item : zt::IndependentList(image)) {
+        const size_t slash = item.path.rfind('/');
+        if (item.path.substr(0, slash) != dir) continue;
+        e.entries[item.path.substr(slash + 1)] = item;
+        ++(item.dir ? e.dirs : e.files);
+    }
+    return e;
+}
+
+void ExpectRowsMatch(const QTreeWidget& list, const Expected& e) {
+    ASSERT_EQ(list.topLevelItemCount(), int(e.entries.size()));
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = list.topLevelItem(i);
+        const std::string name = row->text(0).toStdString();
+        auto it = e.entries.find(name);
+        ASSERT_NE(it, e.entries.end()) << name;
+        const zt::IsoItem& item = it->second;
+        EXPECT_EQ(row->data(0, Qt::UserRole).toInt(), item.dir ? 0 : 1) << name;
+        EXPECT_FALSE(row->icon(0).isNull()) << name;
+        EXPECT_EQ(row->text(1).toStdString(), item.dir ? "" : std::to_string(item.lba)) << name;
+        EXPECT_EQ(row->text(2).toStdString(), item.dir ? "" : std::to_string(item.size)) << name;
+    }
+}
+
+struct ControlState {
+    bool list, up, expand, apply, create;
+};
+void ExpectControls(const CZOLT_UMDDlg& dlg, const ControlState& s) {
+    EXPECT_EQ(dlg.List()->isEnabled(), s.list);
+    EXPECT_EQ(dlg.findChild<QPushButton*>("upButton")->isEnabled(), s.up);
+    EXPECT_EQ(dlg.findChild<QPushButton*>("expandButton")->isEnabled(), s.expand);
+    EXPECT_EQ(dlg.findChild<QPushButton*>("applyPatchButton")->isEnabled(), s.apply);
+    EXPECT_EQ(dlg.findChild<QPushButton*>("createPatchButton")->isEnabled(), s.create);
+    EXPECT_TRUE(dlg.findChild<QPushButton*>("openButton")->isEnabled());
+    EXPECT_TRUE(dlg.findChild<QPushButton*>("aboutButton")->isEnabled());
+}
+
+TEST_F(WindowTest, StartsWithoutImage) {
+    EXPECT_EQ(Title(), "ZOLT_UMD v2010.05.18.0");
+    ExpectControls(*dlg, {false, false, false, false, false});
+    EXPECT_EQ(dlg->List()->topLevelItemCount(), 0);
+    EXPECT_EQ(dlg->List()->headerItem()->text(0), "fileName");
+    EXPECT_EQ(dlg->List()->headerItem()->text(1), "LBA");
+    EXPECT_EQ(dlg->List()->headerItem()->text(2), "size");
+    EXPECT_EQ(Status(), "");
+    EXPECT_EQ(PathText(), "");
+}
+
+TEST_F(WindowTest, OpensWritableImageAndShowsRootWithFigures) {
+    OpenGood(image);
+    EXPECT_EQ(Title(), "ZOLT_UMD v2010.05.18.0 [写模式]");
+    ExpectControls(*dlg, {true, true, true, true, true});
+    EXPECT_TRUE(host.messages.empty());
+    const Expected root = ListedBy(image, "");
+    ExpectRowsMatch(*dlg->List(), root);
+    EXPECT_EQ(root.dirs, 2);
+    EXPECT_EQ(root.files, 5);
+    const Space space = IndependentSpace(image);
+    EXPECT_GT(space.free, 0u) << "genisoimage pads the image, so the figures are not all zero";
+    EXPECT_EQ(Status(), Shown(ExpectedStatus(root.dirs, root.files, space)));
+    EXPECT_EQ(PathText(), "");
+    ASSERT_EQ(host.fileRequests.size(), 1u);
+    EXPECT_EQ(host.fileRequests[0].strFilter, "*.ISO (*.iso)");
+}
+
+TEST_F(WindowTest, OpensImageThatCannotBeWrittenReadOnly) {
+    ReadOnlyHold hold(image);
+    OpenGood(image);
+    EXPECT_EQ(Title(), "ZOLT_UMD v2010.05.18.0 [只读模式]");
+    ExpectControls(*dlg, {true, true, false, false, true});
+    ExpectRowsMatch(*dlg->List(), ListedBy(image, ""));
+}
+
+TEST_F(WindowTest, InvalidFileAfterGoodImageLeavesNoImage) {
+    OpenGood(image);
+    Activate(*dlg, "PSP_GAME");
+    const fs::path bogus = tmp / "bogus.iso";
+    zt::WriteBytes(bogus, std::string(40000, 'x'));
+    OpenByButton(bogus);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, dlg->Tool().GetErrorText());
+    EXPECT_EQ(host.messages[0].text.rfind(bogus.string() + "\r\n\r\n", 0), 0u) << host.messages[0].text;
+    EXPECT_TRUE(host.messages[0].caption.empty()) << "the application's name is the caption";
+    EXPECT_EQ(Title(), "ZOLT_UMD v2010.05.18.0");
+    ExpectControls(*dlg, {false, false, false, false, false});
+    EXPECT_EQ(dlg->List()->topLevelItemCount(), 0);
+    EXPECT_EQ(Status(), "");
+    EXPECT_EQ(dlg->IsoDir(), "");
+    // The first image was closed: another program may now open it for writing.
+    CZOLT_File other;
+    EXPECT_TRUE(other.OpenFile(image, 3, 3, true));
+}
+
+TEST_F(WindowTest, CancelledPickerKeepsImageAndFolder) {
+    OpenGood(image);
+    Activate(*dlg, "PSP_GAME");
+    host.files.push_back(std::nullopt);
+    QTest::mouseClick(Button("openButton"), Qt::LeftButton);
+    EXPECT_TRUE(dlg->Tool().IsImageOpen());
+    EXPECT_EQ(dlg->IsoDir(), "/PSP_GAME");
+    EXPECT_EQ(host.fileRequests.back().initial, image) << "the picker offers the last choice";
+}
+
+TEST_F(WindowTest, EntersFoldersByDoubleClickAndLeavesWithUp) {
+    OpenGood(image);
+    const Space space = IndependentSpace(image);
+    Activate(*dlg, "PSP_GAME");
+    EXPECT_EQ(dlg->IsoDir(), "/PSP_GAME");
+    EXPECT_EQ(PathText(), "/PSP_GAME");
+    const Expected game = ListedBy(image, "/PSP_GAME");
+    ExpectRowsMatch(*dlg->List(), game);
+    EXPECT_EQ(Status(), Shown(ExpectedStatus(game.dirs, game.files, space)));
+
+    Activate(*dlg, "SYSDIR");
+    EXPECT_EQ(PathText(), "/PSP_GAME/SYSDIR");
+    ExpectRowsMatch(*dlg->List(), ListedBy(image, "/PSP_GAME/SYSDIR"));
+    Activate(*dlg, "EBOOT.BIN");  // a file: nothing happens
+    EXPECT_EQ(dlg->IsoDir(), "/PSP_GAME/SYSDIR");
+
+    QTest::mouseClick(Button("upButton"), Qt::LeftButton);
+    EXPECT_EQ(dlg->IsoDir(), "/PSP_GAME");
+    QTest::mouseClick(Button("upButton"), Qt::LeftButton);
+    EXPECT_EQ(dlg->IsoDir(), "");
+    EXPECT_EQ(PathText(), "");
+    QTest::mouseClick(Button("upButton"), Qt::LeftButton);
+    EXPECT_EQ(dlg->IsoDir(), "");
+    ExpectRowsMatch(*dlg->List(), ListedBy(image, ""));
+
+    Activate(*dlg, "EMPTYDIR");
+    EXPECT_EQ(dlg->List()->topLevelItemCount(), 0);
+    EXPECT_EQ(Status(), Shown(ExpectedStatus(0, 0, space)));
+}
+
+TEST_F(WindowTest, EnterAndEscapeDoNotCloseButCloseBoxDoesAndClosesImage) {
+    OpenGood(image);
+    dlg->show();
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        QTest::keyClick(dlg.get(), key);
+        QTest::keyClick(dlg->List(), key);
+        EXPECT_TRUE(dlg->isVisible()) << key;
+    }
+    EXPECT_TRUE(dlg->Tool().IsImageOpen());
+    EXPECT_TRUE(dlg->close());
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_FALSE(dlg->Tool().IsImageOpen());
+    CZOLT_File other;
+    EXPECT_TRUE(other.OpenFile(image, 3, 3, true)) << "the image file was released";
+}
+
+// Sends what a file manager sends when files are dropped on the list.
+void DropOn(CZOLT_UMDDlg& dlg, const std::vector<fs::path>& paths) {
+    dlg.show();
+    QApplication::processEvents();
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const fs::path& p : paths) urls << QUrl::fromLocalFile(QString::fromStdString(p.string()));
+    mime.setUrls(urls);
+    QWidget* target = dlg.List()->viewport();
+    const QPointF at(10, 10);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &move);
+    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+TEST_F(WindowTest, DroppedFilesAndFoldersAreImportedIntoCurrentFolder) {
+    OpenGood(image);
+    Activate(*dlg, "PSP_GAME");
+    const fs::path src = tmp / "src";
+    zt::WriteTree(src, {{"NEW1.BIN", zt::RandomBytes(3000, 1)},
+                        {"PACK", "", true},
+                        {"PACK/INNER.DAT", zt::RandomBytes(5000, 2)}});
+    DropOn(*dlg, {src / "NEW1.BIN", src / "PACK"});
+    EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(host.MessageTexts());
+    EXPECT_EQ(host.busyLabels.size(), 2u) << "open and import each show they are busy";
+    EXPECT_EQ(host.busyOpen, 0);
+    EXPECT_NE(FindRow(*dlg->List(), "NEW1.BIN"), nullptr);
+    EXPECT_NE(FindRow(*dlg->List(), "PACK"), nullptr);
+    EXPECT_EQ(zt::IndependentRead(image, "/PSP_GAME/NEW1.BIN"), zt::ReadBytes(src / "NEW1.BIN"));
+    EXPECT_EQ(zt::IndependentRead(image, "/PSP_GAME/PACK/INNER.DAT"), zt::ReadBytes(src / "PACK/INNER.DAT"));
+    // Figures and list follow the import.
+    ExpectRowsMatch(*dlg->List(), ListedBy(image, "/PSP_GAME"));
+    const Expected game = ListedBy(image, "/PSP_GAME");
+    EXPECT_EQ(Status(), Shown(ExpectedStatus(game.dirs, game.files, IndependentSpace(image))));
+}
+
+TEST_F(WindowTest, DropStopsAtFirstFailure) {
+    OpenGood(image);
+    const fs::path src = tmp / "src";
+    zt::WriteTree(src, {{"GOOD.BIN", "good"}, {"bad name.bin", "bad"}, {"THIRD.BIN", "third"}});
+    DropOn(*dlg, {src / "GOOD.BIN", src / "bad name.bin", src / "THIRD.BIN"});
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, "bad name.bin\r\n文件名只能用 字母 数字 点 下划线");
+    EXPECT_TRUE(dlg->Tool().IsImageOpen());
+    std::set<std::string> paths;
+    for (const zt::IsoItem& item : zt::IndependentList(image)) paths.insert(item.path);
+    EXPECT_TRUE(paths.count("/GOOD.BIN"));
+    EXPECT_FALSE(paths.count("/THIRD.BIN"));
+    EXPECT_NE(FindRow(*dlg->List(), "GOOD.BIN"), nullptr) << "the list was refreshed";
+}
+
+TEST_F(WindowTest, DropOnReadOnlyImageDoesNothing) {
+    ReadOnlyHold hold(image);
+    OpenGood(image);
+    const std::string before = zt::ReadBytes(image);
+    const fs::path src = tmp / "src";
+    zt::WriteTree(src, {{"GOOD.BIN", "good"}});
+    dlg->OnDropFiles({src / "GOOD.BIN"});
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(zt::ReadBytes(image), before);
+    EXPECT_EQ(FindRow(*dlg->List(), "GOOD.BIN"), nullptr);
+}
+
+TEST_F(WindowTest, AboutButtonShowsTheAboutBox) {
+    QTest::mouseClick(Button("aboutButton"), Qt::LeftButton);
+    ASSERT_EQ(host.abouts.size(), 1u);
+    EXPECT_EQ(host.abouts[0].strCaption, "关于本软件");
+    EXPECT_EQ(host.abouts[0].strVersion, "ZOLT_UMD\r\nv2010.05.18.0");
+    EXPECT_FALSE(host.abouts[0].icon.isNull());
+}
+
+}  // namespace

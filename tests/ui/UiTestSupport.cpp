@@ -1,0 +1,204 @@
+#include "UiTestSupport.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QTest>
+#include <QTreeWidget>
+
+#include "iso/ZOLT_IsoLayout.h"
+#include "ui/FileList.h"
+#include "ui/UmdDlg.h"
+
+namespace uit {
+
+void EnsureApp() {
+    static int argc = 1;
+    static char name[] = "test_ui";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        new QApplication(argc, argv);
+    }
+}
+
+namespace {
+
+template <class T>
+T Next(std::deque<T>& script, const char* what, T fallback) {
+    if (script.empty()) {
+        ADD_FAILURE() << "unscripted " << what;
+        return fallback;
+    }
+    T v = script.front();
+    script.pop_front();
+    return v;
+}
+
+class FakeBusy : public IBusy {
+public:
+    explicit FakeBusy(FakeHost& host) : m_host(host) { ++m_host.busyOpen; }
+    ~FakeBusy() override { --m_host.busyOpen; }
+    bool Update(uint64_t nDone, uint64_t nTotal) override {
+        EXPECT_LE(nDone, nTotal);
+        ++m_host.busyUpdates;
+        if (m_host.cancelAfterUpdates >= 0 && m_host.busyUpdates > m_host.cancelAfterUpdates) m_bCancelled = true;
+        return !m_bCancelled;
+    }
+    bool Cancelled() const override { return m_bCancelled; }
+
+private:
+    FakeHost& m_host;
+    bool m_bCancelled = false;
+};
+
+}  // namespace
+
+void FakeHost::Message(QWidget*, const std::string& text, const std::string& caption) {
+    EXPECT_EQ(busyOpen, 0) << "message shown while the busy indication is up: " << text;
+    messages.push_back({text, caption});
+}
+
+EAnswer FakeHost::AskYesNoCancel(QWidget*, const std::string& text, const std::string& caption) {
+    questions.push_back({text, caption});
+    return Next(answers, "question", EAnswer::Cancel);
+}
+
+std::optional<fs::path> FakeHost::PickFile(QWidget*, const FilePickRequest& req) {
+    fileRequests.push_back(req);
+    return Next(files, "file picker", std::optional<fs::path>());
+}
+
+std::optional<fs::path> FakeHost::PickFolder(QWidget*, const std::string& title) {
+    folderTitles.push_back(title);
+    return Next(folders, "folder picker", std::optional<fs::path>());
+}
+
+std::optional<uint32_t> FakeHost::AskNumber(QWidget*, const std::string& caption, const std::string& prompt,
+                                            uint32_t initial, uint32_t max) {
+    numberRequests.push_back({caption, prompt, initial, max});
+    return Next(numbers, "number box", std::optional<uint32_t>());
+}
+
+QAction* FakeHost::ExecMenu(QMenu& menu, const QPoint&) {
+    MenuSeen seen{menu.title().toStdString(), {}};
+    for (QAction* a : menu.actions())
+        if (!a->isSeparator()) seen.items.emplace_back(a->text().toStdString(), a->isEnabled());
+    menus.push_back(seen);
+    const std::string choice = Next(menuChoices, "menu", std::string());
+    for (QAction* a : menu.actions())
+        if (!choice.empty() && a->text().toStdString() == choice) return a;
+    return nullptr;
+}
+
+void FakeHost::ShowAbout(QWidget*, const AboutInfo& info) { abouts.push_back(info); }
+
+std::unique_ptr<IBusy> FakeHost::BeginBusy(QWidget*, const std::string& label, bool) {
+    busyLabels.push_back(label);
+    return std::make_unique<FakeBusy>(*this);
+}
+
+std::vector<std::string> FakeHost::MessageTexts() const {
+    std::vector<std::string> out;
+    for (const Shown& m : messages) out.push_back(m.text);
+    return out;
+}
+
+std::vector<std::string> RowNames(const QTreeWidget& list) {
+    std::vector<std::string> names;
+    for (int i = 0; i < list.topLevelItemCount(); ++i) names.push_back(list.topLevelItem(i)->text(0).toStdString());
+    return names;
+}
+
+QTreeWidgetItem* FindRow(const QTreeWidget& list, const std::string& name) {
+    for (int i = 0; i < list.topLevelItemCount(); ++i)
+        if (list.topLevelItem(i)->text(0).toStdString() == name) return list.topLevelItem(i);
+    return nullptr;
+}
+
+void SelectRows(QTreeWidget& list, const std::vector<std::string>& names) {
+    list.clearSelection();
+    for (const std::string& name : names) {
+        QTreeWidgetItem* row = FindRow(list, name);
+        ASSERT_NE(row, nullptr) << name << " is not listed";
+        row->setSelected(true);
+    }
+}
+
+void Activate(CZOLT_UMDDlg& dlg, const std::string& name) {
+    QTreeWidget* list = dlg.List();
+    QTreeWidgetItem* row = FindRow(*list, name);
+    ASSERT_NE(row, nullptr) << name << " is not listed";
+    if (!dlg.isVisible()) {
+        dlg.show();
+        QApplication::processEvents();
+    }
+    list->scrollToItem(row);
+    const QPoint at = list->visualItemRect(row).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+}
+
+Space IndependentSpace(const fs::path& iso2048) {
+    std::ifstream in(iso2048, std::ios::binary);
+    uint8_t pvdSector[2048];
+    in.seekg(16 * 2048);
+    in.read(reinterpret_cast<char*>(pvdSector), sizeof pvdSector);
+    EXPECT_TRUE(in.good());
+    const uint32_t total = zolt::GetLE32(pvdSector + pvd::kVolumeSpaceSize);
+    const uint8_t* root = pvdSector + pvd::kRootRecord;
+    const uint32_t rootLba = zolt::GetLE32(root + 2);
+    const uint32_t rootSize = zolt::GetLE32(root + 10);
+
+    // Used: everything in front of the root folder, then every extent.
+    std::vector<bool> used(total, false);
+    auto mark = [&](uint32_t lba, uint32_t size) {
+        for (uint32_t i = 0; i < (size + 2047) / 2048 && lba + i < total; ++i) used[lba + i] = true;
+    };
+    mark(0, rootLba * 2048);
+    mark(rootLba, rootSize);
+    for (const zt::IsoItem& item : zt::IndependentList(iso2048)) mark(item.lba, item.size);
+
+    Space s{total, 0, 0, 0};
+    uint32_t run = 0;
+    for (uint32_t i = 0; i <= total; ++i) {
+        if (i < total && !used[i]) {
+            ++run;
+            ++s.free;
+            continue;
+        }
+        if (run) {
+            ++s.runs;
+            s.largest = std::max(s.largest, run);
+        }
+        run = 0;
+    }
+    return s;
+}
+
+std::string ExpectedStatus(int dirs, int files, const Space& s) {
+    char buf[512];
+    std::snprintf(buf, sizeof buf,
+                  "文件夹 %d , 文件 %d\r\nLBA总数: %u , 空闲LBA总数: %u \r\n空闲的LBA block数为: %u , 最大的空闲LBA block为: %u",
+                  dirs, files, s.total, s.free, s.runs, s.largest);
+    return buf;
+}
+
+ReadOnlyHold::ReadOnlyHold(const fs::path& image) : m_image(image) {
+    ::chmod(image.c_str(), 0444);
+    EXPECT_TRUE(m_file.OpenFile(image, 1, 3, true)) << "cannot hold " << image;
+}
+
+ReadOnlyHold::~ReadOnlyHold() {
+    m_file.Close();
+    ::chmod(m_image.c_str(), 0644);
+}
+
+}  // namespace uit
