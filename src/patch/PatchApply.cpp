@@ -8,8 +8,8 @@
 
 #include "file/ZOLT_CRC32.h"
 #include "file/ZOLT_TempMapFile.h"
-#include "file/ZOLT_bufFile.h"
 #include "patch/ZOLT_PatchFormat.h"
+#include "patch/ZOLT_PatchIo.h"
 #include "tool/UmdTool.h"
 
 using namespace zolt::patch;
@@ -193,8 +193,7 @@ bool CUmdTool::CheckOldCrcs(PatchReader& reader) {
         uint32_t uCrc = 0;
         for (uint32_t uOffset = 0, uSize = ent.Size(); uOffset < uSize;) {
             const uint32_t uLen = std::min(uSize - uOffset, kChunk);
-            CZOLT_bufFile out(buf.data(), uLen, true);
-            if (!m_pIso->ReadFile(ent, out, uLen, uOffset)) {
+            if (!ReadFileChunk(*m_pIso, ent, uOffset, uLen, buf.data())) {
                 m_strError = ShownPath(info) + "\r\n读ISO文件出错\r\n" + GetImageError();
                 return false;
             }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "file/ZOLT_CRC32.h"
-#include "file/ZOLT_bufFile.h"
 #include "patch/ZOLT_PatchFormat.h"
+#include "patch/ZOLT_PatchIo.h"
 #include "tool/UmdTool.h"
 
 using namespace zolt::patch;
@@ -37,10 +37,8 @@ struct ListCloser {
     }
 };
 
-// Reads uLen bytes of a file, from byte nOffset, into pBuf.
-[[nodiscard]] bool ReadChunk(CUmdTool& tool, const DirEnt& ent, int64_t nOffset, uint32_t uLen, uint8_t* pBuf) {
-    CZOLT_bufFile out(pBuf, uLen, true);
-    return tool.Image()->ReadFile(ent, out, uLen, nOffset);
+[[nodiscard]] bool ReadChunk(CUmdTool& tool, const DirEnt& ent, uint32_t uOffset, uint32_t uLen, uint8_t* pBuf) {
+    return ReadFileChunk(*tool.Image(), ent, uOffset, uLen, pBuf);
 }
 
 // Sum of the file sizes below a folder, for the progress total.
