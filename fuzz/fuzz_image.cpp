@@ -1,0 +1,96 @@
+// Image open, a walk of every folder, the listing and the export of every file into memory.
+// The first input byte picks the stored layout; the rest is the image as 2048-byte sectors:
+//   bits 0-1: 0 the bytes as they are (any layout, raw included), 1 raw Mode 1, 2 raw Mode 2,
+//             3 raw Mode 1 with sector 16's mode byte set to bits 2-6 (unknown modes);
+//   bit 7:    open as a PlayStation CD image instead of a UMD.
+// Properties: nothing crashes, a refusal carries a message, and the image file is never changed.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FuzzSupport.h"
+#include "file/ZOLT_memFile.h"
+#include "iso/ZOLT_IsoLayout.h"
+#include "tool/UmdTool.h"
+
+namespace {
+
+// Raw framing without the error codes (nothing checks them when reading): sync, a header
+// with the mode byte, the user data at the mode's offset.
+std::string WrapRaw(const uint8_t* p, size_t n, int nMode, int nSector16Mode) {
+    std::string out;
+    out.reserve((n / zolt::kSectorData + 1) * zolt::kRawSectorSize);
+    const size_t nOffset = nMode == 1 ? rawsec::kMode1Data : rawsec::kMode2Data;
+    char raw[zolt::kRawSectorSize];
+    for (size_t at = 0, lba = 0; at < n; at += zolt::kSectorData, ++lba) {
+        const size_t nTake = std::min<size_t>(zolt::kSectorData, n - at);
+        std::memset(raw, 0, sizeof raw);
+        std::memcpy(raw, rawsec::kSyncPattern, sizeof rawsec::kSyncPattern);
+        raw[rawsec::kMode] = char(lba == size_t(pvd::kPvdLba) && nSector16Mode >= 0 ? nSector16Mode : nMode);
+        std::memcpy(raw + nOffset, p + at, nTake);
+        // A short last sector stays short: truncated raw images are part of the input space.
+        out.append(raw, nTake == zolt::kSectorData ? sizeof raw : nOffset + nTake);
+    }
+    return out;
+}
+
+void Walk(CUmdTool& tool, const std::string& strDir, int nDepth, uint32_t& nBudget) {
+    if (nDepth > CZOLT_ISO_Base::kMaxDirDepth || nBudget == 0) return;
+    ListHandle* h = tool.OpenList(strDir);
+    if (!h) return;
+    ListEntry e;
+    std::vector<ListEntry> entries;
+    while (nBudget > 0 && tool.NextEntry(h, e)) {
+        --nBudget;
+        entries.push_back(e);
+    }
+    tool.CloseList(h);
+    for (const ListEntry& entry : entries) {
+        const std::string strName = entry.m_szName;
+        if (entry.m_bDir) {
+            Walk(tool, strDir + "/" + strName, nDepth + 1, nBudget);
+            continue;
+        }
+        ListEntry info;
+        DirEnt ent;
+        if (strName.empty() || !tool.GetEntryInfo(strDir, strName, info) || !tool.FindEntry(strDir, strName, ent))
+            continue;
+        CZOLT_memFile out;
+        if (tool.Image()->ReadFile(ent, out, ent.Size(), 0)) zfuzz::Require(out.GetFileSize() == ent.Size(), "export size");
+        DirEnt folder;
+        if (tool.FindDir(strDir, folder)) {
+            CZOLT_memFile byName;
+            (void)tool.Image()->ReadFileByName(folder, strName.c_str(), byName, ent.Size());
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+    if (nSize < 1) return 0;
+    const uint8_t sel = pData[0];
+    std::string image;
+    switch (sel & 3) {
+        case 0: image.assign(reinterpret_cast<const char*>(pData + 1), nSize - 1); break;
+        case 1: image = WrapRaw(pData + 1, nSize - 1, 1, -1); break;
+        case 2: image = WrapRaw(pData + 1, nSize - 1, 2, -1); break;
+        default: image = WrapRaw(pData + 1, nSize - 1, 1, (sel >> 2) & 0x1F); break;
+    }
+    static const std::filesystem::path s_path = zfuzz::ScratchPath("zolt-fuzz-image");
+    zfuzz::WriteAll(s_path, image.data(), image.size());
+    {
+        CUmdTool tool;
+        if (!tool.Open(s_path, true, (sel & 0x80) ? 1 : 2)) {
+            zfuzz::Require(!tool.GetErrorText().empty(), "a refused image has a message");
+        } else {
+            uint32_t nBudget = 100000;
+            Walk(tool, "", 0, nBudget);
+            const SpaceStat space = tool.GetSpace();
+            zfuzz::Require(space.nFree <= space.nTotal, "free sectors within the total");
+        }
+    }
+    zfuzz::Require(zfuzz::ReadAll(s_path) == image, "opening and reading leave the image unchanged");
+    return 0;
+}
