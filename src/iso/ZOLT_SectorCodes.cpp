@@ -11,16 +11,17 @@ namespace {
 
 constexpr uint32_t kEdcPoly = 0xD8018001u;  // reversed form of x^32+x^31+x^16+x^15+x^4+x^3+x+1
 
-// Eight slices of the EDC table: slice k advances a byte by k further zero bytes, so eight
-// input bytes fold in with eight lookups and no per-byte dependency chain.
-constexpr std::array<std::array<uint32_t, 256>, 8> MakeEdcTables() {
-    std::array<std::array<uint32_t, 256>, 8> t{};
+// Sixteen slices of the EDC table: slice k advances a byte by k further zero bytes, so sixteen
+// input bytes fold in with sixteen independent lookups.
+constexpr int kEdcSlices = 16;
+constexpr std::array<std::array<uint32_t, 256>, kEdcSlices> MakeEdcTables() {
+    std::array<std::array<uint32_t, 256>, kEdcSlices> t{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t r = i;
         for (int b = 0; b < 8; ++b) r = (r >> 1) ^ ((r & 1) ? kEdcPoly : 0);
         t[0][i] = r;
     }
-    for (int k = 1; k < 8; ++k)
+    for (int k = 1; k < kEdcSlices; ++k)
         for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
 }
@@ -45,12 +46,16 @@ constexpr GfTables MakeGfTables() {
 constexpr GfTables kGf = MakeGfTables();
 static_assert(kGf.f[0x80] == 0x1D && kGf.g[3] == 1);
 
+
+
 // One parity pass: M code words of L bytes, word i starting at (i/2)*S + (i%2) and stepping
 // by T through an area of M*L bytes (wrapping), 2*M parity bytes written to pOut.
-// The byte offsets are tabulated when compiling, and the M words advance side by side (step n
-// of every word, then step n + 1), so the M table lookups of one step do not wait on each other.
+// The byte offsets are tabulated when compiling, and the M words advance side by side: step n
+// of every word is gathered into one row, then the whole row is folded in at once.
 template <int M, int L, int S, int T>
 struct ParityWalk {
+    // P walks rows: step n of word i is simply byte n*M + i.
+    static constexpr bool kRows = S == 2 && T == M;
     std::array<uint16_t, M * L> index{};
     constexpr ParityWalk() {
         for (int i = 0; i < M; ++i) {
@@ -65,17 +70,34 @@ struct ParityWalk {
 };
 constexpr ParityWalk<86, 24, 2, 86> kPWalk;
 constexpr ParityWalk<52, 43, 86, 88> kQWalk;
+static_assert(kPWalk.kRows && !kQWalk.kRows);
+
+// F[x] computed rather than looked up (the same values), so that folding a row is plain byte
+// arithmetic over fixed-size arrays, which compilers turn into vector instructions.
+constexpr uint8_t Mul2(uint8_t x) { return uint8_t((x << 1) ^ (uint8_t(-(x >> 7)) & 0x1D)); }
+constexpr bool Mul2MatchesF() {
+    for (int x = 0; x < 256; ++x)
+        if (Mul2(uint8_t(x)) != kGf.f[x]) return false;
+    return true;
+}
+static_assert(Mul2MatchesF());
 
 template <int M, int L, int S, int T>
 void ComputeParity(const ParityWalk<M, L, S, T>& walk, const uint8_t* pArea, uint8_t* pOut) {
-    uint8_t a[M] = {};
-    uint8_t b[M] = {};
+    constexpr int kLanes = (M + 15) / 16 * 16;  // whole vectors; the spare lanes are ignored
+    uint8_t a[kLanes] = {};
+    uint8_t b[kLanes] = {};
+    uint8_t row[kLanes] = {};
     const uint16_t* at = walk.index.data();
     for (int n = 0; n < L; ++n, at += M) {
-        for (int i = 0; i < M; ++i) {
-            const uint8_t t = pArea[at[i]];
-            b[i] ^= t;
-            a[i] = kGf.f[a[i] ^ t];
+        if constexpr (ParityWalk<M, L, S, T>::kRows) {
+            std::memcpy(row, pArea + n * M, M);
+        } else {
+            for (int i = 0; i < M; ++i) row[i] = pArea[at[i]];
+        }
+        for (int i = 0; i < kLanes; ++i) {
+            b[i] ^= row[i];
+            a[i] = Mul2(uint8_t(a[i] ^ row[i]));
         }
     }
     for (int i = 0; i < M; ++i) {
@@ -91,14 +113,17 @@ uint8_t Bcd(int v) { return uint8_t(((v / 10) % 10) << 4 | (v % 10)); }
 
 uint32_t ComputeEdc(const uint8_t* pData, uint32_t uSize, uint32_t uEdc) {
     uint32_t r = uEdc;
-    while (uSize >= 8) {
-        const uint32_t lo = r ^ GetLE32(pData);
-        const uint32_t hi = GetLE32(pData + 4);
-        r = kEdc[7][lo & 0xFF] ^ kEdc[6][(lo >> 8) & 0xFF] ^ kEdc[5][(lo >> 16) & 0xFF] ^
-            kEdc[4][lo >> 24] ^ kEdc[3][hi & 0xFF] ^ kEdc[2][(hi >> 8) & 0xFF] ^
-            kEdc[1][(hi >> 16) & 0xFF] ^ kEdc[0][hi >> 24];
-        pData += 8;
-        uSize -= 8;
+    while (uSize >= kEdcSlices) {
+        const uint32_t w0 = r ^ GetLE32(pData);
+        const uint32_t w1 = GetLE32(pData + 4);
+        const uint32_t w2 = GetLE32(pData + 8);
+        const uint32_t w3 = GetLE32(pData + 12);
+        r = kEdc[15][w0 & 0xFF] ^ kEdc[14][(w0 >> 8) & 0xFF] ^ kEdc[13][(w0 >> 16) & 0xFF] ^ kEdc[12][w0 >> 24] ^
+            kEdc[11][w1 & 0xFF] ^ kEdc[10][(w1 >> 8) & 0xFF] ^ kEdc[9][(w1 >> 16) & 0xFF] ^ kEdc[8][w1 >> 24] ^
+            kEdc[7][w2 & 0xFF] ^ kEdc[6][(w2 >> 8) & 0xFF] ^ kEdc[5][(w2 >> 16) & 0xFF] ^ kEdc[4][w2 >> 24] ^
+            kEdc[3][w3 & 0xFF] ^ kEdc[2][(w3 >> 8) & 0xFF] ^ kEdc[1][(w3 >> 16) & 0xFF] ^ kEdc[0][w3 >> 24];
+        pData += kEdcSlices;
+        uSize -= kEdcSlices;
     }
     while (uSize--) r = (r >> 8) ^ kEdc[0][(r ^ *pData++) & 0xFF];
     return r;
