@@ -9,6 +9,7 @@
 
 #include "file/ZOLT_memFile.h"
 #include "iso/ZOLT_ISO_Interface.h"
+#include "support/ErrorText.h"
 #include "support/Fixtures.h"
 #include "support/ImageCraft.h"
 #include "support/OutsideReaders.h"
@@ -23,16 +24,7 @@ const std::string kBase = "iso/ZOLT_ISO_BASE.cpp";
 const std::string kUmd = "iso/ZOLT_UMD.cpp";
 const std::string kPsx = "iso/ZOLT_PsxISO.cpp";
 
-// The message part of an error record, after checking its two head lines name the module.
-std::string MessageOf(const std::string& err, const std::string& module) {
-    const std::string head = "file: " + module + "\r\nline: ";
-    if (err.rfind(head, 0) != 0) return "<bad head> " + err;
-    const size_t end = err.find("\r\n", head.size());
-    if (end == std::string::npos || end == head.size()) return "<bad line> " + err;
-    for (size_t i = head.size(); i < end; ++i)
-        if (err[i] < '0' || err[i] > '9') return "<bad line> " + err;
-    return err.substr(end + 2);
-}
+using zt::MessageOf;
 
 std::string Contents(CZOLT_memFile& f) {
     return std::string(reinterpret_cast<const char*>(f.Data()), size_t(f.GetFileSize()));
@@ -69,7 +61,10 @@ TEST_P(GoodImage, ListsAndReadsAsOutsideReadersDo) {
     zt::TempDir dir;
     const fs::path image = zt::MakeSampleIso(dir.path(), mode);
     const std::string before = zt::ReadBytes(image);
-    const auto listed = zt::ExpectImageHolds(image, mode, zt::SampleModel(), "fixture", true);
+    std::vector<std::string> files;
+    for (const auto& [path, content] : zt::SampleModel())
+        if (content) files.push_back(path);
+    const auto listed = zt::ExpectImageHolds(image, mode, zt::SampleModel(), "fixture", true, files);
 
     CZOLT_UMD iso;
     ASSERT_TRUE(iso.OpenFile(image, false)) << iso.m_strLastError;

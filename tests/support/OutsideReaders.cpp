@@ -46,11 +46,12 @@ std::vector<IsoItem> IsoinfoList(const fs::path& iso2048) {
     return items;
 }
 
-std::vector<IsoItem> PycdlibList(const fs::path& iso2048) {
+std::vector<IsoItem> PycdlibList(const fs::path& iso2048, const fs::path& dumpDir) {
     const std::string script =
-        "import sys, pycdlib\n"
+        "import os, sys, pycdlib\n"
         "iso = pycdlib.PyCdlib()\n"
         "iso.open(sys.argv[1])\n"
+        "out = sys.argv[2] if len(sys.argv) > 2 else ''\n"
         "def walk(p):\n"
         "    for c in iso.list_children(iso_path=p):\n"
         "        if c.is_dot() or c.is_dotdot(): continue\n"
@@ -58,11 +59,15 @@ std::vector<IsoItem> PycdlibList(const fs::path& iso2048) {
         "        q = (p.rstrip('/') + '/' + n)\n"
         "        print('D' if c.is_dir() else 'F', c.extent_location(), c.data_length, q, sep='\\t')\n"
         "        if c.is_dir(): walk(q)\n"
+        "        elif out:\n"
+        "            d = out + os.path.dirname(q)\n"
+        "            os.makedirs(d, exist_ok=True)\n"
+        "            with open(out + q, 'wb') as f: iso.get_file_from_iso_fp(f, iso_path=q)\n"
         "walk('/')\n";
     TempDir tmp;
     WriteBytes(tmp / "walk.py", script);
     const CmdResult r = RunCmd("/usr/bin/python3 " + ShellQuote((tmp / "walk.py").string()) + " " +
-                               ShellQuote(iso2048.string()));
+                               ShellQuote(iso2048.string()) + " " + ShellQuote(dumpDir.string()));
     if (r.code != 0) throw std::runtime_error("pycdlib: " + r.err);
     std::vector<IsoItem> items;
     std::istringstream lines(r.out);
@@ -72,6 +77,28 @@ std::vector<IsoItem> PycdlibList(const fs::path& iso2048) {
         items.push_back({path, kind == "D", uint32_t(std::stoul(lba)), uint32_t(std::stoul(size))});
     std::sort(items.begin(), items.end(), [](const IsoItem& a, const IsoItem& b) { return a.path < b.path; });
     return items;
+}
+
+TreeModel SevenZipExtract(const fs::path& iso2048) {
+    TempDir tmp;
+    const CmdResult r =
+        RunCmd("7z x -y -o" + ShellQuote((tmp / "x").string()) + " " + ShellQuote(iso2048.string()));
+    if (r.code != 0) throw std::runtime_error("7z x: " + r.out + r.err);
+    return ReadDiskTree(tmp / "x");
+}
+
+TreeModel ReadDiskTree(const fs::path& root) {
+    TreeModel m;
+    std::error_code ec;
+    if (!fs::exists(root, ec)) return m;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+        const std::string rel = "/" + fs::relative(it->path(), root).string();
+        if (it->is_directory())
+            m[rel] = std::nullopt;
+        else
+            m[rel] = ReadBytes(it->path());
+    }
+    return m;
 }
 
 std::string IsoReadFile(const fs::path& iso2048, const std::string& isoPath) {
@@ -96,8 +123,28 @@ const IsoItem* FindItem(const std::vector<IsoItem>& items, const std::string& pa
     return nullptr;
 }
 
+namespace {
+
+// Paths and contents of two models, reported entry by entry.
+void ExpectSameTree(const TreeModel& got, const TreeModel& want, const std::string& what) {
+    std::vector<std::string> gotPaths, wantPaths;
+    for (const auto& [path, content] : got) gotPaths.push_back(path);
+    for (const auto& [path, content] : want) wantPaths.push_back(path);
+    EXPECT_EQ(gotPaths, wantPaths) << what;
+    for (const auto& [path, content] : want) {
+        const auto it = got.find(path);
+        if (it == got.end()) continue;
+        EXPECT_EQ(it->second.has_value(), content.has_value()) << what << ": " << path;
+        if (content && it->second) {
+            EXPECT_TRUE(*it->second == *content) << what << ": bytes of " << path;
+        }
+    }
+}
+
+}  // namespace
+
 std::vector<IsoItem> ExpectImageHolds(const fs::path& image, int mode, const TreeModel& model,
-                                      const std::string& what, bool bPycdlib) {
+                                      const std::string& what, bool bPycdlib, const std::vector<std::string>& readPaths) {
     TempDir tmp;
     if (mode != 0) {
         EXPECT_EQ(DetectRawMode(image), mode) << what;
@@ -105,20 +152,26 @@ std::vector<IsoItem> ExpectImageHolds(const fs::path& image, int mode, const Tre
     }
     const fs::path plain = PlainView(image, tmp.path());
     const std::vector<IsoItem> listed = IsoinfoList(plain);
-    std::vector<std::string> listedPaths, modelPaths;
-    for (const IsoItem& it : listed) listedPaths.push_back(it.path);
-    for (const auto& [path, content] : model) modelPaths.push_back(path);
-    EXPECT_EQ(listedPaths, modelPaths) << what << ": isoinfo -l";
+    TreeModel shape;
+    for (const IsoItem& it : listed) shape[it.path] = it.dir ? std::nullopt : std::optional<std::string>("");
+    TreeModel wantShape;
+    for (const auto& [path, content] : model) wantShape[path] = content ? std::optional<std::string>("") : std::nullopt;
+    ExpectSameTree(shape, wantShape, what + ": isoinfo -l");
     for (const auto& [path, content] : model) {
         const IsoItem* it = FindItem(listed, path);
-        if (!it) continue;
-        EXPECT_EQ(it->dir, !content.has_value()) << what << ": " << path;
-        if (!content) continue;
-        EXPECT_EQ(it->size, content->size()) << what << ": " << path;
-        EXPECT_TRUE(IsoReadFile(plain, path) == *content) << what << ": iso-read " << path;
+        if (it && content) {
+            EXPECT_EQ(it->size, content->size()) << what << ": isoinfo size of " << path;
+        }
+    }
+    ExpectSameTree(SevenZipExtract(plain), model, what + ": 7z x");
+    for (const std::string& path : readPaths) {
+        const auto it = model.find(path);
+        if (it != model.end() && it->second) {
+            EXPECT_TRUE(IsoReadFile(plain, path) == *it->second) << what << ": iso-read " << path;
+        }
     }
     if (bPycdlib) {
-        const std::vector<IsoItem> py = PycdlibList(plain);
+        const std::vector<IsoItem> py = PycdlibList(plain, tmp / "py");
         EXPECT_EQ(py.size(), listed.size()) << what << ": pycdlib";
         for (size_t i = 0; i < std::min(py.size(), listed.size()); ++i) {
             EXPECT_EQ(py[i].path, listed[i].path) << what;
@@ -126,6 +179,13 @@ std::vector<IsoItem> ExpectImageHolds(const fs::path& image, int mode, const Tre
             EXPECT_EQ(py[i].size, listed[i].size) << what << ": " << py[i].path;
             EXPECT_EQ(py[i].dir, listed[i].dir) << what << ": " << py[i].path;
         }
+        TreeModel files;
+        for (const auto& [path, content] : model)
+            if (content) files[path] = content;
+        TreeModel dumped;
+        for (const auto& [path, content] : ReadDiskTree(tmp / "py"))
+            if (content) dumped[path] = content;
+        ExpectSameTree(dumped, files, what + ": pycdlib");
     }
     return listed;
 }
