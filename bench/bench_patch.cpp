@@ -5,6 +5,7 @@
 // ZOLT_BENCH_SCALE (default 1) divides the image size for a quick run.
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -132,9 +133,16 @@ void BenchPatch() {
     // Everything is read once first, so every contender starts from a warm page cache.
     Sh("cat " + Q(pair.original) + " " + Q(pair.modified) + " > /dev/null");
 
-    const double tCreate = zbench::BestSeconds(3, [&] { (void)CreatePatch(pair, zopk, false); });
-    const double tCreateCrc = zbench::BestSeconds(3, [&] { (void)CreatePatch(pair, zopk, true); });
-    const double tCat = zbench::BestSeconds(3, [&] { Sh("cat " + Q(pair.original) + " " + Q(pair.modified) + " > /dev/null"); });
+    // Interleaved, best of five each: the machine is shared, and a burst of other work should
+    // not land on one contender only.
+    double tCreate = 1e30, tCreateCrc = 1e30, tCat = 1e30;
+    for (int i = 0; i < 5; ++i) {
+        tCreate = std::min(tCreate, zbench::BestSeconds(1, [&] { (void)CreatePatch(pair, zopk, false); }));
+        tCat = std::min(tCat, zbench::BestSeconds(1, [&] {
+            Sh("cat " + Q(pair.original) + " " + Q(pair.modified) + " > /dev/null");
+        }));
+        tCreateCrc = std::min(tCreateCrc, zbench::BestSeconds(1, [&] { (void)CreatePatch(pair, zopk, true); }));
+    }
     const double tXdEncode = zbench::BestSeconds(1, [&] {
         Sh("xdelta3 -e -f -s " + Q(pair.original) + " " + Q(pair.modified) + " " + Q(xd));
     });
