@@ -1,0 +1,347 @@
+// The bytes the image core writes (new records, dot records of a new folder, dates), where a
+// new record goes in a folder of two sectors, growth of the image, and what a failing image
+// file or a full disk leaves behind.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstring>
+#include <ctime>
+
+#include "file/ZOLT_memFile.h"
+#include "iso/ZOLT_ISO_Interface.h"
+#include "support/ErrorText.h"
+#include "support/Fixtures.h"
+#include "support/ImageCraft.h"
+#include "support/OutsideReaders.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zt::kPvd;
+using zt::kSec;
+using zt::MessageOf;
+
+const std::string kCore = "iso/ZOLT_ISO_BASE";
+
+struct Src {
+    CZOLT_memFile file;
+    explicit Src(const std::string& data) {
+        if (!data.empty()) {
+            EXPECT_EQ(file.Write(data.data(), uint32_t(data.size())), data.size());
+        }
+        EXPECT_TRUE(file.Seek(0));
+    }
+};
+
+fs::path InMode(const fs::path& dir, const std::string& img, int mode) {
+    const fs::path plain = dir / "img.iso";
+    zt::WriteBytes(plain, img);
+    if (mode == 0) return plain;
+    const fs::path raw = dir / "img.bin";
+    zt::MakeRawCopy(plain, raw, mode);
+    return raw;
+}
+
+std::string UserData(const fs::path& image, const fs::path& dir) {
+    return zt::ReadBytes(zt::PlainView(image, dir));
+}
+
+// The record the rules say a new entry gets, with the date it was given.
+std::string ExpectedRecord(const std::string& name, uint32_t lba, uint32_t size, bool dir, const uint8_t* date) {
+    std::string r = zt::MakeRecord(name, lba, size, dir);
+    std::memcpy(r.data() + 18, date, 7);
+    return r;
+}
+
+void ExpectDateIsNow(const uint8_t* d) {
+    const std::time_t now = std::time(nullptr);
+    std::tm t{};
+    localtime_r(&now, &t);
+    EXPECT_EQ(d[0], uint8_t(t.tm_year));
+    EXPECT_EQ(d[1], t.tm_mon + 1);
+    EXPECT_EQ(d[2], t.tm_mday);
+    EXPECT_LE(std::abs((d[3] * 60 + d[4]) - (t.tm_hour * 60 + t.tm_min)), 2);
+    EXPECT_EQ(d[6], 0);  // offset from GMT written as 0
+}
+
+class Records : public ::testing::TestWithParam<int> {};
+
+TEST_P(Records, NewEntriesAreWrittenByteForByte) {
+    const int mode = GetParam();
+    zt::TempDir dir;
+    const std::string good = zt::ReadBytes(zt::MakeSampleIso(dir.path()));
+    const fs::path image = InMode(dir.path(), good, mode);
+    const uint8_t given[7] = {99, 12, 31, 23, 59, 58, 36};
+    {
+        CZOLT_UMD iso;
+        ASSERT_TRUE(iso.OpenFile(image, true));
+        const DirEnt root = iso.RootDirEnt();
+        Src a(zt::RandomBytes(10, 1)), b(zt::RandomBytes(3000, 2));
+        ASSERT_TRUE(iso.WriteFile(root, "ABCDEFGH", &a.file, 10, 0, nullptr, true, false)) << iso.m_strLastError;
+        ASSERT_TRUE(iso.WriteFile(root, "abcdefghi", &b.file, 3000, 0, given, true, false)) << iso.m_strLastError;
+        ASSERT_TRUE(iso.CreateDir(root, "NEWDIR")) << iso.m_strLastError;
+    }
+    const std::string img = UserData(image, dir.path());
+    ASSERT_EQ(img.size(), good.size());
+    const size_t rootAt = size_t(zt::GetLe32(good, kPvd + 158)) * kSec;
+    const size_t last = zt::RecordAt(good, "UMD_DATA.BIN");
+    const size_t m0 = last + uint8_t(good[last]);  // the root's append position
+    uint32_t tail = 0;
+    for (const auto& it : zt::IsoinfoList(zt::PlainView(zt::MakeSampleIso(dir.path()), dir.path())))
+        tail = std::max(tail, it.lba + (it.size + 2047) / 2048);
+
+    const auto* rec = reinterpret_cast<const uint8_t*>(img.data() + m0);
+    ExpectDateIsNow(rec + 18);
+    ExpectDateIsNow(rec + 56 + 56 + 18);
+    std::string root = good.substr(rootAt, kSec);
+    const std::string records = ExpectedRecord("ABCDEFGH", tail, 10, false, rec + 18) +
+                                ExpectedRecord("abcdefghi", tail + 1, 3000, false, given) +
+                                ExpectedRecord("NEWDIR", tail + 3, kSec, true, rec + 112 + 18);
+    ASSERT_EQ(records.size(), 56u + 56u + 54u);
+    root.replace(m0 - rootAt, records.size(), records);
+    EXPECT_TRUE(img.substr(rootAt, kSec) == root) << "root directory sector";
+
+    // The new folder's sector: "." is the folder's own record with a zero date, ".." the
+    // parent's record as passed (the root record of the volume descriptor).
+    std::string dots = zt::MakeRecord(std::string(1, '\0'), tail + 3, kSec, true);
+    std::memset(dots.data() + 18, 0, 7);
+    std::string dotdot = zt::MakeRecord(std::string(1, '\1'), 0, 0, true);
+    dotdot.replace(1, 31, good.substr(kPvd + 157, 31));
+    std::string folder = dots + dotdot;
+    folder.resize(kSec, '\0');
+    EXPECT_TRUE(img.substr(size_t(tail + 3) * kSec, kSec) == folder) << "dot records";
+
+    // Nothing else changed but the data sectors of the two files.
+    std::string rest = img, want = good;
+    for (std::string* s : {&rest, &want}) {
+        s->replace(rootAt, kSec, kSec, '\0');
+        s->replace(size_t(tail) * kSec, 4 * kSec, 4 * kSec, '\0');
+    }
+    EXPECT_TRUE(rest == want);
+
+    zt::TreeModel model = zt::SampleModel();
+    model["/ABCDEFGH"] = zt::RandomBytes(10, 1);
+    model["/abcdefghi"] = zt::RandomBytes(3000, 2);
+    model["/NEWDIR"] = std::nullopt;
+    (void)zt::ExpectImageHolds(image, mode, model, "new records", false, {"/ABCDEFGH"});
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, Records, ::testing::Values(0, 1, 2));
+
+// A record never crosses a sector boundary: with the records of a two-sector folder ending at
+// offset 2000, a 56-byte record goes to the start of the second sector; when that is full too,
+// the folder takes nothing more.
+TEST(Records, SlotMovesToTheNextSectorAndStopsWhenFull) {
+    zt::TempDir dir;
+    std::string img = zt::ReadBytes(zt::MakeSampleIso(dir.path()));
+    const uint32_t rootLba = zt::GetLe32(img, kPvd + 158);
+    const uint32_t big = uint32_t(img.size() / kSec);
+    const size_t last = zt::RecordAt(img, "UMD_DATA.BIN");
+    const std::string entry = zt::MakeRecord("BIGDIR", big, 2 * kSec, true);
+    img.replace(last + uint8_t(img[last]), entry.size(), entry);
+    std::string fill;
+    for (int i = 0; i < 34; ++i) fill += zt::MakeRecord("FILL" + std::to_string(1000 + i), 0, 0, false);
+    zt::AppendSectors(img, zt::MakeDirSector(big, rootLba, fill) + std::string(kSec, '\0'));
+    const fs::path image = InMode(dir.path(), img, 0);
+
+    CZOLT_UMD iso;
+    ASSERT_TRUE(iso.OpenFile(image, true)) << iso.m_strLastError;
+    DirEnt bigDir;
+    ASSERT_GE(iso.FindFile(iso.RootDirEnt(), "BIGDIR", &bigDir), 0);
+    // Nothing follows offset 2000 in the first sector, so the end lies at the second's start.
+    EXPECT_EQ(iso.FindFile(bigDir, nullptr, nullptr), 2048);
+    int written = 0;
+    for (;; ++written) {
+        Src src("x");
+        const std::string name = "NEW" + std::to_string(10000 + written);  // 8 bytes: 56-byte records
+        if (!iso.WriteFile(bigDir, name.c_str(), &src.file, 1, 0, nullptr, true, false)) break;
+        if (written == 0) {
+            EXPECT_EQ(iso.FindFile(bigDir, name.c_str(), nullptr), 2048);
+        }
+    }
+    EXPECT_EQ(MessageOf(iso.m_strLastError, kCore), "目录空间不足");
+    EXPECT_EQ(written, 36);  // 2048 / 56 whole records in the second sector
+    iso.CloseFile();
+    const auto listed = zt::IsoinfoList(image);
+    int inBig = 0;
+    for (const auto& it : listed) inBig += it.path.rfind("/BIGDIR/NEW", 0) == 0;
+    EXPECT_EQ(inBig, 36);
+    EXPECT_EQ(zt::IsoReadFile(image, "/BIGDIR/NEW10035"), "x");
+}
+
+class Growth : public ::testing::TestWithParam<int> {};
+
+TEST_P(Growth, AddLbaCountAppendsZeroSectorsAndRaisesBothCopies) {
+    const int mode = GetParam();
+    zt::TempDir dir;
+    const std::string good = zt::ReadBytes(zt::MakeSampleIso(dir.path()));
+    const fs::path image = InMode(dir.path(), good, mode);
+    const uint32_t total = uint32_t(good.size() / kSec);
+    {
+        CZOLT_UMD iso;
+        ASSERT_TRUE(iso.OpenFile(image, true));
+        uint32_t largest, free, runs;
+        iso.m_pLbaMap->LbaStat(&largest, &free, &runs);
+        const std::string before = zt::ReadBytes(image);
+        EXPECT_TRUE(iso.AddLbaCount(0));
+        EXPECT_FALSE(iso.AddLbaCount(-1));
+        EXPECT_TRUE(zt::ReadBytes(image) == before);
+        ASSERT_TRUE(iso.AddLbaCount(10));
+        EXPECT_EQ(iso.m_pLbaMap->nTotal(), int32_t(total + 10));
+        uint32_t largest2, free2, runs2;
+        iso.m_pLbaMap->LbaStat(&largest2, &free2, &runs2);
+        EXPECT_EQ(free2, free + 10);
+        EXPECT_EQ(runs2, runs);  // the fixture ends in a free run, which the new sectors join
+        EXPECT_EQ(largest2, largest + 10);
+    }
+    const std::string img = UserData(image, dir.path());
+    ASSERT_EQ(img.size(), size_t(total + 10) * kSec);
+    EXPECT_EQ(zt::GetLe32(img, kPvd + 80), total + 10);
+    std::string want = good;
+    zt::PutBoth32(want, kPvd + 80, total + 10);  // both copies
+    want.resize(img.size(), '\0');
+    EXPECT_TRUE(img == want);
+    const auto info = zt::RunCmd("isoinfo -d -i " + zt::ShellQuote(zt::PlainView(image, dir.path()).string()));
+    EXPECT_NE(info.out.find("Volume size is: " + std::to_string(total + 10) + "\n"), std::string::npos) << info.out;
+    (void)zt::ExpectImageHolds(image, mode, zt::SampleModel(), "grown", true);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, Growth, ::testing::Values(0, 1, 2));
+
+// Forwards to the image file but fails reads or writes that touch [from, to).
+class FailingIo : public CZOLT_xFile {
+public:
+    FailingIo(CZOLT_File& f, int64_t from, int64_t to, bool bReads, bool bWrites)
+        : m_f(f), m_from(from), m_to(to), m_bReads(bReads), m_bWrites(bWrites) {}
+    uint32_t Read(void* p, uint32_t n) override {
+        if (m_bReads && Hits(n)) return 0;
+        const uint32_t r = m_f.Read(p, n);
+        m_pos += r;
+        return r;
+    }
+    uint32_t Write(const void* p, uint32_t n) override {
+        if (m_bWrites && Hits(n)) return 0;
+        const uint32_t r = m_f.Write(p, n);
+        m_pos += r;
+        return r;
+    }
+    void Close() override { m_f.Close(); }
+    int64_t GetFileSize() override { return m_f.GetFileSize(); }
+    bool SetFileLength(int64_t n) override { return m_f.SetFileLength(n); }
+    int64_t Tell() override { return m_pos; }
+    bool Seek(int64_t p) override {
+        m_pos = p;
+        return m_f.Seek(p);
+    }
+    uint32_t GetCRC32() override { return m_f.GetCRC32(); }
+    bool IsOpen() override { return m_f.IsOpen(); }
+    bool CanRead() override { return m_f.CanRead(); }
+    bool CanWrite() override { return m_f.CanWrite(); }
+
+private:
+    bool Hits(uint32_t n) const { return m_pos < m_to && m_pos + int64_t(n) > m_from; }
+    CZOLT_File& m_f;
+    int64_t m_from, m_to;
+    bool m_bReads, m_bWrites;
+    int64_t m_pos = 0;
+};
+
+struct IoCase {
+    const char* what;
+    const char* name;  // written into PSP_GAME/SYSDIR
+    size_t nLen;
+    size_t nSrc;  // bytes the source really has
+    int64_t nOffset;
+    bool bNewFile;
+    char sector;  // 'T': the free tail's first sectors; 'E': EBOOT.BIN's; 'D': the folder's; 'P': 16
+    bool bReads;
+    std::string msg;
+};
+
+const IoCase kIoCases[] = {
+    {"data sector write fails", "NEW.BIN", 5000, 5000, 0, true, 'T', false, "写文件失败"},
+    {"folder sector write fails", "NEW.BIN", 5000, 5000, 0, true, 'D', false, "写文件失败"},
+    {"partial sector read fails", "EBOOT.BIN", 10, 10, 100, false, 'E', true, "读文件失败"},
+    {"source shorter than its length", "NEW.BIN", 5000, 100, 0, true, 'T', false, "读文件失败"},
+    {"growth fails writing the volume size", "BIG.BIN", 1 << 20, 1 << 20, 0, true, 'P', false,
+     "ISO空间不足,尝试扩容ISO失败"},
+};
+
+class FailingImage : public ::testing::TestWithParam<int> {};
+
+TEST_P(FailingImage, SectorFailuresLeaveTheirMessageAndAnImageThatOpens) {
+    const int mode = GetParam();
+    zt::TempDir dir;
+    const std::string good = zt::ReadBytes(zt::MakeSampleIso(dir.path()));
+    const int64_t ss = mode == 0 ? 2048 : 2352;
+    const uint32_t total = uint32_t(good.size() / kSec);
+    for (const IoCase& c : kIoCases) {
+        SCOPED_TRACE(c.what);
+        const fs::path image = InMode(dir.path(), good, mode);
+        {
+            CZOLT_UMD iso;
+            ASSERT_TRUE(iso.OpenFile(image, true));
+            DirEnt game, sys;
+            ASSERT_GE(iso.FindFile(iso.RootDirEnt(), "PSP_GAME", &game), 0);
+            ASSERT_GE(iso.FindFile(game, "SYSDIR", &sys), 0);
+            const size_t eboot = zt::RecordAt(good, "EBOOT.BIN");
+            const int64_t lba = c.sector == 'E' ? zt::RecordLba(good, eboot)
+                                : c.sector == 'D' ? sys.Lba()
+                                : c.sector == 'P' ? 16
+                                                  : zt::RecordLba(good, eboot) + 8;  // behind DATA.BIN
+            FailingIo io(iso.m_File, lba * ss, (lba + (c.sector == 'P' ? 1 : 3)) * ss, c.bReads, !c.bReads);
+            const auto blocksBefore = iso.m_pLbaMap->Blocks();
+            iso.m_pIo = &io;
+            Src src(zt::RandomBytes(c.nSrc, 5));
+            EXPECT_FALSE(iso.WriteFile(sys, c.name, &src.file, int64_t(c.nLen), c.nOffset, nullptr, c.bNewFile, false));
+            iso.m_pIo = &iso.m_File;
+            EXPECT_EQ(MessageOf(iso.m_strLastError, kCore), c.msg);
+            if (c.sector == 'P') {
+                const auto blocksAfter = iso.m_pLbaMap->Blocks();
+                EXPECT_EQ(blocksAfter.size(), blocksBefore.size());
+                EXPECT_EQ(iso.m_pLbaMap->nTotal(), int32_t(total));
+                EXPECT_EQ(zt::GetLe32(std::string(reinterpret_cast<char*>(iso.m_pvd), kSec), 80), total);
+            }
+        }
+        // The record was not written: the image opens and holds the fixture's files.
+        CZOLT_UMD again;
+        ASSERT_TRUE(again.OpenFile(image, false)) << again.m_strLastError;
+        EXPECT_EQ(again.m_pLbaMap->nTotal(), int32_t(total));
+        again.CloseFile();
+        zt::TempDir view;
+        const auto listed = zt::IsoinfoList(zt::PlainView(image, view.path()));
+        EXPECT_EQ(listed.size(), zt::SampleModel().size());
+        EXPECT_EQ(zt::FindItem(listed, "/PSP_GAME/SYSDIR/NEW.BIN"), nullptr);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, FailingImage, ::testing::Values(0, 1, 2));
+
+// Growth claims the disk space first: when the file may not grow (here a file size limit, as
+// on a full disk), the write fails before any byte of the image changed.
+TEST(Records, GrowthRefusedByTheDiskChangesNothing) {
+    zt::TempDir dir;
+    const std::string good = zt::ReadBytes(zt::MakeSampleIso(dir.path()));
+    const fs::path image = InMode(dir.path(), good, 0);
+    CZOLT_UMD iso;
+    ASSERT_TRUE(iso.OpenFile(image, true));
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit lim = old;
+    lim.rlim_cur = good.size() + kSec;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+    Src src(zt::RandomBytes(1 << 20, 9));
+    const bool ok = iso.WriteFile(iso.RootDirEnt(), "BIG.BIN", &src.file, 1 << 20, 0, nullptr, true, false);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(MessageOf(iso.m_strLastError, kCore), "ISO空间不足,尝试扩容ISO失败");
+    EXPECT_EQ(iso.m_pLbaMap->nTotal(), int32_t(good.size() / kSec));
+    iso.CloseFile();
+    EXPECT_TRUE(zt::ReadBytes(image) == good);
+}
+
+}  // namespace
