@@ -105,14 +105,19 @@ AboutInfo ZOLT_MakeAboutInfo(const QIcon& icon) {
     info.icon = icon;
     info.strCaption = "关于本软件";
     info.strVersion = std::string(ui_text::kProductName) + "\r\nv" + ui_text::kVersion;
+    // The command-line guide is its own document when shipped so, else the README's section.
     const QString strReadme = FindShippedDoc({QStringLiteral("README.md")});
-    QString strGuide = FindShippedDoc({QStringLiteral("docs/command-line.md"), QStringLiteral("docs/console.md")});
-    if (strGuide.isEmpty() && !strReadme.isEmpty())
-        strGuide = strReadme;  // the README has the command-line section too
+    const QString strGuide = FindShippedDoc({QStringLiteral("docs/command-line.md")});
     if (!strReadme.isEmpty())
         info.links.push_back({"项目说明 : ", QUrl::fromLocalFile(strReadme).toString().toStdString()});
-    if (!strGuide.isEmpty())
-        info.links.push_back({"命令行说明 : ", QUrl::fromLocalFile(strGuide).toString().toStdString()});
+    QUrl guide;
+    if (!strGuide.isEmpty()) {
+        guide = QUrl::fromLocalFile(strGuide);
+    } else if (!strReadme.isEmpty()) {
+        guide = QUrl::fromLocalFile(strReadme);
+        guide.setFragment(QStringLiteral("command-line"));
+    }
+    if (guide.isValid()) info.links.push_back({"命令行说明 : ", guide.toString().toStdString()});
     info.strCredit = "ZOLT 制作组 (ZOLT_UMD)\r\n光盘小匠";
     return info;
 }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include "ui/AppIcon.h"
 #include "ui/DisplayCheck.h"
 #include "ui/QtDialogHost.h"
 #include "ui/UiTexts.h"
@@ -18,6 +19,7 @@ int ZOLT_RunWindow(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(ui_text::kProductName));
     QApplication::setApplicationVersion(QString::fromLatin1(ui_text::kVersion));
+    QApplication::setWindowIcon(ZOLT_AppIcon());
     QtDialogHost host;
     CZOLT_UMDDlg dlg(host);
     dlg.exec();

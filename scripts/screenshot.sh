@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Renders the window with a sample image open, its context menu, the number box and the
+# about box to docs/*.png (offscreen, no display needed). Installs what it needs first.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+. "$root/scripts/deps.sh"
+# shellcheck disable=SC2086
+zolt_ensure_packages $ZOLT_BUILD_PACKAGES libgtest-dev genisoimage python3 fonts-noto-cjk
+
+build="${ZOLT_BUILD_DIR:-$root/build-screenshot}"  # any configured build folder may be reused
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZOLT_BUILD_UI=ON \
+        -DZOLT_BUILD_BENCH=OFF >/dev/null
+fi
+cmake --build "$build" -j2 --target test_ui >/dev/null
+
+mkdir -p "$root/docs"
+if ! log=$(QT_QPA_PLATFORM=offscreen ZOLT_SCREENSHOT_DIR="$root/docs" \
+    "$build/tests/test_ui" --gtest_filter='Screenshots.*' 2>&1); then
+    echo "$log" | tail -n 40
+    echo "rendering the screenshots failed" >&2
+    exit 1
+fi
+for f in main-window context-menu input-box about-box; do
+    echo "docs/$f.png"
+done
