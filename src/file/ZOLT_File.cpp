@@ -53,7 +53,8 @@ bool CZOLT_File::OpenFile(const std::filesystem::path& path, int nMode, int nSha
         m_nLastErrno = EINVAL;
         return false;
     }
-    const int fd = RetryEintr([&] { return ::open(path.c_str(), rule->nFlags | O_CLOEXEC, 0666); });
+    // O_NONBLOCK only so that opening a pipe cannot hang; it is cleared again below.
+    const int fd = RetryEintr([&] { return ::open(path.c_str(), rule->nFlags | O_CLOEXEC | O_NONBLOCK, 0666); });
     if (fd < 0) {
         m_nLastErrno = errno;
         return false;
@@ -65,8 +66,12 @@ bool CZOLT_File::OpenFile(const std::filesystem::path& path, int nMode, int nSha
     };
     struct stat st {};
     if (::fstat(fd, &st) != 0) return fail(errno);
-    // A folder opens for reading on POSIX, but is never a file to read or write.
+    // A folder opens for reading on POSIX, but is never a file to read or write; a pipe or a
+    // socket has no size or position and would block the program waiting for a writer.
     if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return fail(EINVAL);
+    const int fl = ::fcntl(fd, F_GETFL);
+    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return fail(errno);
     if (bLock) {
         const int op = (rule->uAccess & kAccessWrite) ? LOCK_EX : LOCK_SH;
         if (RetryEintr([&] { return ::flock(fd, op | LOCK_NB); }) != 0)

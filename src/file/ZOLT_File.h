@@ -32,7 +32,8 @@ public:
 
     // Reserves disk space up to nBytes (posix_fallocate), so a full disk is found before writing.
     [[nodiscard]] bool Reserve(int64_t nBytes);
-    // errno of the last failed OpenFile (0 if none).
+    // errno of the last failed OpenFile (0 if none): EBUSY when another program holds the lock,
+    // EISDIR for a folder, EINVAL for a pipe or socket (neither is ever opened).
     int LastOpenErrno() const { return m_nLastErrno; }
 
     int m_hFile = -1;  // -1 when not open

@@ -15,7 +15,8 @@ void ComputeEccPQ(uint8_t* pRawSector);
 // mode 2 at byte 24): sync, header for nLba, EDC, parity. The mode 2 subheader is left as it is.
 void BuildRawSector(uint8_t* pRawSector, int32_t nLba, int nMode);
 
-// The MSF header bytes for nLba (two BCD digits each).
+// The MSF header bytes for nLba (two BCD digits each) for the address nLba + 150. From 100
+// minutes on (nLba >= 449850) the minute keeps its last two digits; before 00:00:00 it is 00:00:00.
 void MakeMsfHeader(uint8_t* pHeader4, int32_t nLba, int nMode);
 
 }  // namespace zolt

@@ -103,11 +103,21 @@ TEST_F(DiskFile, SetFileLengthTruncatesOrExtendsAndLeavesThePositionThere) {
     EXPECT_EQ(f.GetFileSize(), 5000);
 }
 
-TEST_F(DiskFile, FolderIsNotAFile) {
-    CZOLT_File f;
-    EXPECT_FALSE(f.OpenFile(dir.path(), 1, 3));
-    EXPECT_EQ(f.LastOpenErrno(), EISDIR);
-    EXPECT_FALSE(f.IsOpen());
+// Neither a folder nor a pipe is a file: both are refused at once (a pipe without a writer
+// would otherwise block the open forever).
+TEST_F(DiskFile, FoldersAndPipesAreNotFiles) {
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    struct Case {
+        fs::path path;
+        int mode, err;
+    };
+    for (const Case& c : {Case{dir.path(), 1, EISDIR}, Case{dir.path(), 3, EISDIR}, Case{dir / "pipe", 1, EINVAL},
+                          Case{dir / "pipe", 9, EINVAL}}) {
+        CZOLT_File f;
+        EXPECT_FALSE(f.OpenFile(c.path, c.mode, 3)) << c.path;
+        EXPECT_EQ(f.LastOpenErrno(), c.err) << c.path;
+        EXPECT_FALSE(f.IsOpen());
+    }
 }
 
 // 80 MiB + 12345 bytes: two whole 32 MiB pieces and a short one.

@@ -46,8 +46,9 @@ void WriteTree(const fs::path& root, const std::vector<TreeItem>& items);
 // genisoimage -quiet -sysid "PSP GAME" -xa -N <extraArgs> -o out root; throws
 // std::runtime_error with genisoimage's output on failure. extraArgs is shell text.
 void MakeIso(const fs::path& root, const fs::path& out, const std::string& extraArgs = "");
-// SampleTree under dir/tree, image dir/sample.iso; for mode 1 or 2 also a raw copy
-// dir/sample_m1.bin or dir/sample_m2.bin. Returns the image of the asked mode.
+// SampleTree under dir/tree, image dir/sample.iso (made once per folder: an existing
+// sample.iso is reused); for mode 1 or 2 also a fresh raw copy dir/sample_m1.bin or
+// dir/sample_m2.bin. Returns the image of the asked mode.
 fs::path MakeSampleIso(const fs::path& dir, int mode = 0);
 
 // Every 2048-byte sector wrapped into a raw 2352-byte sector (mode 2: zero subheader).
