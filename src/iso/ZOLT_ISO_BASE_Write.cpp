@@ -53,6 +53,8 @@ struct CZOLT_ISO_Base::Placement {
     int32_t nSlot = -1;
     uint32_t nOldLba = 0;
     uint32_t nOldCount = 0;
+    bool bClaimed = false;  // the map holds a claim of nNewCount sectors at ent's extent
+    uint32_t nNewCount = 0;
 };
 
 bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xFile* pSrc, int64_t nLen,
@@ -73,10 +75,19 @@ bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xF
     }
     if (plan.bExisting ? !ChooseExtent(plan, nLen, nOffset, bNewFile) : !ClaimNewExtent(plan, nLen, bDir))
         return false;
+    // The record on disc still names the old extent until it is rewritten last: a failure
+    // before that gives the new claim back and keeps the old extent in use, so a later write
+    // in the same session cannot take the sectors of a file that still holds them.
+    auto undoClaim = [&] {
+        if (!plan.bClaimed) return;
+        if (plan.nNewCount > 0) (void)m_pLbaMap->LbaFree(plan.ent.Lba());
+        if (plan.nOldCount > 0) (void)m_pLbaMap->LbaMark(plan.nOldLba, plan.nOldCount);
+    };
     if (bDir) {
         uint8_t dotBytes[2 * kDotLen];
         BuildDotRecords(plan.ent, parent, dotBytes);
         if (dots.Write(dotBytes, sizeof(dotBytes)) != sizeof(dotBytes) || !dots.Seek(0)) {
+            undoClaim();
             ZOLT_SET_ERROR(45);
             return false;
         }
@@ -87,11 +98,20 @@ bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xF
     else
         LocalDate(plan.ent.date);
     if (nLen > 0 && !pSrc) {
+        undoClaim();
         ZOLT_SET_ERROR(17);
         return false;
     }
-    if (!CopyData(plan, *pSrc, nLen, nOffset, bDir)) return false;
-    return WriteRecord(parent, plan, pName, bDir);
+    if (!CopyData(plan, *pSrc, nLen, nOffset, bDir)) {
+        undoClaim();
+        return false;
+    }
+    if (!WriteRecord(parent, plan, pName, bDir)) {
+        // What reached the directory sector is unknown: keep both extents in use.
+        if (plan.bClaimed && plan.nOldCount > 0) (void)m_pLbaMap->LbaMark(plan.nOldLba, plan.nOldCount);
+        return false;
+    }
+    return true;
 }
 
 bool CZOLT_ISO_Base::CreateDir(const DirEnt& parent, const char* pName) {
@@ -205,6 +225,8 @@ bool CZOLT_ISO_Base::ChooseExtent(Placement& plan, int64_t nLen, int64_t nOffset
             return false;
         }
         plan.ent.SetLba(uint32_t(nStart));
+        plan.bClaimed = true;
+        plan.nNewCount = N;
     }
     plan.ent.SetSize(uint32_t(S));
     return true;
@@ -229,6 +251,8 @@ bool CZOLT_ISO_Base::ClaimNewExtent(Placement& plan, int64_t nLen, bool bDir) {
     e.SetLba(uint32_t(nStart));
     e.SetSize(bDir ? uint32_t(kSectorData) : uint32_t(nLen));
     e.attr = bDir ? 2 : 0;
+    plan.bClaimed = true;
+    plan.nNewCount = N;
     PutLE16(e.vol_seq_le, 1);
     PutBE16(e.vol_seq_be, 1);
     return true;
