@@ -3,7 +3,11 @@
 
 #include <map>
 
+#include <thread>
+
+#include <QApplication>
 #include <QDialog>
+#include <QProgressDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +20,7 @@
 #include "ui/DisplayCheck.h"
 #include "ui/InputBox.h"
 #include "ui/Pickers.h"
+#include "ui/QtDialogHost.h"
 
 namespace {
 
@@ -126,6 +131,29 @@ TEST_F(Widgets, AboutInfoLinksToShippedDocuments) {
         EXPECT_TRUE(fs::is_regular_file(url.toLocalFile().toStdString())) << link.strUrl;
     }
     EXPECT_NE(info.strCredit.find("\r\n"), std::string::npos);
+}
+
+TEST_F(Widgets, BusyShowsCursorAtOnceAndProgressOnlyAfterHalfASecond) {
+    QWidget owner;
+    owner.show();
+    for (bool cancellable : {false, true}) {
+        {
+            CQtBusy busy(&owner, "正在导出...", cancellable);
+            ASSERT_NE(QApplication::overrideCursor(), nullptr);
+            EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+            EXPECT_TRUE(busy.Update(10, 100));
+            EXPECT_EQ(busy.Dialog(), nullptr) << "a quick operation shows no dialog";
+            std::this_thread::sleep_for(std::chrono::milliseconds(CQtBusy::kShowAfterMs + 50));
+            EXPECT_TRUE(busy.Update(2048, 4096));
+            ASSERT_NE(busy.Dialog(), nullptr);
+            EXPECT_TRUE(busy.Dialog()->labelText().contains("2048 / 4096 字节")) << busy.Dialog()->labelText().toStdString();
+            EXPECT_EQ(busy.Dialog()->value(), 500);
+            busy.Dialog()->cancel();
+            EXPECT_EQ(busy.Update(4096, 4096), !cancellable);
+            EXPECT_EQ(busy.Cancelled(), cancellable);
+        }
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cursor is restored";
+    }
 }
 
 TEST(PickerFilter, WindowsFilterBecomesQtFilter) {
