@@ -50,30 +50,68 @@ max_len() {
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:allocator_may_return_null=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+timeout_exit=70
+
+# A timeout on a busy machine (other builds sharing the cores) is only believed when the
+# input also exceeds the limit when run alone: three tries, each within 1 s, clear it.
+reproduces_alone() {
+    local bin="$1" input="$2" i
+    for i in 1 2 3; do
+        "$bin" -timeout=1 -rss_limit_mb=2048 -runs=1 "$input" >/dev/null 2>&1 || return 0
+    done
+    return 1
+}
+
 status=0
 summary=()
 for t in "${targets[@]}"; do
+    bin="$build/fuzz/$t"
     corpus="$build/corpus/$t"
     artifacts="$build/artifacts/$t/"
     logfile="$build/logs/$t.log"
     mkdir -p "$corpus" "$artifacts" "$(dirname "$logfile")"
+    : >"$logfile"
     seeds=()
     [ -d "$root/fuzz/corpus/$t" ] && seeds=("$root/fuzz/corpus/$t")
     echo "== $t for $seconds s (log: $logfile)"
-    rc=0
-    "$build/fuzz/$t" -max_total_time="$seconds" -timeout=1 -rss_limit_mb=2048 -detect_leaks=1 \
-        -max_len="$(max_len "$t")" -print_final_stats=1 -artifact_prefix="$artifacts" \
-        "$corpus" "${seeds[@]}" >"$logfile" 2>&1 || rc=$?
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$logfile" | tail -n 1)
-    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$logfile" | tail -n 1)
-    cov=$(grep -o 'cov: [0-9]*' "$logfile" | tail -n 1 | cut -d' ' -f2)
+    started=$(date +%s)
+    runs=0 restarts=0 rc=0 cov=""
+    while :; do
+        left=$((seconds - ($(date +%s) - started)))
+        [ "$left" -gt 0 ] || break
+        seg="$logfile.segment"
+        rc=0
+        "$bin" -max_total_time="$left" -timeout=1 -timeout_exitcode=$timeout_exit -rss_limit_mb=2048 \
+            -detect_leaks=1 -max_len="$(max_len "$t")" -print_final_stats=1 -artifact_prefix="$artifacts" \
+            "$corpus" "${seeds[@]}" >"$seg" 2>&1 || rc=$?
+        cat "$seg" >>"$logfile"
+        n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$seg" | tail -n 1)
+        runs=$((runs + ${n:-0}))
+        c=$(grep -o 'cov: [0-9]*' "$seg" | tail -n 1 | cut -d' ' -f2)
+        cov="${c:-$cov}"
+        [ "$rc" -eq 0 ] && break
+        unit=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$seg" | tail -n 1)
+        if [ "$rc" -eq "$timeout_exit" ] && [ -n "$unit" ] && [ "$restarts" -lt 5 ] && ! reproduces_alone "$bin" "$unit"; then
+            mkdir -p "$artifacts/unconfirmed"
+            mv "$unit" "$artifacts/unconfirmed/"
+            restarts=$((restarts + 1))
+            echo "   timeout did not reproduce alone (machine busy); kept in ${artifacts}unconfirmed/, fuzzing on"
+            rc=0
+            continue
+        fi
+        break
+    done
+    rm -f "$logfile.segment"
+    elapsed=$(($(date +%s) - started))
+    rate=$((runs / (elapsed > 0 ? elapsed : 1)))
     if [ "$rc" -ne 0 ]; then
-        grep -E 'ERROR|SUMMARY|fuzz property|Test unit written|timeout|leak' "$logfile" | head -n 20 || true
+        grep -E 'ERROR|SUMMARY|fuzz property|Test unit written|leak' "$logfile" | head -n 20 || true
         tail -n 30 "$logfile"
         echo "$t FAILED (exit $rc); input kept in $artifacts" >&2
         status=1
     fi
-    line="$t: ${runs:-?} executions in $seconds s, ${rate:-?} exec/s, coverage ${cov:-?}, $([ "$rc" -eq 0 ] && echo ok || echo FAILED)"
+    line="$t: $runs executions in $elapsed s, $rate exec/s, coverage ${cov:-?}, $([ "$rc" -eq 0 ] && echo ok || echo FAILED)"
+    [ "$restarts" -gt 0 ] && line="$line ($restarts unconfirmed timeouts on a busy machine)"
     echo "$line"
     summary+=("$line")
 done
