@@ -1,0 +1,346 @@
+// Import, export, replace and import at an offset through the tool object: their results seen
+// by isoinfo, 7z and iso-read, and the texts of their failure tables.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "file/ZOLT_memFile.h"
+#include "support/ErrorText.h"
+#include "support/Fixtures.h"
+#include "support/ImageCraft.h"
+#include "support/OutsideReaders.h"
+#include "tool/UmdTool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zt::kSec;
+
+const std::string kCore = "iso/ZOLT_ISO_BASE";
+
+struct Work {
+    zt::TempDir dir;
+    fs::path image;
+    zt::TreeModel model = zt::SampleModel();
+    CUmdTool tool;
+    explicit Work(int mode = 0) : image(zt::MakeSampleIso(dir.path(), mode)) {
+        EXPECT_TRUE(tool.Open(image, true, 2)) << tool.GetErrorText();
+    }
+    fs::path Disk(const std::string& rel, const std::string& content) {
+        const fs::path p = dir / "disk" / rel;
+        fs::create_directories(p.parent_path());
+        zt::WriteBytes(p, content);
+        return p;
+    }
+    void Check(const std::string& what, const std::vector<std::string>& changed = {}, bool pycdlib = true) {
+        tool.Close();
+        (void)zt::ExpectImageHolds(image, zt::DetectRawMode(image), model, what, pycdlib, changed);
+        CUmdTool again;
+        EXPECT_TRUE(again.Open(image, false, 2)) << again.GetErrorText();
+    }
+};
+
+class Import : public ::testing::TestWithParam<int> {};
+
+TEST_P(Import, FilesAndFoldersLandAsOutsideReadersSeeThem) {
+    Work w(GetParam());
+    const std::string eboot = zt::RandomBytes(7000, 11);
+    const fs::path e = w.Disk("EBOOT.BIN", eboot);
+    ASSERT_TRUE(w.tool.Import(e, "PSP_GAME/SYSDIR")) << w.tool.GetErrorText();  // replaces
+    w.model["/PSP_GAME/SYSDIR/EBOOT.BIN"] = eboot;
+    const fs::path n = w.Disk("NEW_1.BIN", "new");
+    ASSERT_TRUE(w.tool.Import(n, "/PSP_GAME/SYSDIR/")) << w.tool.GetErrorText();  // adds
+    w.model["/PSP_GAME/SYSDIR/NEW_1.BIN"] = "new";
+
+    // A folder with a subfolder, an empty folder and an empty file; imported twice (the second
+    // time every folder exists and every file is replaced).
+    for (const auto& [rel, content] : std::vector<std::pair<std::string, std::string>>{
+             {"GAME2/A.BIN", zt::RandomBytes(3000, 1)},
+             {"GAME2/SUB/B.BIN", zt::RandomBytes(5000, 2)},
+             {"GAME2/SUB/Z.BIN", ""}})
+        w.Disk(rel, content);
+    fs::create_directories(w.dir / "disk/GAME2/EMPTY");
+    ASSERT_TRUE(w.tool.Import(w.dir / "disk/GAME2/", "")) << w.tool.GetErrorText();
+    w.Disk("GAME2/A.BIN", "second");
+    ASSERT_TRUE(w.tool.ImportDir(w.dir / "disk/GAME2//", "/")) << w.tool.GetErrorText();
+    w.model["/GAME2"] = std::nullopt;
+    w.model["/GAME2/A.BIN"] = "second";
+    w.model["/GAME2/SUB"] = std::nullopt;
+    w.model["/GAME2/SUB/B.BIN"] = zt::RandomBytes(5000, 2);
+    w.model["/GAME2/SUB/Z.BIN"] = "";
+    w.model["/GAME2/EMPTY"] = std::nullopt;
+    // New folders are not in the path tables, which pycdlib checks; isoinfo, 7z and iso-read
+    // walk the records.
+    w.Check("import", {"/PSP_GAME/SYSDIR/EBOOT.BIN", "/GAME2/SUB/B.BIN"}, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, Import, ::testing::Values(0, 1, 2));
+
+TEST(ImportFailures, TextsOfTheFailureTable) {
+    Work w;
+    const std::string before = zt::ReadBytes(w.image);
+    const fs::path good = w.Disk("OK.BIN", "ok");
+    w.tool.SetError("previous");
+    EXPECT_FALSE(w.tool.Import("EBOOT.BIN", ""));  // no separator after the first character
+    EXPECT_FALSE(w.tool.Import("/EBOOT.BIN", ""));
+    EXPECT_EQ(w.tool.GetErrorText(), "previous");
+    const fs::path missing = w.dir / "disk/NONE.BIN";
+    EXPECT_FALSE(w.tool.Import(missing, ""));
+    EXPECT_EQ(w.tool.GetErrorText(), missing.string() + "\r\n文件不存在");
+    const fs::path blank = w.Disk("A B.BIN", "x");
+    EXPECT_FALSE(w.tool.Import(blank, ""));
+    EXPECT_EQ(w.tool.GetErrorText(), "A B.BIN\r\n文件名只能用 字母 数字 点 下划线");
+    EXPECT_FALSE(w.tool.Import(good, "/NOPE"));
+    EXPECT_EQ(w.tool.GetErrorText(), "/NOPE\r\nISO路径错误?\r\n" + w.tool.GetImageError());
+    EXPECT_EQ(zt::MessageOf(w.tool.GetImageError(), kCore), "没找到文件");
+    const fs::path asFolder = w.Disk("EMPTYDIR", "x");
+    EXPECT_FALSE(w.tool.Import(asFolder, ""));
+    EXPECT_EQ(w.tool.GetErrorText(), asFolder.string() + "\r\n写文件到ISO出错\r\n" + w.tool.GetImageError());
+    EXPECT_EQ(zt::MessageOf(w.tool.GetImageError(), kCore), "不能写目录");
+
+    fs::create_directories(w.dir / "disk/F1.BIN");  // a folder named like an image file
+    EXPECT_FALSE(w.tool.Import(w.dir / "disk/F1.BIN", ""));
+    EXPECT_EQ(w.tool.GetErrorText(), "F1.BIN\r\n创建目录失败");
+    fs::create_directories(w.dir / "disk/MY DIR");
+    EXPECT_FALSE(w.tool.ImportDir(w.dir / "disk/MY DIR", ""));
+    EXPECT_EQ(w.tool.GetErrorText(), "MY DIR\r\n目录名只能用 字母 数字 点 下划线");
+    EXPECT_FALSE(w.tool.ImportDir("/", ""));
+    EXPECT_EQ(w.tool.GetErrorText(), "/\r\n目录路径错误");
+    EXPECT_FALSE(w.tool.ImportDir("/GAME", ""));
+    EXPECT_EQ(w.tool.GetErrorText(), "/GAME\r\n目录路径错误");
+    EXPECT_FALSE(w.tool.MakeDir("/NOPE", "X"));
+    EXPECT_EQ(w.tool.GetErrorText(), "/NOPE\r\nISO路径错误?");
+    EXPECT_TRUE(zt::ReadBytes(w.image) == before) << "a refused import changed the image";
+
+    // A folder whose entries include a bad name stops there with the name-rule text.
+    fs::create_directories(w.dir / "disk/BAD");
+    w.Disk("BAD/X Y.BIN", "x");
+    EXPECT_FALSE(w.tool.Import(w.dir / "disk/BAD", ""));
+    EXPECT_EQ(w.tool.GetErrorText(), "X Y.BIN\r\n文件名只能用 字母 数字 点 下划线");
+    ListEntry e;
+    EXPECT_TRUE(w.tool.GetEntryInfo("", "BAD", e));  // the folder was made before
+    EXPECT_EQ(e.m_bDir, 1u);
+}
+
+// A source whose size is out of range never reaches the image.
+class SizedSource : public CZOLT_memFile {
+public:
+    explicit SizedSource(int64_t n) : m_n(n) {}
+    int64_t GetFileSize() override { return m_n; }
+
+private:
+    int64_t m_n;
+};
+
+TEST(ImportFailures, SizeAndDateOfPutFile) {
+    Work w;
+    const std::string before = zt::ReadBytes(w.image);
+    for (int64_t n : {int64_t(2147483648LL), int64_t(-1)}) {
+        SizedSource src(n);
+        EXPECT_FALSE(w.tool.PutFile(src, "SRC", "X.BIN", "", 0, true, nullptr));
+        EXPECT_EQ(w.tool.GetErrorText(), "SRC\r\n文件大小错误");
+    }
+    EXPECT_TRUE(zt::ReadBytes(w.image) == before);
+    CZOLT_memFile src;
+    ASSERT_EQ(src.Write("abc", 3), 3u);
+    ASSERT_TRUE(src.Seek(0));
+    const uint8_t when[7] = {110, 2, 3, 4, 5, 6, 8};
+    ASSERT_TRUE(w.tool.PutFile(src, "SRC", "DATED.BIN", "/PSP_GAME", 0, true, when)) << w.tool.GetErrorText();
+    ListEntry e;
+    ASSERT_TRUE(w.tool.GetEntryInfo("/PSP_GAME", "DATED.BIN", e));
+    EXPECT_EQ(std::memcmp(e.m_RecordTime, when, 7), 0);
+    w.model["/PSP_GAME/DATED.BIN"] = "abc";
+    w.Check("dated", {"/PSP_GAME/DATED.BIN"});
+}
+
+class ReplaceAndOffset : public ::testing::TestWithParam<int> {};
+
+TEST_P(ReplaceAndOffset, ContentAndLength) {
+    Work w(GetParam());
+    const std::string data = *w.model.at("/PSP_GAME/USRDIR/DATA.BIN");
+    const std::string hundred = zt::RandomBytes(100, 21);
+    const fs::path h = w.Disk("h.bin", hundred);
+    // The same 100 bytes: at offset 0 they overwrite the start, as a replacement they are all.
+    ASSERT_TRUE(w.tool.ImportToOffset("/PSP_GAME/USRDIR", "DATA.BIN", 0, h)) << w.tool.GetErrorText();
+    ASSERT_TRUE(w.tool.ReplaceFile("/PSP_GAME/SYSDIR", "EBOOT.BIN", h)) << w.tool.GetErrorText();
+    w.model["/PSP_GAME/USRDIR/DATA.BIN"] = hundred + data.substr(100);
+    w.model["/PSP_GAME/SYSDIR/EBOOT.BIN"] = hundred;
+    // At the file's length: appended (DATA.BIN has free sectors behind it).
+    ASSERT_TRUE(w.tool.ImportToOffset("/PSP_GAME/USRDIR", "DATA.BIN", 10000, h)) << w.tool.GetErrorText();
+    *w.model["/PSP_GAME/USRDIR/DATA.BIN"] += hundred;
+    // Longer than the file at offset 0: the file grows to the disk file's length.
+    const std::string longer = zt::RandomBytes(3000, 22);
+    ASSERT_TRUE(w.tool.ImportToOffset("", "F2047.BIN", 0, w.Disk("l.bin", longer))) << w.tool.GetErrorText();
+    w.model["/F2047.BIN"] = longer;
+    // A replacement of a name not in the folder makes a new file.
+    ASSERT_TRUE(w.tool.ReplaceFile("/EMPTYDIR", "FRESH.BIN", h)) << w.tool.GetErrorText();
+    w.model["/EMPTYDIR/FRESH.BIN"] = hundred;
+    w.Check("replace and offset",
+            {"/PSP_GAME/USRDIR/DATA.BIN", "/PSP_GAME/SYSDIR/EBOOT.BIN", "/F2047.BIN", "/EMPTYDIR/FRESH.BIN"});
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, ReplaceAndOffset, ::testing::Values(0, 1, 2));
+
+TEST(ReplaceAndOffsetFailures, TextsOfTheFailureTable) {
+    Work w;
+    const std::string before = zt::ReadBytes(w.image);
+    const fs::path h = w.Disk("h.bin", zt::RandomBytes(2000, 1));
+    const fs::path missing = w.dir / "disk/none.bin";
+    EXPECT_FALSE(w.tool.ReplaceFile("/PSP_GAME/SYSDIR", "EBOOT.BIN", missing));
+    EXPECT_EQ(w.tool.GetErrorText(), missing.string() + "\r\n打开文件失败");
+    EXPECT_FALSE(w.tool.ImportToOffset("/PSP_GAME/SYSDIR", "EBOOT.BIN", 0, missing));
+    EXPECT_EQ(w.tool.GetErrorText(), missing.string() + "\r\n打开文件失败");
+    // A folder is refused before the disk file is opened.
+    EXPECT_FALSE(w.tool.ImportToOffset("/PSP_GAME", "SYSDIR", 0, missing));
+    EXPECT_EQ(w.tool.GetErrorText(), "/PSP_GAMESYSDIR\r\n不能写文件夹");
+    EXPECT_FALSE(w.tool.ImportToOffset("/PSP_GAME", "NONE.BIN", 0, h));
+    EXPECT_EQ(w.tool.GetErrorText(), "/PSP_GAMENONE.BIN\r\nISO没有此文件");
+    // EBOOT.BIN (5000 bytes) cannot keep its start when written past its third sector.
+    EXPECT_FALSE(w.tool.ImportToOffset("/PSP_GAME/SYSDIR", "EBOOT.BIN", 5000, h));
+    EXPECT_EQ(w.tool.GetErrorText(), h.string() + "\r\n写文件到ISO出错\r\n" + w.tool.GetImageError());
+    EXPECT_EQ(zt::MessageOf(w.tool.GetImageError(), kCore),
+              "当前LAB块不足以容得下写入的数据，你可以先写偏移0，扩大文件后再写偏移");
+    EXPECT_FALSE(w.tool.ImportToOffset("/PSP_GAME/SYSDIR", "EBOOT.BIN", 0xFFFFFFFFu, h));
+    EXPECT_EQ(zt::MessageOf(w.tool.GetImageError(), kCore), "参数错误");
+    EXPECT_TRUE(zt::ReadBytes(w.image) == before) << "a refused write changed the image";
+}
+
+// ---- export -----------------------------------------------------------------------------
+
+class Export : public ::testing::TestWithParam<int> {};
+
+TEST_P(Export, WholeTreeReproducesTheSourceByteForByte) {
+    Work w(GetParam());
+    const fs::path out = w.dir / "out";
+    fs::create_directories(out);
+    ASSERT_TRUE(w.tool.ExportDir(out / "ALL", "")) << w.tool.GetErrorText();
+    zt::TreeModel got = zt::ReadDiskTree(out / "ALL");
+    EXPECT_EQ(got, zt::ReadDiskTree(w.dir / "tree"));  // the folder genisoimage was given
+    ASSERT_TRUE(w.tool.ExportDir(out / "SYS", "/PSP_GAME/SYSDIR/")) << w.tool.GetErrorText();
+    EXPECT_EQ(zt::ReadDiskTree(out / "SYS"), (zt::TreeModel{{"/EBOOT.BIN", w.model.at("/PSP_GAME/SYSDIR/EBOOT.BIN")}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(AllFormats, Export, ::testing::Values(0, 1, 2));
+
+TEST(ExportFiles, ReplacesSafelyAndFailsWithoutDamage) {
+    Work w;
+    const fs::path out = w.dir / "out";
+    fs::create_directories(out);
+    const fs::path target = out / "EBOOT.BIN";
+    zt::WriteBytes(target, "old content");
+    ASSERT_TRUE(w.tool.ExportFile(target, "/PSP_GAME/SYSDIR", "EBOOT.BIN")) << w.tool.GetErrorText();
+    EXPECT_TRUE(zt::ReadBytes(target) == *w.model.at("/PSP_GAME/SYSDIR/EBOOT.BIN"));
+    ASSERT_TRUE(w.tool.ExportFile(out / "EMPTY.BIN", "/PSP_GAME/USRDIR", "EMPTY.BIN"));
+    EXPECT_EQ(fs::file_size(out / "EMPTY.BIN"), 0u);
+
+    // A name missing from the image leaves the disk file as it was.
+    zt::WriteBytes(target, "keep me");
+    EXPECT_FALSE(w.tool.ExportFile(target, "/PSP_GAME/SYSDIR", "NOPE.BIN"));
+    EXPECT_EQ(w.tool.GetErrorText(), "/PSP_GAME/SYSDIRNOPE.BIN\r\nISO没有此文件");
+    EXPECT_EQ(zt::ReadBytes(target), "keep me");
+    EXPECT_FALSE(w.tool.ExportFile(target, "/NOPE", "EBOOT.BIN"));
+    EXPECT_EQ(w.tool.GetErrorText(), "/NOPE\r\n路经错误");
+    EXPECT_EQ(zt::ReadBytes(target), "keep me");
+    EXPECT_FALSE(w.tool.ExportFile(out / "no/such/dir/E.BIN", "/PSP_GAME/SYSDIR", "EBOOT.BIN"));
+    EXPECT_EQ(w.tool.GetErrorText(), (out / "no/such/dir/E.BIN").string() + "\r\n打开文件失败");
+
+    // A link at the target is replaced, never followed.
+    const fs::path victim = w.dir / "victim.txt";
+    zt::WriteBytes(victim, "victim");
+    fs::create_symlink(victim, out / "LINK.BIN");
+    ASSERT_TRUE(w.tool.ExportFile(out / "LINK.BIN", "", "F1.BIN"));
+    EXPECT_EQ(zt::ReadBytes(victim), "victim");
+    EXPECT_FALSE(fs::is_symlink(out / "LINK.BIN"));
+    EXPECT_TRUE(zt::ReadBytes(out / "LINK.BIN") == *w.model.at("/F1.BIN"));
+    // No temporary file is left behind.
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"EBOOT.BIN", "EMPTY.BIN", "LINK.BIN"}));
+}
+
+TEST(ExportFolders, TextsAndLinks) {
+    Work w;
+    const fs::path out = w.dir / "out";
+    fs::create_directories(out);
+    ASSERT_TRUE(w.tool.ExportDir(out / "E", "/EMPTYDIR"));
+    EXPECT_TRUE(fs::is_directory(out / "E"));
+    ASSERT_TRUE(w.tool.ExportDir(out / "E", "/EMPTYDIR"));  // an existing folder is reused
+    EXPECT_FALSE(w.tool.ExportDir(out / "X", "/NOPE"));
+    EXPECT_EQ(w.tool.GetErrorText(), "/NOPE\r\n找不到文件夹");
+    EXPECT_FALSE(fs::exists(out / "X"));
+    EXPECT_FALSE(w.tool.ExportDir(out / "missing/parent", "/PSP_GAME"));
+    EXPECT_EQ(w.tool.GetErrorText(), (out / "missing/parent").string() + "/\r\n创建文件夹失败");
+    zt::WriteBytes(out / "AFILE", "x");
+    EXPECT_FALSE(w.tool.ExportDir(out / "AFILE", "/PSP_GAME"));
+    EXPECT_EQ(w.tool.GetErrorText(), (out / "AFILE").string() + "/\r\n创建文件夹失败");
+    // A link standing where the destination folder goes is refused: nothing reaches its target.
+    const fs::path elsewhere = w.dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, out / "LINKED");
+    EXPECT_FALSE(w.tool.ExportDir(out / "LINKED", "/PSP_GAME"));
+    EXPECT_EQ(w.tool.GetErrorText(), (out / "LINKED").string() + "/\r\n创建文件夹失败");
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
+// Names read from a crafted image that would leave the chosen folder, or are no file names,
+// are refused with a text naming them; nothing is written for them, nowhere.
+TEST(ExportFolders, HostileNamesWriteNothing) {
+    zt::TempDir dir;
+    const std::string good = zt::ReadBytes(zt::MakeSampleIso(dir.path()));
+    // Two free sectors of the fixture's padding at its end hold the two files.
+    const uint32_t data = uint32_t(good.size() / kSec) - 3;
+    const struct {
+        std::string name;  // on disc
+        std::string shown;  // in the text
+        bool folder;
+    } cases[] = {
+        {"..", "..", false},
+        {".", ".", false},
+        {"..", "..", true},
+        {"../../ESCAPE.BIN", "../../ESCAPE.BIN", false},
+        {"/ABS.BIN", "/ABS.BIN", false},
+        {"A\\..\\B.BIN", "A\\..\\B.BIN", false},
+        {std::string("X\0Y.BIN", 7), "X", false},
+        {std::string(1, '\0'), "", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown);
+        std::string img = good;
+        const size_t at = zt::RecordAt(img, "EMPTYDIR");
+        const uint32_t self = zt::RecordLba(img, at);
+        const uint32_t root = zt::GetLe32(img, zt::kPvd + 158);
+        // A 10-byte file "A.BIN" first (exported), then the hostile entry; a folder entry names
+        // a folder extent of its own in a sector appended to the image.
+        const uint32_t extra = uint32_t(img.size() / kSec);
+        const std::string hostile =
+            c.folder ? zt::MakeRecord(c.name, extra, kSec, true) : zt::MakeRecord(c.name, data, 10, false);
+        img.replace(size_t(self) * kSec, kSec,
+                    zt::MakeDirSector(self, root, zt::MakeRecord("A.BIN", data + 1, 10, false) + hostile));
+        zt::AppendSectors(img, zt::MakeDirSector(extra, self));
+        zt::TempDir work;
+        const fs::path image = work / "evil.iso";
+        zt::WriteBytes(image, img);
+        CUmdTool tool;
+        if (!tool.Open(image, false, 2)) {
+            ADD_FAILURE() << tool.GetErrorText();
+            continue;
+        }
+        const fs::path out = work / "a/b/out";
+        fs::create_directories(out);
+        EXPECT_FALSE(tool.ExportDir(out / "EVIL", "/EMPTYDIR"));
+        EXPECT_EQ(tool.GetErrorText(), "/EMPTYDIR/" + c.shown + "\r\n文件名不能用作磁盘文件名");
+        // Only the folder and the good file exist anywhere below the scratch folder.
+        std::vector<std::string> all;
+        for (auto it = fs::recursive_directory_iterator(work.path()); it != fs::recursive_directory_iterator(); ++it)
+            all.push_back(fs::relative(it->path(), work.path()).string());
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(all, (std::vector<std::string>{"a", "a/b", "a/b/out", "a/b/out/EVIL", "a/b/out/EVIL/A.BIN",
+                                                 "evil.iso"}));
+    }
+}
+
+}  // namespace
