@@ -53,9 +53,16 @@ public:
     int Problems() const { return m_nProblems; }
 
 private:
-    void Problem(const std::string& strText) {
+    // One line a problem: what (an image path or a sector), then the reason with the line
+    // breaks of the core's texts folded into blanks.
+    void Problem(const std::string& strWhat, const std::string& strReason) {
+        std::string strLine = strWhat + ": ";
+        for (const char c : strReason) {
+            if (c == '\n') continue;
+            strLine += c == '\r' ? ' ' : c;
+        }
         m_ctx.Progress().Finish();
-        m_ctx.Out() << strText << '\n';
+        m_ctx.Out() << ZOLT_Printable(strLine) << '\n';
         ++m_nProblems;
     }
     void Collect(const std::string& strDir);
@@ -71,7 +78,7 @@ private:
 void CImageChecker::Collect(const std::string& strDir) {
     ListHandle* pList = m_tool.OpenList(strDir);
     if (pList == nullptr) {
-        Problem((strDir.empty() ? "/" : strDir) + ": cannot be listed: " + m_tool.GetErrorText());
+        Problem(strDir.empty() ? "/" : strDir, "cannot be listed: " + m_tool.GetErrorText());
         return;
     }
     ListEntry entry{};
@@ -84,7 +91,7 @@ void CImageChecker::Collect(const std::string& strDir) {
         }
     }
     if (pList->m_bError)
-        Problem((strDir.empty() ? "/" : strDir) + ": listing stopped: " + m_tool.GetImageError());
+        Problem(strDir.empty() ? "/" : strDir, "listing stopped: " + m_tool.GetImageError());
     m_tool.CloseList(pList);
 }
 
@@ -99,14 +106,14 @@ void CImageChecker::CheckTree() {
         DirEnt ent{};
         CDiscardFile sink;
         if (!m_tool.FindEntry(file.strDir, file.strName, ent))
-            Problem(strPath + ": cannot be found again: " + m_tool.GetErrorText());
+            Problem(strPath, "cannot be found again: " + m_tool.GetErrorText());
         else if (!m_tool.Image()->ReadFile(ent, sink, ent.Size(), 0))
-            Problem(strPath + ": cannot be read: " + m_tool.GetImageError());
+            Problem(strPath, "cannot be read: " + m_tool.GetImageError());
         nDone += file.nSize;
         m_ctx.Progress().Update(nDone, nTotal);
     }
     m_ctx.Progress().Finish();
-    m_ctx.Out() << m_nFolders << " folders, " << m_files.size() << " files read\n";
+    m_ctx.Out() << m_nFolders << " folders, " << m_files.size() << " files checked\n";
 }
 
 void CImageChecker::CheckSector(int32_t nLba, const uint8_t* pStored) {
@@ -146,9 +153,9 @@ void CImageChecker::CheckSector(int32_t nLba, const uint8_t* pStored) {
             faults.push_back("Q parity");
     }
     if (faults.empty()) return;
-    std::string strText = "sector " + std::to_string(nLba) + ": bad";
+    std::string strText = "bad";
     for (size_t i = 0; i < faults.size(); ++i) strText += (i ? ", " : " ") + faults[i];
-    Problem(strText);
+    Problem("sector " + std::to_string(nLba), strText);
 }
 
 void CImageChecker::CheckSectors() {
@@ -156,14 +163,14 @@ void CImageChecker::CheckSectors() {
     const int64_t nOnDisk = image.SectorCountOnDisk();
     const int64_t nVolume = m_tool.GetSpace().nTotal;
     if (nOnDisk < nVolume)
-        Problem("image file holds " + std::to_string(nOnDisk) + " sectors, the volume claims " + std::to_string(nVolume));
+        Problem("image file", "holds " + std::to_string(nOnDisk) + " sectors, the volume claims " + std::to_string(nVolume));
     if (image.m_nSectorMode == 0) return;
     uint8_t raw[zolt::kRawSectorSize];
     m_ctx.Progress().Start();
     const uint64_t nTotalBytes = uint64_t(nOnDisk) * zolt::kRawSectorSize;
     for (int64_t nLba = 0; nLba < nOnDisk; ++nLba) {
         if (!image.ReadRawSector(int32_t(nLba), raw))
-            Problem("sector " + std::to_string(nLba) + ": cannot be read: " + image.m_strLastError);
+            Problem("sector " + std::to_string(nLba), "cannot be read: " + image.m_strLastError);
         else
             CheckSector(int32_t(nLba), raw);
         if ((nLba & 255) == 255) m_ctx.Progress().Update(uint64_t(nLba + 1) * zolt::kRawSectorSize, nTotalBytes);

@@ -96,6 +96,22 @@ std::optional<uint64_t> ZOLT_ParseNumber(const std::string& strText) {
     return nValue;
 }
 
+std::string ZOLT_Printable(const std::string& strText) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string strOut;
+    for (const char c : strText) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x20 && u != 0x7F) {
+            strOut += c;
+            continue;
+        }
+        strOut += "\\x";
+        strOut += kHex[u >> 4];
+        strOut += kHex[u & 15];
+    }
+    return strOut;
+}
+
 std::filesystem::path ZOLT_DiskPath(const std::string& strPath) {
     std::error_code ec;
     std::filesystem::path path = std::filesystem::absolute(strPath, ec);

@@ -62,5 +62,9 @@ IsoPath ZOLT_SplitIsoPath(const std::string& strPath);
 // Decimal, or hexadecimal with "0x"; nothing else (no sign, no blanks, no trailing text).
 std::optional<uint64_t> ZOLT_ParseNumber(const std::string& strText);
 
+// An image name or path for one line of output: control bytes (a tab or a line feed in a
+// damaged or hostile image would break the line format) are shown as \xNN.
+std::string ZOLT_Printable(const std::string& strText);
+
 // A disk path as given, made absolute and without "." or ".." parts or a trailing separator.
 std::filesystem::path ZOLT_DiskPath(const std::string& strPath);

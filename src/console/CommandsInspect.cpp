@@ -35,7 +35,7 @@ std::string FormatRecordTime(const uint8_t* pTime) {
 
 void PrintEntry(std::ostream& out, const ListEntry& entry, const std::string& strFullPath) {
     out << (entry.m_bDir ? 'd' : 'f') << '\t' << entry.m_nLba << '\t' << entry.m_nSize << '\t'
-        << FormatRecordTime(entry.m_RecordTime) << '\t' << strFullPath << '\n';
+        << FormatRecordTime(entry.m_RecordTime) << '\t' << ZOLT_Printable(strFullPath) << '\n';
 }
 
 // Lists one folder (strDir is "" for the root or "/A/B"); with bRecursive every folder below

@@ -120,6 +120,26 @@ TEST(MkPatch, FailedCreationLeavesNothing) {
     EXPECT_EQ(PartFiles(s.tmp.path()), 0);
 }
 
+// An image file cut short: the file whose sectors are gone and the missing sectors are named.
+TEST(CheckTruncated, NamesTheUnreadableFileAndTheShortFile) {
+    zt::TempDir tmp;
+    const fs::path image = zt::MakeSampleIso(tmp.path());
+    const uintmax_t nSectors = fs::file_size(image) / 2048;
+    // DATA.BIN is 10000 bytes; keep the image up to its second sector only.
+    uint32_t nDataLba = 0;
+    for (const zt::IsoItem& item : zt::IndependentList(image))
+        if (item.path == "/PSP_GAME/USRDIR/DATA.BIN") nDataLba = item.lba;
+    ASSERT_GT(nDataLba, 20u);
+    fs::resize_file(image, (nDataLba + 2) * 2048);
+    const std::string out = RunProgram(tmp.path(), "check sample.iso", 1);
+    EXPECT_NE(out.find("/PSP_GAME/USRDIR/DATA.BIN: cannot be read: "), std::string::npos) << out;
+    EXPECT_NE(out.find("image file: holds " + std::to_string(nDataLba + 2) + " sectors, the volume claims " +
+                       std::to_string(nSectors) + "\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.substr(out.size() - 17), "2 problems found\n") << out;
+}
+
 class CheckHealthy : public testing::TestWithParam<int> {};
 
 TEST_P(CheckHealthy, ReportsNoProblems) {
@@ -132,7 +152,7 @@ TEST_P(CheckHealthy, ReportsNoProblems) {
     size_t nFiles = 0;
     for (size_t pos = 0; pos < listing.size(); pos = listing.find('\n', pos) + 1)
         (listing[pos] == 'd' ? nFolders : nFiles)++;
-    EXPECT_NE(out.find(std::to_string(nFolders) + " folders, " + std::to_string(nFiles) + " files read\n"),
+    EXPECT_NE(out.find(std::to_string(nFolders) + " folders, " + std::to_string(nFiles) + " files checked\n"),
               std::string::npos) << out;
     EXPECT_EQ(out.substr(out.size() - 18), "no problems found\n");
 }

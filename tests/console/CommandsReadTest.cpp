@@ -111,6 +111,23 @@ TEST(LsCommand, PathSpellingsAndFiles) {
     EXPECT_NE(all.find(eboot), std::string::npos) << eboot;
 }
 
+// A name holding a line feed (a damaged or hostile image) stays on its own line.
+TEST(LsCommand, ControlBytesInNamesAreShownEscaped) {
+    const Sample s(0);
+    long nRootEntries = 0;
+    for (const zt::IsoItem& item : zt::IndependentList(s.image)) nRootEntries += item.path.rfind('/') == 0;
+    std::string bytes = zt::ReadBytes(s.image);
+    const size_t at = bytes.find("F2047.BIN");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_EQ(bytes.find("F2047.BIN", at + 1), std::string::npos);
+    bytes[at + 1] = '\n';
+    bytes[at + 2] = '\t';
+    zt::WriteBytes(s.image, bytes);
+    const std::string out = s.Run("ls sample.iso");
+    EXPECT_NE(out.find("\t/F\\x0A\\x0947.BIN\n"), std::string::npos) << out;
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), nRootEntries) << "one line for each root entry";
+}
+
 struct LsFailure {
     const char* path;
     const char* errText;
