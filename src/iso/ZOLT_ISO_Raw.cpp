@@ -85,18 +85,22 @@ bool CZOLT_ISO_Raw::OpenRaw(const std::filesystem::path& path, bool bCanWrite) {
         SetErrorText(__FILE__, __LINE__, std::system_category().message(m_File.LastOpenErrno()));
         return false;
     }
+    // A refused image leaves the object closed with no sector format.
+    auto refuse = [this] {
+        m_File.Close();
+        m_nSectorMode = m_nSectorSize = m_nDataOffset = 0;
+        return false;
+    };
     uint8_t sector[zolt::kRawSectorSize];
     if (!ReadStored(0, sector, zolt::kRawSectorSize)) {
         ZOLT_SET_ERROR(0);
-        m_File.Close();
-        return false;
+        return refuse();
     }
     // Sector 0 decides the size; sector 16 (the volume descriptor) decides the mode.
     m_nSectorSize = HasSync(sector) ? zolt::kRawSectorSize : zolt::kSectorData;
     if (!ReadStored(int64_t(pvd::kPvdLba) * m_nSectorSize, sector, uint32_t(m_nSectorSize))) {
         ZOLT_SET_ERROR(0);
-        m_File.Close();
-        return false;
+        return refuse();
     }
     if (m_nSectorSize == zolt::kSectorData) {
         m_nSectorMode = 0;
@@ -109,8 +113,7 @@ bool CZOLT_ISO_Raw::OpenRaw(const std::filesystem::path& path, bool bCanWrite) {
         m_nDataOffset = rawsec::kMode2Data;
     } else {
         ZOLT_SET_ERROR(1);
-        m_File.Close();
-        return false;
+        return refuse();
     }
     return true;
 }

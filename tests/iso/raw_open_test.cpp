@@ -70,6 +70,8 @@ TEST_F(RawOpen, BareImageStartingWithSyncIsReadAsRaw) {
     EXPECT_FALSE(raw.OpenRaw(dir / "odd.iso", false));
     ExpectRecord(raw.m_strLastError, "未知的 2352 Mode");
     EXPECT_FALSE(raw.IsOpen());
+    EXPECT_EQ(raw.m_nSectorSize, 0);  // no format survives a refusal
+    EXPECT_EQ(raw.SectorCountOnDisk(), 0);
 }
 
 // The mode comes from sector 16 alone, even when every other sector is a good Mode 1 one.
