@@ -198,6 +198,13 @@ bool CZOLT_ISO_Base::ChooseExtent(Placement& plan, int64_t nLen, int64_t nOffset
         int64_t nStart = L;
         if (N > 0 && !m_pLbaMap->LbaMark(L, N)) {
             nStart = m_pLbaMap->LbaAlloc(N);
+            if (nStart < 0 && nOffset != 0) {
+                // The file would have to move, losing the bytes in front of the offset: refuse
+                // before growing the image, so a refused write leaves the image as it was.
+                restoreOld();
+                ZOLT_SET_ERROR(42);
+                return false;
+            }
             if (nStart < 0) {
                 if (!AddLbaCount(int32_t(N))) {
                     restoreOld();
