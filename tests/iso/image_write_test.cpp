@@ -183,6 +183,8 @@ std::vector<WriteCase> Cases() {
          Same("/PSP_GAME/USRDIR/DATA.BIN")},
         {"offset write at the end, next sector taken", {}, AtOffset(kSys, "EBOOT.BIN", 2000, 5000),
          "当前LAB块不足以容得下写入的数据，你可以先写偏移0，扩大文件后再写偏移"},
+        {"offset write needing more than the free sectors", {}, AtOffset(kSys, "EBOOT.BIN", 0, 5000),
+         "当前LAB块不足以容得下写入的数据，你可以先写偏移0，扩大文件后再写偏移"},  // size set below
         {"offset write past the end, inside the last sector", {}, AtOffset(kSys, "EBOOT.BIN", 10, 5500), "",
          Same("/PSP_GAME/SYSDIR/EBOOT.BIN")},
         {"offset write past the end, next sector taken", {}, AtOffset(kSys, "EBOOT.BIN", 10, 8000),
@@ -238,6 +240,9 @@ TEST_P(WriteCases, PlacesAndVerifies) {
         c.step = NewFile("", "F1.BIN", size_t(free + 1) * kSec);
         c.lba = TailPlus(0);
         c.grow = [=](const Layout&) { return free + 1; };  // grown by the whole count asked for
+    }
+    if (std::string(c.what) == "offset write needing more than the free sectors") {
+        c.step = AtOffset(kSys, "EBOOT.BIN", size_t(free + 2) * kSec, 5000);
     }
     if (std::string(c.what) == "new file larger than any free run grows the image") {
         c.step = NewFile("", "BIG.BIN", size_t(free + 3) * kSec - 5);
