@@ -1,5 +1,8 @@
 #include "ui/UmdDlg.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <QFileIconProvider>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -164,7 +167,10 @@ void CZOLT_UMDDlg::RefreshList() {
         ListEntry entry{};
         while (m_tool.NextEntry(pHandle, entry)) {
             auto* pItem = new QTreeWidgetItem(m_pList);
-            pItem->setText(0, QString::fromStdString(entry.m_szName));
+            const size_t nLen = std::min<size_t>(entry.m_nNameLen, sizeof entry.m_szName);
+            pItem->setText(0, QString::fromUtf8(entry.m_szName, qsizetype(strnlen(entry.m_szName, nLen))));
+            // The name's bytes as on disc: the text column cannot carry bytes that are not UTF-8.
+            pItem->setData(0, kNameRole, QByteArray(entry.m_szName, qsizetype(nLen)));
             if (entry.m_bDir) {
                 pItem->setIcon(0, m_folderIcon);
                 pItem->setData(0, Qt::UserRole, 0);
@@ -238,9 +244,14 @@ std::string CZOLT_UMDDlg::JoinIsoDir(const std::string& strName) const {
     return strPath + strName;
 }
 
+std::string CZOLT_UMDDlg::RowName(const QTreeWidgetItem* pItem) {
+    const QByteArray name = pItem->data(0, kNameRole).toByteArray();
+    return std::string(name.constData(), size_t(name.size()));
+}
+
 void CZOLT_UMDDlg::OnItemActivated(QTreeWidgetItem* pItem) {
     if (!pItem || pItem->data(0, Qt::UserRole).toInt() != 0) return;
-    m_strIsoDir = JoinIsoDir(pItem->text(0).toStdString());
+    m_strIsoDir = JoinIsoDir(RowName(pItem));
     RefreshList();
 }
 

@@ -82,6 +82,9 @@ private:
     bool IsWritable() const { return m_tool.IsImageOpen() && m_tool.IsWritable(); }
     std::vector<QTreeWidgetItem*> SelectedRows() const;
     std::string JoinIsoDir(const std::string& strName) const;
+    // A row's entry name, byte for byte.
+    static std::string RowName(const QTreeWidgetItem* pItem);
+    static constexpr int kNameRole = Qt::UserRole + 1;
     void UpdateSpaceFigures();
 
     IDialogHost& m_host;

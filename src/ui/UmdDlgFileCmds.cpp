@@ -6,6 +6,11 @@
 #include "ui/UmdDlg.h"
 #include "ui/UmdDlgBusy.h"
 
+static bool IsSafeDiskName(const std::string& strName) {
+    return !strName.empty() && strName != "." && strName != ".." &&
+           strName.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
 void CZOLT_UMDDlg::OnExport() {
     CZOLT_DirDlg dirDlg;
     dirDlg.m_strTitle = "输出路径...";
@@ -18,7 +23,12 @@ void CZOLT_UMDDlg::OnExport() {
     {
         CBusyScope busy(m_host, this, m_tool, "正在导出...", true);
         for (QTreeWidgetItem* pRow : SelectedRows()) {
-            const std::string strName = pRow->text(0).toStdString();
+            const std::string strName = RowName(pRow);
+            // A name read from the image becomes one component under the chosen folder.
+            if (!IsSafeDiskName(strName)) {
+                strError = strName.c_str() + std::string("\r\n文件名不能用作磁盘文件名");
+                break;
+            }
             const std::filesystem::path target = m_strExportDir + strName;
             ListEntry entry{};
             bool bOk = m_tool.GetEntryInfo(m_strIsoDir, strName, entry);
@@ -43,7 +53,7 @@ void CZOLT_UMDDlg::OnReplace() {
     }
     const std::vector<QTreeWidgetItem*> rows = SelectedRows();
     if (rows.empty()) return;
-    const std::string strName = rows.front()->text(0).toStdString();
+    const std::string strName = RowName(rows.front());
     if (!m_pPickReplace) m_pPickReplace = std::make_unique<CZOLTFileDialog_Open>("*.*|*.*||");
     m_pPickReplace->m_strTitle = "选择替换用的文件...";
     if (m_pPickReplace->DoModal(m_host, this) != 1) return;
@@ -64,7 +74,7 @@ void CZOLT_UMDDlg::OnImportToOffset() {
     }
     const std::vector<QTreeWidgetItem*> rows = SelectedRows();
     if (rows.empty()) return;
-    const std::string strName = rows.front()->text(0).toStdString();
+    const std::string strName = RowName(rows.front());
     ListEntry entry{};
     if (!m_tool.GetEntryInfo(m_strIsoDir, strName, entry)) {
         Message(m_tool.GetErrorText());

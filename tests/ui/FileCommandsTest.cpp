@@ -1,6 +1,8 @@
 // The context menu and its commands: export, replace, import at an offset.
 #include <QTreeWidget>
 
+#include "iso/ZOLT_IsoLayout.h"
+
 #include "WindowFixture.h"
 
 namespace {
@@ -79,6 +81,26 @@ TEST_F(FileCommands, CancelledExportLeavesNoFileAndNoMessage) {
     EXPECT_GT(host.busyUpdates, 0) << "export reports its progress";
     EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(host.MessageTexts());
     EXPECT_TRUE(fs::is_empty(out)) << "nothing half-written is left";
+}
+
+TEST_F(FileCommands, ExportRefusesNameThatWouldLeaveTheChosenFolder) {
+    // Rename F1.BIN to "../BIN" in the root folder's record, as a hostile image could.
+    {
+        std::string bytes = zt::ReadBytes(image);
+        const uint32_t rootLba = zolt::GetLE32(reinterpret_cast<const uint8_t*>(bytes.data()) + 16 * 2048 + 156 + 2);
+        const size_t at = bytes.find("F1.BIN", size_t(rootLba) * 2048);
+        ASSERT_LT(at, size_t(rootLba + 1) * 2048);
+        bytes.replace(at, 6, "../BIN");
+        zt::WriteBytes(image, bytes);
+    }
+    OpenGood(image);
+    const fs::path out = tmp / "nest" / "out";
+    fs::create_directories(out);
+    host.folders.push_back(out);
+    Command({"../BIN", "F2047.BIN"}, "导出文件");
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"../BIN\r\n文件名不能用作磁盘文件名"});
+    EXPECT_FALSE(fs::exists(tmp / "nest" / "BIN"));
+    EXPECT_TRUE(fs::is_empty(out));
 }
 
 TEST_F(FileCommands, CancelledFolderPickerDoesNothing) {
