@@ -125,7 +125,7 @@ const BadInputCase kBadInput[] = {
     {"GrowBeyondSignedRange", "grow sample.iso 2147483648", 2, "is not a sector count"},
     {"GrowBeyondWhatTheImageTakes", "grow sample.iso 2147483600", 1, "can take at most"},
     // About 4.4 TB: more than the scratch disk has free.
-    {"GrowBeyondTheFreeDiskSpace", "grow sample.iso 2147483000", 1, "sectors need 4397964288000 bytes, the disk has"},
+    {"GrowBeyondTheFreeDiskSpace", "grow sample.iso 2147483000", 1, "sectors need 4398045184000 bytes, the disk has"},
     {"PatchNotAPatch", "patch sample.iso NEW.BIN", 1, "打补丁失败\r\n\r\n失败原因:\r\n不是\"ZOLT-IsoFilePack\"文件"},
     {"PatchMissingPatch", "patch sample.iso nope.zopk", 1, "nope.zopk: not a readable file"},
     {"ExportOverTheImage", "export sample.iso /F1.BIN sample.iso", 1, "sample.iso: is the image being read"},
