@@ -9,6 +9,7 @@
 
 #include "file/ZOLT_memFile.h"
 #include "support/ErrorText.h"
+#include "support/FailingIo.h"
 #include "support/Fixtures.h"
 #include "support/ImageCraft.h"
 #include "support/OutsideReaders.h"
@@ -208,6 +209,25 @@ TEST(ReplaceAndOffsetFailures, TextsOfTheFailureTable) {
     EXPECT_TRUE(zt::ReadBytes(w.image) == before) << "a refused write changed the image";
 }
 
+// An image opened for reading only refuses every write with the image core's reason and stays
+// as it was.
+TEST(ReplaceAndOffsetFailures, ReadOnlyImage) {
+    Work w;
+    const std::string before = zt::ReadBytes(w.image);
+    ASSERT_TRUE(w.tool.Open(w.image, false, 2));
+    const fs::path small = w.Disk("s.bin", "tiny"), big = w.Disk("b.bin", zt::RandomBytes(400 * 2048, 3));
+    EXPECT_FALSE(w.tool.ReplaceFile("/PSP_GAME/SYSDIR", "EBOOT.BIN", small));
+    EXPECT_EQ(zt::MessageOf(w.tool.GetImageError(), kCore), "写文件失败");
+    EXPECT_EQ(w.tool.GetErrorText(), small.string() + "\r\n写文件到ISO出错\r\n" + w.tool.GetImageError());
+    EXPECT_FALSE(w.tool.ImportToOffset("", "F1.BIN", 0, small));
+    EXPECT_FALSE(w.tool.Import(big, ""));  // needs growth
+    EXPECT_EQ(zt::MessageOf(w.tool.GetImageError(), kCore), "ISO空间不足,尝试扩容ISO失败");
+    EXPECT_FALSE(w.tool.MakeDir("", "NEWDIR"));
+    EXPECT_EQ(w.tool.GetErrorText(), "NEWDIR\r\n创建目录失败");
+    w.tool.Close();
+    EXPECT_TRUE(zt::ReadBytes(w.image) == before);
+}
+
 // ---- export -----------------------------------------------------------------------------
 
 class Export : public ::testing::TestWithParam<int> {};
@@ -246,6 +266,19 @@ TEST(ExportFiles, ReplacesSafelyAndFailsWithoutDamage) {
     EXPECT_EQ(zt::ReadBytes(target), "keep me");
     EXPECT_FALSE(w.tool.ExportFile(out / "no/such/dir/E.BIN", "/PSP_GAME/SYSDIR", "EBOOT.BIN"));
     EXPECT_EQ(w.tool.GetErrorText(), (out / "no/such/dir/E.BIN").string() + "\r\n打开文件失败");
+
+    // A failed read of the image keeps the disk file as it was and leaves no temporary file.
+    {
+        const fs::path image = w.image;
+        CZOLT_ISO_Interface* iso = w.tool.Image();
+        const int64_t at = int64_t(zt::FindItem(zt::IsoinfoList(image), "/PSP_GAME/SYSDIR/EBOOT.BIN")->lba) * 2048;
+        zt::FailingIo io(iso->m_File, at + 2048, at + 4096, true, false);
+        iso->m_pIo = &io;
+        EXPECT_FALSE(w.tool.ExportFile(target, "/PSP_GAME/SYSDIR", "EBOOT.BIN"));
+        iso->m_pIo = &iso->m_File;
+        EXPECT_EQ(w.tool.GetErrorText(), target.string() + "\r\n导出文件失败");
+        EXPECT_EQ(zt::ReadBytes(target), "keep me");
+    }
 
     // A link at the target is replaced, never followed.
     const fs::path victim = w.dir / "victim.txt";
