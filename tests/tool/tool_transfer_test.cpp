@@ -319,6 +319,39 @@ TEST(ExportFolders, TextsAndLinks) {
     EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
+// A folder listing that stops on an image error fails the export with the core's reason instead
+// of reporting a short folder as success. The folder spans more sectors than the image object
+// keeps from its open-time walk, so listing it reads its first sector from the file again, and
+// that read fails.
+TEST(ExportFolders, ListingErrorFailsTheExport) {
+    zt::TempDir dir;
+    std::string img = zt::ReadBytes(zt::MakeSampleIso(dir.path()));
+    const uint32_t root = zt::GetLe32(img, zt::kPvd + 158);
+    const size_t at = zt::RecordAt(img, "EMPTYDIR");
+    const uint32_t big = uint32_t(img.size() / kSec);
+    constexpr uint32_t kSectors = 8192;
+    zt::SetRecordLba(img, at, big);
+    zt::SetRecordSize(img, at, kSectors * kSec);
+    zt::AppendSectors(img, zt::MakeDirSector(big, root, zt::MakeRecord("A.BIN", 0, 0, false)) +
+                               std::string(size_t(kSectors - 1) * kSec, '\0'));
+    const fs::path image = dir / "big.iso";
+    zt::WriteBytes(image, img);
+    CUmdTool tool;
+    ASSERT_TRUE(tool.Open(image, false, 2)) << tool.GetErrorText();
+    CZOLT_ISO_Interface* iso = tool.Image();
+    zt::FailingIo io(iso->m_File, int64_t(big) * kSec, int64_t(big + 1) * kSec, true, false);
+    iso->m_pIo = &io;
+    const bool ok = tool.ExportDir(dir / "out", "/EMPTYDIR");
+    iso->m_pIo = &iso->m_File;
+    EXPECT_FALSE(ok);
+    const std::string err = tool.GetErrorText();
+    ASSERT_EQ(err.substr(0, 11), "/EMPTYDIR\r\n");
+    EXPECT_EQ(zt::MessageOf(err.substr(11), "iso/ZOLT_ISO_BASE"), "读数据出错");
+    // Read normally, the folder exports its one file.
+    ASSERT_TRUE(tool.ExportDir(dir / "out", "/EMPTYDIR")) << tool.GetErrorText();
+    EXPECT_EQ(zt::ReadDiskTree(dir / "out"), (zt::TreeModel{{"/A.BIN", ""}}));
+}
+
 // Names read from a crafted image that would leave the chosen folder, or are no file names,
 // are refused with a text naming them; nothing is written for them, nowhere.
 TEST(ExportFolders, HostileNamesWriteNothing) {
