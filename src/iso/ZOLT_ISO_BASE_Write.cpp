@@ -59,7 +59,7 @@ struct CZOLT_ISO_Base::Placement {
 
 bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xFile* pSrc, int64_t nLen,
                                int64_t nOffset, const uint8_t* pDate, bool bNewFile, bool bDir) {
-    if (!CheckDirEnt(parent) || !pName || std::strlen(pName) > 120 || nLen < 0 || nOffset < 0 ||
+    if (!CheckDirEnt(parent) || !pName || !*pName || std::strlen(pName) > 120 || nLen < 0 || nOffset < 0 ||
         nLen + nOffset > INT32_MAX) {
         ZOLT_SET_ERROR(17);
         return false;
