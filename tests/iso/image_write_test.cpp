@@ -205,6 +205,8 @@ std::vector<WriteCase> Cases() {
         {"a folder where a file is written", {}, NewFile("", "EMPTYDIR", 10), "不能写目录"},
         {"a folder written at an offset", {}, AtOffset("", "PSP_GAME", 10, 0), "不能写目录"},
         {"name of 121 bytes", {}, NewFile("", std::string(121, 'A'), 10), "参数错误"},
+        {"empty name", {}, NewFile("", "", 10), "参数错误"},
+        {"empty folder name", {}, Folder("/PSP_GAME", ""), "参数错误"},
         {"record without its extension",
          {},
          NewFile("/EMPTYDIR", "NOEXT.BIN", 10),
