@@ -359,3 +359,63 @@ TEST(ImageOpen, EmptyFilesOwnNoSectors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A folder whose last record ends exactly at the end of its sector: iterating past it gives the
+// end record at the folder's size, and the folder has no room for anything new.
+TEST(ImageRead, RecordEndingAtTheSectorEnd) {
+    zt::TempDir dir;
+    std::string img = zt::ReadBytes(zt::MakeSampleIso(dir.path()));
+    std::string recs;
+    for (int k = 0; k < 7; ++k) recs += zt::MakeRecord("F" + std::to_string(k), 0, 0, false, 254);  // to 1874
+    recs += zt::MakeRecord("LAST", 0, 0, false, 174);                                               // to 2048
+    FillEmptyDir(img, recs);
+    const fs::path image = WriteImage(dir.path(), img, 0);
+    CZOLT_UMD iso;
+    ASSERT_TRUE(iso.OpenFile(image, true)) << iso.m_strLastError;
+    DirEnt folder, end;
+    ASSERT_GE(iso.FindFile(iso.RootDirEnt(), "EMPTYDIR", &folder), 0);
+    EXPECT_EQ(iso.FindFile(folder, "last", nullptr), 1874);
+    EXPECT_EQ(iso.FindFile(folder, nullptr, &end), 2048);
+    EXPECT_EQ(end.len, 0);
+    EXPECT_EQ(iso.GetDirEnt(folder, 1874, true, &end, nullptr), 2048);
+    EXPECT_EQ(end.len, 0);
+    EXPECT_EQ(iso.GetDirEnt(folder, 2002, false, &end, nullptr), 2002);
+    EXPECT_EQ(end.len, 0);
+    EXPECT_EQ(iso.GetDirEnt(folder, 2002, true, &end, nullptr), -1);
+    EXPECT_EQ(MessageOf(iso.m_strLastError, kBase),
+              "参数错误 a_ParentDirEnt.size_le = 00000800 , nLbaOffset = 2002 , (2048-DEF_FN_make_DirLen(0)) = 2000");
+    CZOLT_memFile src;
+    EXPECT_FALSE(iso.WriteFile(folder, "X", &src, 0, 0, nullptr, true, false));
+    EXPECT_EQ(MessageOf(iso.m_strLastError, "iso/ZOLT_ISO_BASE"), "目录空间不足");
+    iso.CloseFile();
+    int listed = 0;
+    for (const auto& it : zt::IsoinfoList(image)) listed += it.path.rfind("/EMPTYDIR/", 0) == 0;
+    EXPECT_EQ(listed, 8);
+}
+
+// An image file cut short of its volume opens (the walk needs only the folders), and reading a
+// file whose sectors are missing fails with its message.
+TEST(ImageRead, SectorsMissingFromTheFile) {
+    zt::TempDir dir;
+    std::string img = zt::ReadBytes(zt::MakeSampleIso(dir.path()));
+    const uint32_t data = zt::RecordLba(img, zt::RecordAt(img, "DATA.BIN"));
+    img.resize(size_t(data + 2) * kSec);
+    for (int mode : {0, 1, 2}) {
+        const fs::path image = WriteImage(dir.path(), img, mode);
+        CZOLT_UMD iso;
+        ASSERT_TRUE(iso.OpenFile(image, false)) << iso.m_strLastError;
+        DirEnt game, usr;
+        ASSERT_GE(iso.FindFile(iso.RootDirEnt(), "PSP_GAME", &game), 0);
+        ASSERT_GE(iso.FindFile(game, "USRDIR", &usr), 0);
+        CZOLT_memFile out;
+        EXPECT_FALSE(iso.ReadFileByName(usr, "DATA.BIN", out, 10000));
+        EXPECT_EQ(MessageOf(iso.m_strLastError, kBase), "读取数据错误") << mode;
+        CZOLT_memFile head;
+        EXPECT_TRUE(iso.ReadFileByName(usr, "DATA.BIN", head, 4096));
+        EXPECT_TRUE(Contents(head) == zt::SampleModel().at("/PSP_GAME/USRDIR/DATA.BIN")->substr(0, 4096));
+    }
+}
+
+}  // namespace
