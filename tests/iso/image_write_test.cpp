@@ -296,7 +296,8 @@ TEST_P(WriteCases, PlacesAndVerifies) {
             }
         }
         if (c.craft) return;  // the crafted record is not something outside readers must accept
-        // Folders made by the program are not in the path tables, which pycdlib checks.
+        // pycdlib fails on folders missing from the path tables, which the program never
+        // rewrites; isoinfo, 7z and iso-read walk the records.
         bool newFolder = c.step.bDir && c.msg.empty();
         for (const Step& s : c.pre) newFolder = newFolder || s.bDir;
         // iso-read reads the changed file again; 7z (and pycdlib) read every file.

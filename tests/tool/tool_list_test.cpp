@@ -185,7 +185,7 @@ TEST_P(ToolList, EveryFolderListsAsIsoinfoDoes) {
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, ToolList, ::testing::Values(0, 1, 2));
 
-TEST(ToolList2, EmptyFolderErrorsAndHandles) {
+TEST(ToolListing, EmptyFolderErrorsAndHandles) {
     Sample s;
     CUmdTool tool;
     ASSERT_TRUE(tool.Open(s.image, false, 2));

@@ -52,6 +52,10 @@ TEST_P(Import, FilesAndFoldersLandAsOutsideReadersSeeThem) {
     const fs::path e = w.Disk("EBOOT.BIN", eboot);
     ASSERT_TRUE(w.tool.Import(e, "PSP_GAME/SYSDIR")) << w.tool.GetErrorText();  // replaces
     w.model["/PSP_GAME/SYSDIR/EBOOT.BIN"] = eboot;
+    // A name differing only in case replaces the file and keeps the name on disc.
+    const std::string lower = zt::RandomBytes(2500, 12);
+    ASSERT_TRUE(w.tool.Import(w.Disk("lower/eboot.bin", lower), "PSP_GAME/SYSDIR")) << w.tool.GetErrorText();
+    w.model["/PSP_GAME/SYSDIR/EBOOT.BIN"] = lower;
     const fs::path n = w.Disk("NEW_1.BIN", "new");
     ASSERT_TRUE(w.tool.Import(n, "/PSP_GAME/SYSDIR/")) << w.tool.GetErrorText();  // adds
     w.model["/PSP_GAME/SYSDIR/NEW_1.BIN"] = "new";
@@ -73,8 +77,8 @@ TEST_P(Import, FilesAndFoldersLandAsOutsideReadersSeeThem) {
     w.model["/GAME2/SUB/B.BIN"] = zt::RandomBytes(5000, 2);
     w.model["/GAME2/SUB/Z.BIN"] = "";
     w.model["/GAME2/EMPTY"] = std::nullopt;
-    // New folders are not in the path tables, which pycdlib checks; isoinfo, 7z and iso-read
-    // walk the records.
+    // pycdlib fails on folders missing from the path tables (the program never rewrites them);
+    // isoinfo, 7z and iso-read walk the records.
     w.Check("import", {"/PSP_GAME/SYSDIR/EBOOT.BIN", "/GAME2/SUB/B.BIN"}, false);
 }
 
