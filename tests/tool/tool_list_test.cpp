@@ -283,3 +283,31 @@ TEST(ToolSpace, FiguresFollowTheMap) {
 }
 
 }  // namespace
+
+namespace {
+
+// The volume descriptor as the image object keeps it: the bytes of sector 16, also after the
+// image grew.
+TEST(ToolHead, GetHeadGivesTheVolumeDescriptor) {
+    for (int mode : {0, 2}) {
+        Sample s(mode);
+        CUmdTool tool;
+        uint8_t head[2048];
+        EXPECT_FALSE(tool.GetHead(head));
+        ASSERT_TRUE(tool.Open(s.image, true, 2));
+        ASSERT_TRUE(tool.GetHead(head));
+        zt::TempDir view;
+        std::string img = zt::ReadBytes(zt::PlainView(s.image, view.path()));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(head), 2048), img.substr(kPvd, kSec));
+        ASSERT_TRUE(tool.AddSectors(3));
+        ASSERT_TRUE(tool.GetHead(head));
+        zt::TempDir view2;
+        img = zt::ReadBytes(zt::PlainView(s.image, view2.path()));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(head), 2048), img.substr(kPvd, kSec));
+        EXPECT_EQ(zt::GetLe32(img, kPvd + 80), uint32_t(img.size() / kSec));
+        EXPECT_FALSE(tool.Open(s.dir / "missing.iso", false, 2));
+        EXPECT_FALSE(tool.GetHead(head));
+    }
+}
+
+}  // namespace
