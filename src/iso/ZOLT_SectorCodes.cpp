@@ -46,22 +46,22 @@ constexpr GfTables MakeGfTables() {
 constexpr GfTables kGf = MakeGfTables();
 static_assert(kGf.f[0x80] == 0x1D && kGf.g[3] == 1);
 
-
-
 // One parity pass: M code words of L bytes, word i starting at (i/2)*S + (i%2) and stepping
 // by T through an area of M*L bytes (wrapping), 2*M parity bytes written to pOut.
-// The byte offsets are tabulated when compiling, and the M words advance side by side: step n
-// of every word is gathered into one row, then the whole row is folded in at once.
+// Words 2k and 2k + 1 always read neighbouring bytes (S, T and M*L are even, so the pair never
+// straddles the wrap), so the walk is tabulated per pair when compiling. All M words advance
+// side by side: step n of every word is gathered into one row, then the row is folded in at once.
 template <int M, int L, int S, int T>
 struct ParityWalk {
+    static_assert(M % 2 == 0 && S % 2 == 0 && T % 2 == 0);
     // P walks rows: step n of word i is simply byte n*M + i.
     static constexpr bool kRows = S == 2 && T == M;
-    std::array<uint16_t, M * L> index{};
+    std::array<uint16_t, M / 2 * L> pair{};
     constexpr ParityWalk() {
-        for (int i = 0; i < M; ++i) {
-            int at = (i / 2) * S + (i % 2);
+        for (int k = 0; k < M / 2; ++k) {
+            int at = k * S;
             for (int n = 0; n < L; ++n) {
-                index[n * M + i] = uint16_t(at);
+                pair[n * (M / 2) + k] = uint16_t(at);
                 at += T;
                 if (at >= M * L) at -= M * L;
             }
@@ -88,12 +88,12 @@ void ComputeParity(const ParityWalk<M, L, S, T>& walk, const uint8_t* pArea, uin
     uint8_t a[kLanes] = {};
     uint8_t b[kLanes] = {};
     uint8_t row[kLanes] = {};
-    const uint16_t* at = walk.index.data();
-    for (int n = 0; n < L; ++n, at += M) {
+    const uint16_t* at = walk.pair.data();
+    for (int n = 0; n < L; ++n, at += M / 2) {
         if constexpr (ParityWalk<M, L, S, T>::kRows) {
             std::memcpy(row, pArea + n * M, M);
         } else {
-            for (int i = 0; i < M; ++i) row[i] = pArea[at[i]];
+            for (int k = 0; k < M / 2; ++k) std::memcpy(row + 2 * k, pArea + at[k], 2);
         }
         for (int i = 0; i < kLanes; ++i) {
             b[i] ^= row[i];
