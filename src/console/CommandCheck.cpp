@@ -147,10 +147,10 @@ void CImageChecker::CheckSector(int32_t nLba, const uint8_t* pStored) {
         // Mode 2 parity is computed as if the header were zero; Mode 1 covers the stored header.
         if (nMode == 2) std::memset(copy + rawsec::kHeader, 0, 4);
         zolt::ComputeEccPQ(copy);
-        if (std::memcmp(copy + rawsec::kPParity, pStored + rawsec::kPParity, rawsec::kQParity - rawsec::kPParity) != 0)
-            faults.push_back("P parity");
-        if (std::memcmp(copy + rawsec::kQParity, pStored + rawsec::kQParity, zolt::kRawSectorSize - rawsec::kQParity) != 0)
-            faults.push_back("Q parity");
+        constexpr size_t kPSize = rawsec::kQParity - rawsec::kPParity;
+        constexpr size_t kQSize = zolt::kRawSectorSize - rawsec::kQParity;
+        if (std::memcmp(copy + rawsec::kPParity, pStored + rawsec::kPParity, kPSize) != 0) faults.push_back("P parity");
+        if (std::memcmp(copy + rawsec::kQParity, pStored + rawsec::kQParity, kQSize) != 0) faults.push_back("Q parity");
     }
     if (faults.empty()) return;
     std::string strText = "bad";
@@ -163,7 +163,8 @@ void CImageChecker::CheckSectors() {
     const int64_t nOnDisk = image.SectorCountOnDisk();
     const int64_t nVolume = m_tool.GetSpace().nTotal;
     if (nOnDisk < nVolume)
-        Problem("image file", "holds " + std::to_string(nOnDisk) + " sectors, the volume claims " + std::to_string(nVolume));
+        Problem("image file",
+                "holds " + std::to_string(nOnDisk) + " sectors, the volume claims " + std::to_string(nVolume));
     if (image.m_nSectorMode == 0) return;
     uint8_t raw[zolt::kRawSectorSize];
     m_ctx.Progress().Start();

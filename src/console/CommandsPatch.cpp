@@ -63,14 +63,14 @@ int ZOLT_CmdMkPatch(CCommandContext& ctx) {
     modified.SetError("");
     const bool bCreated = modified.CreatePatch(original, patchFile, ctx.HasFlag("--verify"));
     patchFile.Close();
-    if (bCreated) fs::rename(tempPath, patchPath, ec);
-    if (!bCreated || ec) {
-        fs::remove(tempPath, ec);
-        ctx.Progress().Finish();
-        const std::string strReason = bCreated ? "cannot rename the finished patch" : CreateFailureText(modified, original);
-        return ctx.Fail("创建补丁失败\r\n" + strReason);
+    if (bCreated) {
+        fs::rename(tempPath, patchPath, ec);
+        if (!ec) return kCmdOk;
     }
-    return kCmdOk;
+    const std::string strReason = bCreated ? tempPath.string() + ": cannot be renamed: " + ec.message()
+                                           : CreateFailureText(modified, original);
+    fs::remove(tempPath, ec);
+    return ctx.Fail("创建补丁失败\r\n" + strReason);
 }
 
 int ZOLT_CmdPatch(CCommandContext& ctx) {
@@ -84,7 +84,9 @@ int ZOLT_CmdPatch(CCommandContext& ctx) {
     ctx.WatchProgress(tool);
     int nMayBeDamaged = 0;
     if (!tool.ApplyPatch(patchFile, nMayBeDamaged)) {
-        const std::string strHead = nMayBeDamaged ? "打补丁失败,ISO可能已损坏\r\n\r\n失败原因:\r\n" : "打补丁失败\r\n\r\n失败原因:\r\n";
+        // A failure while writing may have left the image half patched: say so.
+        const std::string strHead = nMayBeDamaged ? "打补丁失败,ISO可能已损坏\r\n\r\n失败原因:\r\n"
+                                                  : "打补丁失败\r\n\r\n失败原因:\r\n";
         return ctx.Fail(strHead + tool.GetErrorText());
     }
     return kCmdOk;
