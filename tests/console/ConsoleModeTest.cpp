@@ -161,6 +161,16 @@ TEST(ConsoleMode, ImportsAFolderTree) {
     EXPECT_EQ(zt::IsoinfoRead(iso, "/PSP_GAME/NEWDIR/SUB/B.BIN"), "b");
 }
 
+// "--file=." is the current folder under its own name, never a folder named "." in the image.
+TEST(ConsoleMode, DotImportsTheCurrentFolderByName) {
+    zt::TempDir tmp;
+    const fs::path iso = zt::MakeSampleIso(tmp.path());
+    zt::WriteTree(tmp.path(), {{"NEWDIR", "", true}, {"NEWDIR/A.BIN", "a"}});
+    const zt::CmdResult r = ct::RunIn(tmp / "NEWDIR", "--iso=../sample.iso --file=.");
+    ASSERT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(zt::IsoinfoRead(iso, "/NEWDIR/A.BIN"), "a");
+}
+
 // Raw images: the replaced file reads back from the user data, and every stored sector still
 // has valid sync, header, EDC and parity by an independent check.
 class ConsoleModeRaw : public testing::TestWithParam<int> {};
