@@ -61,10 +61,7 @@ TEST_P(GoodImage, ListsAndReadsAsOutsideReadersDo) {
     zt::TempDir dir;
     const fs::path image = zt::MakeSampleIso(dir.path(), mode);
     const std::string before = zt::ReadBytes(image);
-    std::vector<std::string> files;
-    for (const auto& [path, content] : zt::SampleModel())
-        if (content) files.push_back(path);
-    const auto listed = zt::ExpectImageHolds(image, mode, zt::SampleModel(), "fixture", true, files);
+    const auto listed = zt::ExpectImageHolds(image, mode, zt::SampleModel(), "fixture", true);
 
     CZOLT_UMD iso;
     ASSERT_TRUE(iso.OpenFile(image, false)) << iso.m_strLastError;

@@ -126,7 +126,7 @@ TEST_P(Records, NewEntriesAreWrittenByteForByte) {
     model["/ABCDEFGH"] = zt::RandomBytes(10, 1);
     model["/abcdefghi"] = zt::RandomBytes(3000, 2);
     model["/NEWDIR"] = std::nullopt;
-    (void)zt::ExpectImageHolds(image, mode, model, "new records", false, {"/ABCDEFGH"});
+    (void)zt::ExpectImageHolds(image, mode, model, "new records", false);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, Records, ::testing::Values(0, 1, 2));

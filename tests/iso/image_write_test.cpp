@@ -300,10 +300,7 @@ TEST_P(WriteCases, PlacesAndVerifies) {
         // rewrites; isoinfo, 7z and iso-read walk the records.
         bool newFolder = c.step.bDir && c.msg.empty();
         for (const Step& s : c.pre) newFolder = newFolder || s.bDir;
-        // iso-read reads the changed file again; 7z (and pycdlib) read every file.
-        std::vector<std::string> changed;
-        changed.push_back(c.step.dir + "/" + c.step.name);
-        const auto listed = zt::ExpectImageHolds(image, mode, model, c.what, !newFolder, changed);
+        const auto listed = zt::ExpectImageHolds(image, mode, model, c.what, !newFolder);
         const int64_t grow = c.grow ? c.grow(layout) : 0;
         EXPECT_EQ(int64_t(fs::file_size(image)), (layout.total + grow) * sectorSize);
         if (c.lba && c.msg.empty()) {

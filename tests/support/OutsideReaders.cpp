@@ -110,6 +110,20 @@ std::string IsoReadFile(const fs::path& iso2048, const std::string& isoPath) {
     return ReadBytes(out);
 }
 
+std::map<std::string, std::string> IsoReadFiles(const fs::path& iso2048, const std::vector<std::string>& paths) {
+    TempDir tmp;
+    std::string script;
+    for (size_t i = 0; i < paths.size(); ++i)
+        script += "iso-read -i " + ShellQuote(iso2048.string()) + " -e " + ShellQuote(paths[i]) + " -o " +
+                  ShellQuote((tmp / std::to_string(i)).string()) + " >/dev/null || exit 1\n";
+    WriteBytes(tmp / "read.sh", script);
+    const CmdResult r = RunCmd("sh " + ShellQuote((tmp / "read.sh").string()));
+    if (r.code != 0) throw std::runtime_error("iso-read: " + r.err + r.out);
+    std::map<std::string, std::string> out;
+    for (size_t i = 0; i < paths.size(); ++i) out[paths[i]] = ReadBytes(tmp / std::to_string(i));
+    return out;
+}
+
 TreeModel SampleModel() {
     TreeModel m;
     for (const TreeItem& it : SampleTree())
@@ -144,7 +158,7 @@ void ExpectSameTree(const TreeModel& got, const TreeModel& want, const std::stri
 }  // namespace
 
 std::vector<IsoItem> ExpectImageHolds(const fs::path& image, int mode, const TreeModel& model,
-                                      const std::string& what, bool bPycdlib, const std::vector<std::string>& readPaths) {
+                                      const std::string& what, bool bPycdlib) {
     TempDir tmp;
     if (mode != 0) {
         EXPECT_EQ(DetectRawMode(image), mode) << what;
@@ -164,10 +178,13 @@ std::vector<IsoItem> ExpectImageHolds(const fs::path& image, int mode, const Tre
         }
     }
     ExpectSameTree(SevenZipExtract(plain), model, what + ": 7z x");
-    for (const std::string& path : readPaths) {
-        const auto it = model.find(path);
-        if (it != model.end() && it->second) {
-            EXPECT_TRUE(IsoReadFile(plain, path) == *it->second) << what << ": iso-read " << path;
+    std::vector<std::string> files;
+    for (const auto& [path, content] : model)
+        if (content) files.push_back(path);
+    const auto read = IsoReadFiles(plain, files);
+    for (const auto& [path, content] : model) {
+        if (content) {
+            EXPECT_TRUE(read.at(path) == *content) << what << ": iso-read " << path;
         }
     }
     if (bPycdlib) {

@@ -24,6 +24,8 @@ std::vector<IsoItem> IsoinfoList(const fs::path& iso2048);
 std::vector<IsoItem> PycdlibList(const fs::path& iso2048, const fs::path& dumpDir = {});
 // `iso-read -i IMG -e PATH`; throws when the tool fails.
 std::string IsoReadFile(const fs::path& iso2048, const std::string& isoPath);
+// The same for many files in one shell run: path -> bytes.
+std::map<std::string, std::string> IsoReadFiles(const fs::path& iso2048, const std::vector<std::string>& paths);
 
 // What an image should hold: path ("/A/B.BIN") -> content, nullopt for a folder.
 using TreeModel = std::map<std::string, std::optional<std::string>>;
@@ -36,12 +38,11 @@ TreeModel SampleModel();
 
 // Checks, with outside tools only, that the image holds exactly the model: raw images pass
 // CheckRawImage; isoinfo -l lists exactly the model's paths with their folder flags and sizes;
-// 7z extracts exactly the model, byte for byte; iso-read returns the bytes of readPaths; with
-// bPycdlib pycdlib lists the same entries and LBAs as isoinfo and reads every file's bytes.
-// Returns the isoinfo listing (for LBA checks). Failures are reported with gtest.
+// 7z extracts exactly the model and iso-read returns every file's bytes; with bPycdlib pycdlib
+// lists the same entries and LBAs as isoinfo and reads every file's bytes. Returns the isoinfo
+// listing (for LBA checks). Failures are reported with gtest.
 std::vector<IsoItem> ExpectImageHolds(const fs::path& image, int mode, const TreeModel& model,
-                                      const std::string& what, bool bPycdlib = false,
-                                      const std::vector<std::string>& readPaths = {});
+                                      const std::string& what, bool bPycdlib = false);
 
 const IsoItem* FindItem(const std::vector<IsoItem>& items, const std::string& path);
 

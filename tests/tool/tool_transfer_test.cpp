@@ -36,9 +36,9 @@ struct Work {
         zt::WriteBytes(p, content);
         return p;
     }
-    void Check(const std::string& what, const std::vector<std::string>& changed = {}, bool pycdlib = true) {
+    void Check(const std::string& what, bool pycdlib = true) {
         tool.Close();
-        (void)zt::ExpectImageHolds(image, zt::DetectRawMode(image), model, what, pycdlib, changed);
+        (void)zt::ExpectImageHolds(image, zt::DetectRawMode(image), model, what, pycdlib);
         CUmdTool again;
         EXPECT_TRUE(again.Open(image, false, 2)) << again.GetErrorText();
     }
@@ -79,7 +79,7 @@ TEST_P(Import, FilesAndFoldersLandAsOutsideReadersSeeThem) {
     w.model["/GAME2/EMPTY"] = std::nullopt;
     // pycdlib fails on folders missing from the path tables (the program never rewrites them);
     // isoinfo, 7z and iso-read walk the records.
-    w.Check("import", {"/PSP_GAME/SYSDIR/EBOOT.BIN", "/GAME2/SUB/B.BIN"}, false);
+    w.Check("import", false);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, Import, ::testing::Values(0, 1, 2));
@@ -158,7 +158,7 @@ TEST(ImportFailures, SizeAndDateOfPutFile) {
     ASSERT_TRUE(w.tool.GetEntryInfo("/PSP_GAME", "DATED.BIN", e));
     EXPECT_EQ(std::memcmp(e.m_RecordTime, when, 7), 0);
     w.model["/PSP_GAME/DATED.BIN"] = "abc";
-    w.Check("dated", {"/PSP_GAME/DATED.BIN"});
+    w.Check("dated");
 }
 
 class ReplaceAndOffset : public ::testing::TestWithParam<int> {};
@@ -183,8 +183,7 @@ TEST_P(ReplaceAndOffset, ContentAndLength) {
     // A replacement of a name not in the folder makes a new file.
     ASSERT_TRUE(w.tool.ReplaceFile("/EMPTYDIR", "FRESH.BIN", h)) << w.tool.GetErrorText();
     w.model["/EMPTYDIR/FRESH.BIN"] = hundred;
-    w.Check("replace and offset",
-            {"/PSP_GAME/USRDIR/DATA.BIN", "/PSP_GAME/SYSDIR/EBOOT.BIN", "/F2047.BIN", "/EMPTYDIR/FRESH.BIN"});
+    w.Check("replace and offset");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, ReplaceAndOffset, ::testing::Values(0, 1, 2));
