@@ -148,6 +148,16 @@ TEST(ImportFailures, SizeAndDateOfPutFile) {
         EXPECT_FALSE(w.tool.PutFile(src, "SRC", "X.BIN", "", 0, true, nullptr));
         EXPECT_EQ(w.tool.GetErrorText(), "SRC\r\n文件大小错误");
     }
+    // The largest size passes the check and reaches the image core, which cannot grow a
+    // read-only image for it.
+    {
+        ASSERT_TRUE(w.tool.Open(w.image, false, 2));
+        SizedSource src(2147483647);
+        EXPECT_FALSE(w.tool.PutFile(src, "SRC", "X.BIN", "", 0, true, nullptr));
+        EXPECT_EQ(w.tool.GetErrorText(), "SRC\r\n写文件到ISO出错\r\n" + w.tool.GetImageError());
+        EXPECT_EQ(zt::MessageOf(w.tool.GetImageError(), kCore), "ISO空间不足,尝试扩容ISO失败");
+        ASSERT_TRUE(w.tool.Open(w.image, true, 2));
+    }
     EXPECT_TRUE(zt::ReadBytes(w.image) == before);
     CZOLT_memFile src;
     ASSERT_EQ(src.Write("abc", 3), 3u);
