@@ -147,6 +147,15 @@ std::vector<WriteCase> Cases() {
         {"shrink in place", {}, NewFile(kSys, "EBOOT.BIN", 3000), "", Same("/PSP_GAME/SYSDIR/EBOOT.BIN")},
         {"shrink to nothing keeps the address", {}, NewFile(kSys, "EBOOT.BIN", 0), "",
          Same("/PSP_GAME/SYSDIR/EBOOT.BIN")},
+        {"shrink in place with a free run in front",
+         {NewFile("", "F2049.BIN", 0), NewFile("", "UMD_DATA.BIN", 0)},
+         NewFile(kSys, "EBOOT.BIN", 3000), "", Same("/PSP_GAME/SYSDIR/EBOOT.BIN")},
+        {"grow in place with a free run in front",
+         // Empty files keep their address but own no sectors: a 4-sector run in front of
+         // EBOOT.BIN and free sectors behind it.
+         {NewFile("", "F2049.BIN", 0), NewFile("", "UMD_DATA.BIN", 0), NewFile("/PSP_GAME", "PARAM.SFO", 0),
+          NewFile(kUsr, "DATA.BIN", 0)},
+         NewFile(kSys, "EBOOT.BIN", 8000), "", Same("/PSP_GAME/SYSDIR/EBOOT.BIN")},
         {"grow in place into free sectors", {}, NewFile(kUsr, "DATA.BIN", 20000), "",
          Same("/PSP_GAME/USRDIR/DATA.BIN")},
         {"grow in place into sectors freed by a shrink",

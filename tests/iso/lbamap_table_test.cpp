@@ -47,6 +47,8 @@ const MapCase kCases[] = {
      {{0, 2, true}, {2, 3, false}, {5, 2, true}, {7, 5, true}, {12, 3, false}, {15, 5, true}}, 3, 6, 2},
     {"first fit takes the lowest run that fits", 20, {M(0, 2, true), M(5, 2, true), M(15, 5, true), A(2, 2)},
      {{0, 2, true}, {2, 2, true}, {4, 1, false}, {5, 2, true}, {7, 8, false}, {15, 5, true}}, 8, 9, 2},
+    {"first fit is not best fit", 20, {M(0, 2, true), M(10, 2, true), M(15, 5, true), A(2, 2)},
+     {{0, 2, true}, {2, 2, true}, {4, 6, false}, {10, 2, true}, {12, 3, false}, {15, 5, true}}, 6, 9, 2},
     {"claim of a whole free run", 10, {M(3, 4, true), A(3, 0), A(3, 7), A(1, -1)},
      {{0, 3, true}, {3, 4, true}, {7, 3, true}}, 0, 0, 0},
     {"mark splits front and back", 10, {M(3, 4, true)}, {{0, 3, false}, {3, 4, true}, {7, 3, false}}, 3, 6, 2},
