@@ -20,10 +20,10 @@ class QWidget;
 // One run of a file picker.
 struct FilePickRequest {
     bool bSave = false;
-    std::string strFilter;       // Qt form: "*.ISO (*.iso)"
-    std::string strDefExt;       // without the dot; save pickers only
+    std::string strFilter;          // Qt form: "*.ISO (*.iso)"
+    std::string strDefExt;          // without the dot; save pickers only
     std::filesystem::path initial;  // folder and name offered at the start (either may be empty)
-    std::string strTitle;        // empty: the platform's own caption
+    std::string strTitle;           // empty: the platform's own caption
 };
 
 enum class EAnswer { Yes, No, Cancel };
@@ -46,7 +46,7 @@ class IBusy {
 public:
     virtual ~IBusy() = default;
     // Bytes done out of the total; false when the user asked to stop.
-    virtual bool Update(uint64_t nDone, uint64_t nTotal) = 0;
+    [[nodiscard]] virtual bool Update(uint64_t nDone, uint64_t nTotal) = 0;
     virtual bool Cancelled() const = 0;
 };
 
@@ -56,14 +56,18 @@ public:
 
     // Texts may hold "\r\n"; an empty caption means the application's name.
     virtual void Message(QWidget* pOwner, const std::string& strText, const std::string& strCaption) = 0;
-    virtual EAnswer AskYesNoCancel(QWidget* pOwner, const std::string& strText, const std::string& strCaption) = 0;
-    virtual std::optional<std::filesystem::path> PickFile(QWidget* pOwner, const FilePickRequest& req) = 0;
-    virtual std::optional<std::filesystem::path> PickFolder(QWidget* pOwner, const std::string& strTitle) = 0;
+    [[nodiscard]] virtual EAnswer AskYesNoCancel(QWidget* pOwner, const std::string& strText,
+                                                 const std::string& strCaption) = 0;
+    [[nodiscard]] virtual std::optional<std::filesystem::path> PickFile(QWidget* pOwner,
+                                                                        const FilePickRequest& req) = 0;
+    [[nodiscard]] virtual std::optional<std::filesystem::path> PickFolder(QWidget* pOwner,
+                                                                          const std::string& strTitle) = 0;
     // The number box: nullopt when cancelled.
-    virtual std::optional<uint32_t> AskNumber(QWidget* pOwner, const std::string& strCaption,
-                                              const std::string& strPrompt, uint32_t nInitial, uint32_t nMax) = 0;
+    [[nodiscard]] virtual std::optional<uint32_t> AskNumber(QWidget* pOwner, const std::string& strCaption,
+                                                            const std::string& strPrompt, uint32_t nInitial,
+                                                            uint32_t nMax) = 0;
     // Runs a pop-up menu; the chosen action or null.
-    virtual QAction* ExecMenu(QMenu& menu, const QPoint& globalPos) = 0;
+    [[nodiscard]] virtual QAction* ExecMenu(QMenu& menu, const QPoint& globalPos) = 0;
     virtual void ShowAbout(QWidget* pOwner, const AboutInfo& info) = 0;
     // Busy cursor at once; progress with bytes done once the operation has taken a while.
     virtual std::unique_ptr<IBusy> BeginBusy(QWidget* pOwner, const std::string& strLabel, bool bCancellable) = 0;

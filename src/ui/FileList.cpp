@@ -32,8 +32,7 @@ std::vector<std::filesystem::path> CFileList::LocalPaths(const QMimeData* pMime)
     std::vector<std::filesystem::path> paths;
     if (!pMime || !pMime->hasUrls()) return paths;
     for (const QUrl& url : pMime->urls())
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty())
-            paths.emplace_back(url.toLocalFile().toStdString());
+        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) paths.emplace_back(url.toLocalFile().toStdString());
     return paths;
 }
 

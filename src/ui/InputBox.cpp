@@ -9,8 +9,8 @@
 
 #include "ui/UiTexts.h"
 
-CInputBox::CInputBox(const std::string& strCaption, const std::string& strPrompt, uint32_t nInitial,
-                     uint32_t nMax, QWidget* pParent)
+CInputBox::CInputBox(const std::string& strCaption, const std::string& strPrompt, uint32_t nInitial, uint32_t nMax,
+                     QWidget* pParent)
     : QDialog(pParent), m_logic(nInitial, nMax), m_pDec(new QLineEdit), m_pHex(new QLineEdit) {
     setWindowTitle(ZOLT_ToDisplay(strCaption));
     setObjectName(QStringLiteral("inputBox"));

@@ -23,7 +23,9 @@ std::string ZOLT_QtFilter(const std::string& strFilter) {
     return strOut;
 }
 
-int CZOLTFileDialog_Open::DoModal(IDialogHost& host, QWidget* pOwner) { return Run(host, pOwner, false, {}); }
+int CZOLTFileDialog_Open::DoModal(IDialogHost& host, QWidget* pOwner) {
+    return Run(host, pOwner, false, {});
+}
 
 int CZOLTFileDialog_Open::Run(IDialogHost& host, QWidget* pOwner, bool bSave, const std::string& strDefExt) {
     m_path.clear();

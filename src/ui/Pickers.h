@@ -17,7 +17,7 @@ public:
     virtual ~CZOLTFileDialog_Open() = default;
 
     // 1 for OK, 2 when cancelled (the previous path is then forgotten, the name kept).
-    int DoModal(IDialogHost& host, QWidget* pOwner);
+    [[nodiscard]] int DoModal(IDialogHost& host, QWidget* pOwner);
     // Full path chosen by the last use; empty before the first use or after a cancel.
     const std::filesystem::path& GetPathName() const { return m_path; }
 
@@ -26,7 +26,7 @@ public:
     std::string m_strTitle;     // empty: the platform's caption
 
 protected:
-    int Run(IDialogHost& host, QWidget* pOwner, bool bSave, const std::string& strDefExt);
+    [[nodiscard]] int Run(IDialogHost& host, QWidget* pOwner, bool bSave, const std::string& strDefExt);
 
 private:
     std::filesystem::path m_dir;  // folder of the last choice
@@ -39,7 +39,7 @@ public:
         : CZOLTFileDialog_Open(pFilter), m_strDefExt(pDefExt ? pDefExt : "") {}
 
     // Adds the default extension to a name typed without one; asks before overwriting.
-    int DoModal(IDialogHost& host, QWidget* pOwner) { return Run(host, pOwner, true, m_strDefExt); }
+    [[nodiscard]] int DoModal(IDialogHost& host, QWidget* pOwner) { return Run(host, pOwner, true, m_strDefExt); }
 
     std::string m_strDefExt;
 };

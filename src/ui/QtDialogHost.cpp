@@ -65,7 +65,9 @@ std::optional<uint32_t> QtDialogHost::AskNumber(QWidget* pOwner, const std::stri
     return box.Value();
 }
 
-QAction* QtDialogHost::ExecMenu(QMenu& menu, const QPoint& globalPos) { return menu.exec(globalPos); }
+QAction* QtDialogHost::ExecMenu(QMenu& menu, const QPoint& globalPos) {
+    return menu.exec(globalPos);
+}
 
 void QtDialogHost::ShowAbout(QWidget* pOwner, const AboutInfo& info) {
     CAboutBox box(info, pOwner);
@@ -77,7 +79,10 @@ std::unique_ptr<IBusy> QtDialogHost::BeginBusy(QWidget* pOwner, const std::strin
 }
 
 CQtBusy::CQtBusy(QWidget* pOwner, const std::string& strLabel, bool bCancellable)
-    : m_pOwner(pOwner), m_strLabel(strLabel), m_bCancellable(bCancellable), m_pTimer(std::make_unique<QElapsedTimer>()) {
+    : m_pOwner(pOwner),
+      m_strLabel(strLabel),
+      m_bCancellable(bCancellable),
+      m_pTimer(std::make_unique<QElapsedTimer>()) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_pTimer->start();
 }
@@ -87,7 +92,9 @@ CQtBusy::~CQtBusy() {
     QApplication::restoreOverrideCursor();
 }
 
-static QString Bytes(uint64_t n) { return QLocale::c().toString(qulonglong(n)); }
+static QString Bytes(uint64_t n) {
+    return QLocale::c().toString(qulonglong(n));
+}
 
 bool CQtBusy::Update(uint64_t nDone, uint64_t nTotal) {
     const int64_t nNow = m_pTimer->elapsed();

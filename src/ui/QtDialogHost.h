@@ -26,7 +26,9 @@ public:
     bool Update(uint64_t nDone, uint64_t nTotal) override;
     bool Cancelled() const override { return m_bCancelled; }
     // The progress dialog, once shown.
-    class QProgressDialog* Dialog() const { return m_pDialog; }
+    class QProgressDialog* Dialog() const {
+        return m_pDialog;
+    }
 
 private:
     QWidget* m_pOwner;

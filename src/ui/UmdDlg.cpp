@@ -125,9 +125,15 @@ void CZOLT_UMDDlg::SetImageControls(bool bOpen, bool bWritable, const char* pMod
     setWindowTitle(QString::fromStdString(ZOLT_WindowTitle(pModeSuffix)));
 }
 
-void CZOLT_UMDDlg::ShowNoImage() { SetImageControls(false, false, nullptr); }
-void CZOLT_UMDDlg::ShowReadOnly() { SetImageControls(true, false, ui_text::kReadOnlyMode); }
-void CZOLT_UMDDlg::ShowWritable() { SetImageControls(true, true, ui_text::kWriteMode); }
+void CZOLT_UMDDlg::ShowNoImage() {
+    SetImageControls(false, false, nullptr);
+}
+void CZOLT_UMDDlg::ShowReadOnly() {
+    SetImageControls(true, false, ui_text::kReadOnlyMode);
+}
+void CZOLT_UMDDlg::ShowWritable() {
+    SetImageControls(true, true, ui_text::kWriteMode);
+}
 
 void CZOLT_UMDDlg::Message(const std::string& strText, const std::string& strCaption) {
     m_host.Message(this, strText, strCaption);
@@ -140,8 +146,7 @@ void CZOLT_UMDDlg::keyPressEvent(QKeyEvent* pEvent) {
     case Qt::Key_Enter:
         pEvent->accept();  // only a close request ends the window
         return;
-    default:
-        QDialog::keyPressEvent(pEvent);
+    default: QDialog::keyPressEvent(pEvent);
     }
 }
 
@@ -186,8 +191,9 @@ void CZOLT_UMDDlg::RefreshList() {
         const bool bListError = pHandle->m_bError;
         m_tool.CloseList(pHandle);
         strLog = ZOLT_Format("文件夹 %d , 文件 %d", nDirs, nFiles);
-        strLog += ZOLT_Format("\r\nLBA总数: %u , 空闲LBA总数: %u \r\n空闲的LBA block数为: %u , 最大的空闲LBA block为: %u",
-                              m_tool.GetSpace().nTotal, m_nFreeLbaCount, m_nFreeBlockCount, m_nMaxFreeBlock);
+        strLog +=
+            ZOLT_Format("\r\nLBA总数: %u , 空闲LBA总数: %u \r\n空闲的LBA block数为: %u , 最大的空闲LBA block为: %u",
+                        m_tool.GetSpace().nTotal, m_nFreeLbaCount, m_nFreeBlockCount, m_nMaxFreeBlock);
         // A listing cut short by a damaged folder must not pass for the whole folder.
         if (bListError) strLog += "\r\n读取目录出错:\r\n" + m_tool.GetImageError();
         m_pPath->setText(QString::fromStdString(m_strIsoDir));
@@ -301,4 +307,6 @@ void CZOLT_UMDDlg::OnCommand(int nId) {
     }
 }
 
-void CZOLT_UMDDlg::OnAbout() { m_host.ShowAbout(this, ZOLT_MakeAboutInfo(m_hIcon)); }
+void CZOLT_UMDDlg::OnAbout() {
+    m_host.ShowAbout(this, ZOLT_MakeAboutInfo(m_hIcon));
+}

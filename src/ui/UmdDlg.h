@@ -28,8 +28,8 @@ public:
     // Context menu command ids.
     enum : int {
         kCmdExport = 32779,
-        kCmdReplaceMulti = 32772,   // greyed, no handler
-        kCmdOffsetMulti = 32775,    // greyed, no handler
+        kCmdReplaceMulti = 32772,  // greyed, no handler
+        kCmdOffsetMulti = 32775,   // greyed, no handler
         kCmdReplace = 32774,
         kCmdImportToOffset = 32776,
     };

@@ -11,7 +11,8 @@ public:
     CBusyScope(IDialogHost& host, QWidget* pOwner, CUmdTool& tool, const std::string& strLabel, bool bCancellable)
         : m_tool(tool), m_pBusy(host.BeginBusy(pOwner, strLabel, bCancellable)) {
         IBusy* pBusy = m_pBusy.get();
-        m_tool.SetProgress([pBusy](uint64_t nDone, uint64_t nTotal) { return pBusy ? pBusy->Update(nDone, nTotal) : true; });
+        m_tool.SetProgress(
+            [pBusy](uint64_t nDone, uint64_t nTotal) { return pBusy ? pBusy->Update(nDone, nTotal) : true; });
     }
     ~CBusyScope() { m_tool.SetProgress({}); }
     CBusyScope(const CBusyScope&) = delete;

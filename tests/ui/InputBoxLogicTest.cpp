@@ -36,12 +36,15 @@ const Case kCases[] = {
     {"minus zero is not negative", Field::Dec, 100, "-0", 0, 0, "-0", "0", 0},
     {"value equal to the maximum", Field::Dec, 100, "100", 0, 100, "100", "64", 0},
     {"maximum 0 allows only 0", Field::Hex, 0, "1", 1, 0, "0", "0", 1},
-    {"above 2147483647 stays positive", Field::Dec, 0xFFFFFFFFu, "3000000000", 0, 3000000000u, "3000000000",
-     "B2D05E00", 0},
+    {"above 2147483647 stays positive", Field::Dec, 0xFFFFFFFFu, "3000000000", 0, 3000000000u, "3000000000", "B2D05E00",
+     0},
     {"largest hexadecimal", Field::Hex, 0xFFFFFFFFu, "ffffffff", 8, 0xFFFFFFFFu, "4294967295", "FFFFFFFF", 8},
     {"huge decimal saturates to the maximum", Field::Dec, 50, "99999999999999999999999", 0, 50, "50", "32", 0},
     {"huge hexadecimal saturates to the maximum", Field::Hex, 50, "FFFFFFFFFFFFFFFFFFFF", 20, 50, "50", "32", 2},
-    {"non-ASCII bytes removed", Field::Hex, 1000, "\xE4\xB8\xAD" "A", 4, 10, "10", "A", 1},
+    {"non-ASCII bytes removed", Field::Hex, 1000,
+     "\xE4\xB8\xAD"
+     "A",
+     4, 10, "10", "A", 1},
 };
 
 class InputBoxLogicCases : public ::testing::TestWithParam<Case> {};

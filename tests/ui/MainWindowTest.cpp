@@ -192,9 +192,9 @@ TEST_F(WindowTest, DroppedFilesAndFoldersAreImportedIntoCurrentFolder) {
     OpenGood(image);
     Activate(*dlg, "PSP_GAME");
     const fs::path src = tmp / "src";
-    zt::WriteTree(src, {{"NEW1.BIN", zt::RandomBytes(3000, 1)},
-                        {"PACK", "", true},
-                        {"PACK/INNER.DAT", zt::RandomBytes(5000, 2)}});
+    zt::WriteTree(
+        src,
+        {{"NEW1.BIN", zt::RandomBytes(3000, 1)}, {"PACK", "", true}, {"PACK/INNER.DAT", zt::RandomBytes(5000, 2)}});
     DropOn(*dlg, {src / "NEW1.BIN", src / "PACK"});
     EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(host.MessageTexts());
     EXPECT_EQ(host.busyLabels.size(), 2u) << "open and import each show they are busy";

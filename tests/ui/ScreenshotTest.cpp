@@ -90,8 +90,8 @@ TEST_F(Screenshots, MainWindowMenuInputBoxAndAboutBox) {
     {
         QPainter p(&withMenu);
         QTreeWidgetItem* row = FindRow(*dlg->List(), "PARAM.SFO");
-        const QPoint at = dlg->List()->viewport()->mapTo(dlg.get(), dlg->List()->visualItemRect(row).center()) +
-                          QPoint(1, 26);
+        const QPoint at =
+            dlg->List()->viewport()->mapTo(dlg.get(), dlg->List()->visualItemRect(row).center()) + QPoint(1, 26);
         p.drawPixmap(at + QPoint(40, 4), menuShot);
         p.setPen(QColor(90, 90, 90));
         p.drawRect(QRect(at + QPoint(40, 4), menuShot.size()).adjusted(0, 0, -1, -1));

@@ -17,6 +17,10 @@
 #include "ui/FileList.h"
 #include "ui/UmdDlg.h"
 
+// fontconfig keeps its font caches until the process ends; under LeakSanitizer that is not
+// the window's leak. Only that library is excused.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace uit {
 
 void EnsureApp() {
@@ -98,7 +102,9 @@ QAction* FakeHost::ExecMenu(QMenu& menu, const QPoint&) {
     return nullptr;
 }
 
-void FakeHost::ShowAbout(QWidget*, const AboutInfo& info) { abouts.push_back(info); }
+void FakeHost::ShowAbout(QWidget*, const AboutInfo& info) {
+    abouts.push_back(info);
+}
 
 std::unique_ptr<IBusy> FakeHost::BeginBusy(QWidget*, const std::string& label, bool) {
     busyLabels.push_back(label);
@@ -185,9 +191,10 @@ Space IndependentSpace(const fs::path& iso2048) {
 
 std::string ExpectedStatus(int dirs, int files, const Space& s) {
     char buf[512];
-    std::snprintf(buf, sizeof buf,
-                  "文件夹 %d , 文件 %d\r\nLBA总数: %u , 空闲LBA总数: %u \r\n空闲的LBA block数为: %u , 最大的空闲LBA block为: %u",
-                  dirs, files, s.total, s.free, s.runs, s.largest);
+    std::snprintf(
+        buf, sizeof buf,
+        "文件夹 %d , 文件 %d\r\nLBA总数: %u , 空闲LBA总数: %u \r\n空闲的LBA block数为: %u , 最大的空闲LBA block为: %u",
+        dirs, files, s.total, s.free, s.runs, s.largest);
     return buf;
 }
 

@@ -67,8 +67,8 @@ public:
     EAnswer AskYesNoCancel(QWidget*, const std::string& text, const std::string& caption) override;
     std::optional<fs::path> PickFile(QWidget*, const FilePickRequest& req) override;
     std::optional<fs::path> PickFolder(QWidget*, const std::string& title) override;
-    std::optional<uint32_t> AskNumber(QWidget*, const std::string& caption, const std::string& prompt,
-                                      uint32_t initial, uint32_t max) override;
+    std::optional<uint32_t> AskNumber(QWidget*, const std::string& caption, const std::string& prompt, uint32_t initial,
+                                      uint32_t max) override;
     QAction* ExecMenu(QMenu& menu, const QPoint& globalPos) override;
     void ShowAbout(QWidget*, const AboutInfo& info) override;
     std::unique_ptr<IBusy> BeginBusy(QWidget*, const std::string& label, bool cancellable) override;

@@ -146,7 +146,8 @@ TEST_F(Widgets, BusyShowsCursorAtOnceAndProgressOnlyAfterHalfASecond) {
             std::this_thread::sleep_for(std::chrono::milliseconds(CQtBusy::kShowAfterMs + 50));
             EXPECT_TRUE(busy.Update(2048, 4096));
             ASSERT_NE(busy.Dialog(), nullptr);
-            EXPECT_TRUE(busy.Dialog()->labelText().contains("2048 / 4096 字节")) << busy.Dialog()->labelText().toStdString();
+            EXPECT_TRUE(busy.Dialog()->labelText().contains("2048 / 4096 字节"))
+                << busy.Dialog()->labelText().toStdString();
             EXPECT_EQ(busy.Dialog()->value(), 500);
             busy.Dialog()->cancel();
             EXPECT_EQ(busy.Update(4096, 4096), !cancellable);
