@@ -230,6 +230,8 @@ const IoCase kIoCases[] = {
     {"source shorter than its length", "NEW.BIN", 5000, 100, 0, true, 'T', false, "读文件失败"},
     {"growth fails writing the volume size", "BIG.BIN", 1 << 20, 1 << 20, 0, true, 'P', false,
      "ISO空间不足,尝试扩容ISO失败"},
+    {"growth for an existing file fails", "EBOOT.BIN", 1 << 20, 1 << 20, 0, true, 'P', false,
+     "ISO空间不足,尝试扩容ISO失败"},
 };
 
 class FailingImage : public ::testing::TestWithParam<int> {};
@@ -262,8 +264,14 @@ TEST_P(FailingImage, SectorFailuresLeaveTheirMessageAndAnImageThatOpens) {
             iso.m_pIo = &iso.m_File;
             EXPECT_EQ(MessageOf(iso.m_strLastError, kCore), c.msg);
             if (c.sector == 'P') {
+                // The map is as it was: the file's old extent is in use again.
                 const auto blocksAfter = iso.m_pLbaMap->Blocks();
-                EXPECT_EQ(blocksAfter.size(), blocksBefore.size());
+                ASSERT_EQ(blocksAfter.size(), blocksBefore.size());
+                for (size_t i = 0; i < blocksAfter.size(); ++i) {
+                    EXPECT_EQ(blocksAfter[i].nStart, blocksBefore[i].nStart);
+                    EXPECT_EQ(blocksAfter[i].nCount, blocksBefore[i].nCount);
+                    EXPECT_EQ(blocksAfter[i].bUsed, blocksBefore[i].bUsed);
+                }
                 EXPECT_EQ(iso.m_pLbaMap->nTotal(), int32_t(total));
                 EXPECT_EQ(zt::GetLe32(std::string(reinterpret_cast<char*>(iso.m_pvd), kSec), 80), total);
             }
@@ -274,9 +282,13 @@ TEST_P(FailingImage, SectorFailuresLeaveTheirMessageAndAnImageThatOpens) {
         EXPECT_EQ(again.m_pLbaMap->nTotal(), int32_t(total));
         again.CloseFile();
         zt::TempDir view;
-        const auto listed = zt::IsoinfoList(zt::PlainView(image, view.path()));
+        const fs::path plain = zt::PlainView(image, view.path());
+        const auto listed = zt::IsoinfoList(plain);
         EXPECT_EQ(listed.size(), zt::SampleModel().size());
         EXPECT_EQ(zt::FindItem(listed, "/PSP_GAME/SYSDIR/NEW.BIN"), nullptr);
+        // No case wrote EBOOT.BIN's sectors or record.
+        EXPECT_TRUE(zt::IsoReadFile(plain, "/PSP_GAME/SYSDIR/EBOOT.BIN") ==
+                    *zt::SampleModel().at("/PSP_GAME/SYSDIR/EBOOT.BIN"));
     }
 }
 
