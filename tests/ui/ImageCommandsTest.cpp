@@ -154,6 +154,18 @@ TEST_F(ImageCommands, ApplyFailingWhileWritingClosesImage) {
     EXPECT_FALSE(dlg->List()->isEnabled());
 }
 
+TEST_F(ImageCommands, ApplyWithUnreadablePatchFileSaysSoAndChangesNothing) {
+    OpenGood(image);
+    const std::string before = zt::ReadBytes(image);
+    const fs::path missing = tmp / "gone.zopk";
+    ApplyWith(missing);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].text, "打开文件失败");
+    EXPECT_EQ(host.messages[0].caption, missing.string());
+    EXPECT_TRUE(dlg->Tool().IsImageOpen());
+    EXPECT_EQ(zt::ReadBytes(image), before);
+}
+
 TEST_F(ImageCommands, ApplyPickerCancelledDoesNothing) {
     OpenGood(image);
     host.files.push_back(std::nullopt);
