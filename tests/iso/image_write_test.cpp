@@ -213,6 +213,7 @@ std::vector<WriteCase> Cases() {
         {"a file where a folder is asked for", {}, Folder("", "F1.BIN"), "创建目录失败,已存在同名文件"},
         {"a folder where a file is written", {}, NewFile("", "EMPTYDIR", 10), "不能写目录"},
         {"a folder written at an offset", {}, AtOffset("", "PSP_GAME", 10, 0), "不能写目录"},
+        {"name of 120 bytes", {}, NewFile("", std::string(120, 'A'), 10), "", TailPlus(0)},
         {"name of 121 bytes", {}, NewFile("", std::string(121, 'A'), 10), "参数错误"},
         {"empty name", {}, NewFile("", "", 10), "参数错误"},
         {"empty folder name", {}, Folder("/PSP_GAME", ""), "参数错误"},
