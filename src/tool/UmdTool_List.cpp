@@ -1,6 +1,7 @@
 // Image folder paths, lookups and folder listings.
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "tool/UmdTool.h"
 
@@ -43,6 +44,10 @@ bool CUmdTool::FindDir(const std::string& strPath, DirEnt& out) {
 }
 
 bool CUmdTool::IsValidName(const std::string& strName) {
+    // "." and ".." would name the folder itself or its parent to every other reader of the image
+    // (an extractor would write "../X" outside its target), so they are never created.
+    const std::string_view name(strName.c_str());
+    if (name == "." || name == "..") return false;
     for (char c : strName) {
         if (c == 0) break;
         const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
