@@ -226,9 +226,10 @@ TEST(ToolListing, EmptyFolderErrorsAndHandles) {
 }
 
 TEST(ToolNames, NameRule) {
-    for (const char* ok : {"EBOOT.BIN", "data_01.bin", "A", "", "..", "0123456789._"})
+    for (const char* ok : {"EBOOT.BIN", "data_01.bin", "A", "", "...", ".A", "0123456789._"})
         EXPECT_TRUE(CUmdTool::IsValidName(ok)) << ok;
-    for (const char* bad : {"A B", "a-b", "a;1", "数据.BIN", "\x80", "a/b", "a\\b", "~"})
+    // "." and ".." are made of allowed bytes but name the folder or its parent to other readers.
+    for (const char* bad : {"A B", "a-b", "a;1", "数据.BIN", "\x80", "a/b", "a\\b", "~", ".", ".."})
         EXPECT_FALSE(CUmdTool::IsValidName(bad)) << bad;
 }
 

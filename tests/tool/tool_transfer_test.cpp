@@ -88,6 +88,7 @@ TEST(ImportFailures, TextsOfTheFailureTable) {
     Work w;
     const std::string before = zt::ReadBytes(w.image);
     const fs::path good = w.Disk("OK.BIN", "ok");
+    fs::create_directories(w.dir / "disk/BAD");
     w.tool.SetError("previous");
     EXPECT_FALSE(w.tool.Import("EBOOT.BIN", ""));  // no separator after the first character
     EXPECT_FALSE(w.tool.Import("/EBOOT.BIN", ""));
@@ -118,6 +119,16 @@ TEST(ImportFailures, TextsOfTheFailureTable) {
     EXPECT_EQ(w.tool.GetErrorText(), "/GAME\r\n目录路径错误");
     EXPECT_FALSE(w.tool.MakeDir("/NOPE", "X"));
     EXPECT_EQ(w.tool.GetErrorText(), "/NOPE\r\nISO路径错误?");
+    // A disk path ending in ".." names a folder "..", which is never created in an image.
+    EXPECT_FALSE(w.tool.Import(w.dir / "disk/BAD/..", ""));
+    EXPECT_EQ(w.tool.GetErrorText(), "..\r\n目录名只能用 字母 数字 点 下划线");
+    EXPECT_FALSE(w.tool.MakeDir("", "."));
+    EXPECT_EQ(w.tool.GetErrorText(), ".\r\n目录名只能用 字母 数字 点 下划线");
+    CZOLT_memFile dots;
+    EXPECT_FALSE(w.tool.PutFile(dots, "SRC", "..", "", 0, true, nullptr));
+    EXPECT_EQ(w.tool.GetErrorText(), "..\r\n文件名只能用 字母 数字 点 下划线");
+    EXPECT_FALSE(w.tool.MakeDir("", ""));
+    EXPECT_EQ(w.tool.GetErrorText(), "\r\n创建目录失败");
     EXPECT_TRUE(zt::ReadBytes(w.image) == before) << "a refused import changed the image";
 
     // A folder whose entries include a bad name stops there with the name-rule text.
