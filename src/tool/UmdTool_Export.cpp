@@ -2,6 +2,7 @@
 // complete: it is written to a temporary file beside the target and renamed over it, so a
 // failed export never destroys an existing disk file and never follows a link at the target.
 #include <atomic>
+#include <cstring>
 #include <system_error>
 #include <unistd.h>
 
@@ -29,6 +30,23 @@ fs::path TempBeside(const fs::path& target) {
     }
 }
 
+// The record named exactly strName, else the first whose name matches without regard to case
+// (the image core's lookup): an image may hold names that differ only in case, and a
+// case-sensitive disk keeps them apart, so each must be exported with its own bytes.
+bool FindForExport(CZOLT_ISO_Interface& iso, const DirEnt& dir, const std::string& strName, DirEnt& out) {
+    char name[128];
+    DirEnt rec;
+    for (int32_t nOffset = 48;;) {
+        nOffset = iso.GetDirEnt(dir, nOffset, true, &rec, name);
+        if (nOffset < 0 || rec.len == 0) break;
+        if (rec.len_name == strName.size() && std::memcmp(name, strName.data(), strName.size()) == 0) {
+            out = rec;
+            return true;
+        }
+    }
+    return iso.FindFile(dir, strName.c_str(), &out) >= 0;
+}
+
 uint64_t ImageTreeBytes(CUmdTool& tool, const std::string& strIsoDir, int nDepth = 0) {
     uint64_t total = 0;
     ListHandle* h = nDepth < CZOLT_ISO_Base::kMaxDirDepth ? tool.OpenList(strIsoDir) : nullptr;
@@ -54,7 +72,11 @@ bool CUmdTool::CopyOut(const DirEnt& dir, const std::string& strName, uint32_t n
         return false;
     }
     CZOLT_ProgressFile counted(out, [this](uint32_t n) { return Tick(n); });
-    bool ok = m_pIso->ReadFileByName(dir, strName.c_str(), counted, nSize);
+    // The checks of a read by name (name length, a record with its extension), on the record
+    // the name picks exactly.
+    DirEnt ent;
+    bool ok = strName.size() <= 120 && FindForExport(*m_pIso, dir, strName, ent) &&
+              ent.len == DEF_FN_make_DirLen(int(strName.size())) && m_pIso->ReadFile(ent, counted, nSize, 0);
     out.Close();
     std::error_code ec;
     if (ok) {
@@ -72,7 +94,7 @@ bool CUmdTool::ExportFile(const fs::path& diskPath, const std::string& strIsoDir
     if (!m_pIso) return false;
     DirEnt dir, ent;
     if (!FindDir(strIsoDir, dir)) return false;
-    if (m_pIso->FindFile(dir, strName.c_str(), &ent) < 0) {
+    if (!FindForExport(*m_pIso, dir, strName, ent)) {
         m_strError = strIsoDir + strName + "\r\nISO没有此文件";
         return false;
     }
