@@ -376,6 +376,26 @@ TEST(ExportFolders, ListingErrorFailsTheExport) {
     EXPECT_EQ(zt::ReadDiskTree(dir / "out"), (zt::TreeModel{{"/A.BIN", ""}}));
 }
 
+// genisoimage keeps names that differ only in case apart when asked to; a case-sensitive disk
+// does too, so each file is exported with its own bytes, alone or with its folder.
+TEST(ExportFolders, NamesDifferingOnlyInCase) {
+    zt::TempDir dir;
+    zt::WriteTree(dir / "tree", {{"D", "", true}, {"D/A.BIN", "UPPER CASE", false}, {"D/a.bin", "lower", false}});
+    const fs::path image = dir / "case.iso";
+    zt::MakeIso(dir / "tree", image, "-allow-lowercase");
+    // isoinfo and 7z tell the two apart (iso-read, like the program's lookup, ignores case).
+    ASSERT_EQ(zt::IsoinfoRead(image, "/D/a.bin"), "lower");
+    ASSERT_EQ(zt::SevenZipExtract(image).at("/D/a.bin"), "lower");
+    CUmdTool tool;
+    ASSERT_TRUE(tool.Open(image, false, 2)) << tool.GetErrorText();
+    ASSERT_TRUE(tool.ExportDir(dir / "out", "/D")) << tool.GetErrorText();
+    EXPECT_EQ(zt::ReadDiskTree(dir / "out"), (zt::TreeModel{{"/A.BIN", "UPPER CASE"}, {"/a.bin", "lower"}}));
+    ASSERT_TRUE(tool.ExportFile(dir / "one.bin", "/D", "a.bin")) << tool.GetErrorText();
+    EXPECT_EQ(zt::ReadBytes(dir / "one.bin"), "lower");
+    ASSERT_TRUE(tool.ExportFile(dir / "two.bin", "/D", "A.bin")) << tool.GetErrorText();  // no exact name: case-blind
+    EXPECT_EQ(zt::ReadBytes(dir / "two.bin"), "UPPER CASE");
+}
+
 // Names read from a crafted image that would leave the chosen folder, or are no file names,
 // are refused with a text naming them; nothing is written for them, nowhere.
 TEST(ExportFolders, HostileNamesWriteNothing) {
