@@ -6,6 +6,7 @@
 // Properties: nothing crashes, a refusal carries a message, and the image file is never changed.
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,13 @@ std::string WrapRaw(const uint8_t* p, size_t n, int nMode, int nSector16Mode) {
     return out;
 }
 
-void Walk(CUmdTool& tool, const std::string& strDir, int nDepth, uint32_t& nBudget) {
+// Walks by path as every caller of the tool does. A folder's path must lead to that folder
+// alone: a walk that lists one folder twice would never end on some trees.
+void Walk(CUmdTool& tool, const std::string& strDir, int nDepth, uint32_t& nBudget, std::set<uint32_t>& listed) {
     if (nDepth > CZOLT_ISO_Base::kMaxDirDepth || nBudget == 0) return;
     ListHandle* h = tool.OpenList(strDir);
     if (!h) return;
+    zfuzz::Require(listed.insert(h->m_DirEnt.Lba()).second, "each folder is listed once");
     ListEntry e;
     std::vector<ListEntry> entries;
     while (nBudget > 0 && tool.NextEntry(h, e)) {
@@ -49,7 +53,7 @@ void Walk(CUmdTool& tool, const std::string& strDir, int nDepth, uint32_t& nBudg
     for (const ListEntry& entry : entries) {
         const std::string strName = entry.m_szName;
         if (entry.m_bDir) {
-            Walk(tool, strDir + "/" + strName, nDepth + 1, nBudget);
+            Walk(tool, strDir + "/" + strName, nDepth + 1, nBudget, listed);
             continue;
         }
         ListEntry info;
@@ -86,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
             zfuzz::Require(!tool.GetErrorText().empty(), "a refused image has a message");
         } else {
             uint32_t nBudget = 100000;
-            Walk(tool, "", 0, nBudget);
+            std::set<uint32_t> listed;
+            Walk(tool, "", 0, nBudget, listed);
             const SpaceStat space = tool.GetSpace();
             zfuzz::Require(space.nFree <= space.nTotal, "free sectors within the total");
         }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 using namespace zolt;
@@ -291,9 +293,14 @@ bool CZOLT_ISO_Base::MarkDirLba(const DirEnt& dirEnt, int nDepth) {
     }
     if (!CheckDirEnt(dirEnt)) return false;
     DirEnt rec;
+    char name[128];
+    // Folders are reached by path ("/A/B", names matched without regard to case), and every
+    // walk of the tree goes by path: a folder name must be one path component that leads to
+    // this folder alone, or a walk would list the same folder again and again.
+    std::unordered_set<std::string> folderNames;
     int32_t nOffset = kDotLen;
     for (;;) {
-        nOffset = GetDirEnt(dirEnt, nOffset, true, &rec, nullptr);
+        nOffset = GetDirEnt(dirEnt, nOffset, true, &rec, name);
         if (nOffset < 0) return false;
         if (rec.len == 0) return true;
         const uint32_t n = rec.Size() / kSectorData + (rec.Size() % kSectorData ? 1 : 0);
@@ -301,6 +308,17 @@ bool CZOLT_ISO_Base::MarkDirLba(const DirEnt& dirEnt, int nDepth) {
             ZOLT_SET_ERROR(26);
             return false;
         }
-        if (rec.IsDir() && !MarkDirLba(rec, nDepth + 1)) return false;
+        if (!rec.IsDir()) continue;
+        std::string strName(name, rec.len_name);
+        if (strName.find_first_of(std::string("/\0", 2)) != std::string::npos) {
+            SetErrorText(__FILE__, __LINE__, "错误的目录项,目录名不能用作路径");
+            return false;
+        }
+        for (char& c : strName) c = char(AsciiLower(uint8_t(c)));
+        if (!folderNames.insert(std::move(strName)).second) {
+            SetErrorText(__FILE__, __LINE__, "错误的目录项,同一目录下有同名目录");
+            return false;
+        }
+        if (!MarkDirLba(rec, nDepth + 1)) return false;
     }
 }

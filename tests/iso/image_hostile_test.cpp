@@ -201,6 +201,28 @@ std::vector<Row> Rows() {
              FillEmptyDir(i, zt::MakeRecord("EBOOT.BIN", LbaOf(i, "EBOOT.BIN"), 5000, false));
          },
          kBase, kClaim},
+        // Folder names every walk by path can follow: one component, naming one folder.
+        {"folder name starting with a zero byte (a path walk would list its parent again)",
+         [](std::string& i) { i[Rec(i, "PSP_GAME") + 33] = 0; }, kBase, "错误的目录项,目录名不能用作路径"},
+        {"folder name holding a zero byte", [](std::string& i) { i[Rec(i, "PSP_GAME") + 35] = 0; }, kBase,
+         "错误的目录项,目录名不能用作路径"},
+        {"folder name starting with a slash", [](std::string& i) { i[Rec(i, "SYSDIR") + 33] = '/'; }, kBase,
+         "错误的目录项,目录名不能用作路径"},
+        {"two folders whose names differ only in case",
+         [](std::string& i) {
+             const uint32_t first = uint32_t(i.size() / kSec), parent = LbaOf(i, "EMPTYDIR");
+             FillEmptyDir(i, zt::MakeRecord("D", first, kSec, true) + zt::MakeRecord("d", first + 1, kSec, true));
+             zt::AppendSectors(i, zt::MakeDirSector(first, parent) + zt::MakeDirSector(first + 1, parent));
+         },
+         kBase, "错误的目录项,同一目录下有同名目录"},
+        {"a folder and a file of the same name",
+         [](std::string& i) {
+             const uint32_t first = uint32_t(i.size() / kSec), parent = LbaOf(i, "EMPTYDIR");
+             FillEmptyDir(i, zt::MakeRecord("D", first, kSec, true) + zt::MakeRecord("D", 0, 0, false));
+             zt::AppendSectors(i, zt::MakeDirSector(first, parent));
+         },
+         "", ""},
+        {"file name starting with a zero byte", [](std::string& i) { i[Rec(i, "F2048.BIN") + 33] = 0; }, "", ""},
         // Raw framing: only sector 0's sync and sector 16's mode byte are read.
         {"raw: sector 0 sync broken (taken for a 2048-byte image)", nullptr, kBase, "不是 CD001", {1, 2},
          [](std::string& s, int, const std::string&) { s[5] = 0; }},
