@@ -85,12 +85,12 @@ for t in "${targets[@]}"; do
             -detect_leaks=1 -max_len="$(max_len "$t")" -print_final_stats=1 -artifact_prefix="$artifacts" \
             "$corpus" "${seeds[@]}" >"$seg" 2>&1 || rc=$?
         cat "$seg" >>"$logfile"
-        n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$seg" | tail -n 1)
+        n=$(sed -n 's/^stat::number_of_executed_units: *//p' "$seg" | tail -n 1 || true)
         runs=$((runs + ${n:-0}))
-        c=$(grep -o 'cov: [0-9]*' "$seg" | tail -n 1 | cut -d' ' -f2)
+        c=$(grep -o 'cov: [0-9]*' "$seg" | tail -n 1 | cut -d' ' -f2 || true)
         cov="${c:-$cov}"
         [ "$rc" -eq 0 ] && break
-        unit=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$seg" | tail -n 1)
+        unit=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$seg" | tail -n 1 || true)
         if [ "$rc" -eq "$timeout_exit" ] && [ -n "$unit" ] && [ "$restarts" -lt 5 ] && ! reproduces_alone "$bin" "$unit"; then
             mkdir -p "$artifacts/unconfirmed"
             mv "$unit" "$artifacts/unconfirmed/"
