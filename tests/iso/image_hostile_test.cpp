@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 
 #include "file/ZOLT_memFile.h"
@@ -380,6 +381,39 @@ TEST(ImageHostile, FolderOfOneHundredThousandEntries) {
             EXPECT_FALSE(tool.FindEntry("/EMPTYDIR", "N100000.BIN", last));
         }
         EXPECT_TRUE(zt::ReadBytes(image) == stored) << "image changed";
+    }
+}
+
+// An empty file whose extent is garbage still takes new content: the data goes to free
+// sectors (never the system area, a directory or another file), as an outside reader confirms.
+TEST(ImageHostile, EmptyFileWithAGarbageExtentTakesNewContent) {
+    zt::TempDir dir;
+    const std::string good = zt::ReadBytes(zt::MakeSampleIso(dir.path()));
+    const std::string content = zt::RandomBytes(3000, 77);
+    zt::WriteBytes(dir / "NEWDATA.BIN", content);
+    const std::map<std::string, uint32_t> crcs = zt::FileCrcs(zt::MakeSampleIso(dir.path()));
+    for (uint32_t lba : {Total(good) + 1000, 0x7FFFFFFFu, 0u, 16u, uint32_t(RootLba(good)), LbaOf(good, "EBOOT.BIN")}) {
+        SCOPED_TRACE("extent " + std::to_string(lba));
+        std::string img = good;
+        zt::SetRecordLba(img, Rec(img, "EMPTY.BIN"), lba);
+        const fs::path image = dir / "garbage.iso";
+        zt::WriteBytes(image, img);
+        {
+            CUmdTool tool;
+            ASSERT_TRUE(tool.Open(image, true, 2)) << tool.GetErrorText();
+            ASSERT_TRUE(tool.ReplaceFile("/PSP_GAME/USRDIR", "EMPTY.BIN", dir / "NEWDATA.BIN")) << tool.GetErrorText();
+        }
+        const auto after = zt::FileCrcs(image);
+        for (const auto& [path, crc] : crcs) {
+            if (path == "/PSP_GAME/USRDIR/EMPTY.BIN") continue;
+            EXPECT_EQ(after.at(path), crc) << path;
+        }
+        EXPECT_EQ(zt::IndependentRead(image, "/PSP_GAME/USRDIR/EMPTY.BIN"), content);
+        for (const zt::IsoItem& item : zt::IndependentList(image)) {
+            if (item.path != "/PSP_GAME/USRDIR/EMPTY.BIN") continue;
+            EXPECT_GT(item.lba, RootLba(good));
+            EXPECT_LT(item.lba, zt::GetLe32(zt::ReadBytes(image), kPvd + 80));
+        }
     }
 }
 
