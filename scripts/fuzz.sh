@@ -33,7 +33,9 @@ else
     targets=("$what")
 fi
 
-log=$(cmake --build "$build" -j2 --target "${targets[@]}" 2>&1) || {
+# Two runs started side by side share the build folder: one builds at a time.
+mkdir -p "$build"
+log=$(flock "$build/.fuzz-build.lock" cmake --build "$build" -j2 --target "${targets[@]}" 2>&1) || {
     echo "$log" | grep -v '^\[' | tail -n 60
     echo "fuzz build failed" >&2
     exit 1
