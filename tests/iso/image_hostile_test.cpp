@@ -188,11 +188,9 @@ std::vector<Row> Rows() {
         {"empty file with extent 0xFFFFFFFF (negative)",
          [](std::string& i) { zt::SetRecordLba(i, Rec(i, "EMPTY.BIN"), 0xFFFFFFFFu); }, kBase, kBadRecord},
         // Cycles and shared folders.
-        {"folder naming its grandparent (cycle)",
+        // (A folder naming itself or the root: the open checks' table.)
+        {"folder naming its grandparent, not the root (cycle)",
          [](std::string& i) { AppendRecord(i, "SYSDIR", zt::MakeRecord("UP", LbaOf(i, "PSP_GAME"), kSec, true)); },
-         kBase, kClaim},
-        {"folder naming its parent (cycle)",
-         [](std::string& i) { AppendRecord(i, "SYSDIR", zt::MakeRecord("UP", LbaOf(i, "SYSDIR"), kSec, true)); },
          kBase, kClaim},
         {"folder reachable from two parents",
          [](std::string& i) { FillEmptyDir(i, zt::MakeRecord("SYS2", LbaOf(i, "SYSDIR"), kSec, true)); }, kBase,
