@@ -23,7 +23,8 @@ cp "$work/base.iso" "$root/fuzz/data/patch_base.iso"
 
 # Image seeds: a selector byte (0 as is, 1 raw Mode 1, 2 raw Mode 2) and the image.
 img="$root/fuzz/corpus/fuzz_image"
-rm -rf "$img" && mkdir -p "$img"
+# Files named regress_* are inputs that once failed; they stay.
+mkdir -p "$img"
 for sel in 0 1 2; do
     { printf "\\x0$sel"; cat "$work/base.iso"; } >"$img/base_sel$sel"
 done
