@@ -61,7 +61,7 @@ void CInputBoxLogic::OnDecChanged(std::string_view strText) {
     const int64_t n = ParseDec(strText);
     if (n < 0) {
         m_nValue = 0;
-        m_strDec = "0";
+        m_strDec.assign(1, '0');  // not = "0": GCC 12 -O2 reports a false -Wrestrict there
     } else if (uint64_t(n) > m_nMax) {
         m_nValue = m_nMax;
         m_strDec = FormatDec(m_nMax);
