@@ -294,9 +294,9 @@ bool CZOLT_ISO_Base::MarkDirLba(const DirEnt& dirEnt, int nDepth) {
     if (!CheckDirEnt(dirEnt)) return false;
     DirEnt rec;
     char name[128];
-    // Folders are reached by path ("/A/B", names matched without regard to case), and every
-    // walk of the tree goes by path: a folder name must be one path component that leads to
-    // this folder alone, or a walk would list the same folder again and again.
+    // Folders are reached by path ("/A/B"), and every walk of the tree goes by path: a folder
+    // name must be one path component that leads to this folder alone, or a walk would list
+    // the same folder again and again.
     std::unordered_set<std::string> folderNames;
     int32_t nOffset = kDotLen;
     for (;;) {
@@ -314,7 +314,6 @@ bool CZOLT_ISO_Base::MarkDirLba(const DirEnt& dirEnt, int nDepth) {
             SetErrorText(__FILE__, __LINE__, "错误的目录项,目录名不能用作路径");
             return false;
         }
-        for (char& c : strName) c = char(AsciiLower(uint8_t(c)));
         if (!folderNames.insert(std::move(strName)).second) {
             SetErrorText(__FILE__, __LINE__, "错误的目录项,同一目录下有同名目录");
             return false;

@@ -15,6 +15,21 @@ void FillEntry(const DirEnt& e, ListEntry& out) {
     out.m_nNameLen = e.len_name;
 }
 
+// The folder named exactly strName: folders whose names differ only in case each keep their
+// own path, so a walk by path reaches every folder once. False when there is none.
+bool FindExactDir(CZOLT_ISO_Interface& iso, const DirEnt& dir, const std::string& strName, DirEnt& out) {
+    char name[128];
+    DirEnt rec;
+    for (int32_t nOffset = 48;;) {
+        nOffset = iso.GetDirEnt(dir, nOffset, true, &rec, name);
+        if (nOffset < 0 || rec.len == 0) return false;
+        if (rec.IsDir() && rec.len_name == strName.size() && std::memcmp(name, strName.data(), strName.size()) == 0) {
+            out = rec;
+            return true;
+        }
+    }
+}
+
 }  // namespace
 
 bool CUmdTool::FindDir(const std::string& strPath, DirEnt& out) {
@@ -33,7 +48,8 @@ bool CUmdTool::FindDir(const std::string& strPath, DirEnt& out) {
         const size_t j = std::min(strPath.find('/', i), strPath.size());
         const std::string comp = strPath.substr(i, j - i);
         DirEnt found;
-        if (m_pIso->FindFile(out, comp.c_str(), &found) < 0 || !found.IsDir()) {
+        if (!FindExactDir(*m_pIso, out, comp, found) &&
+            (m_pIso->FindFile(out, comp.c_str(), &found) < 0 || !found.IsDir())) {
             m_strError = strPath + "\r\n路经错误";
             return false;
         }

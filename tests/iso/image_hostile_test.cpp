@@ -207,13 +207,21 @@ std::vector<Row> Rows() {
          "错误的目录项,目录名不能用作路径"},
         {"folder name starting with a slash", [](std::string& i) { i[Rec(i, "SYSDIR") + 33] = '/'; }, kBase,
          "错误的目录项,目录名不能用作路径"},
-        {"two folders whose names differ only in case",
+        {"two folders of the same name",
          [](std::string& i) {
              const uint32_t first = uint32_t(i.size() / kSec), parent = LbaOf(i, "EMPTYDIR");
-             FillEmptyDir(i, zt::MakeRecord("D", first, kSec, true) + zt::MakeRecord("d", first + 1, kSec, true));
+             FillEmptyDir(i, zt::MakeRecord("D", first, kSec, true) + zt::MakeRecord("D", first + 1, kSec, true));
              zt::AppendSectors(i, zt::MakeDirSector(first, parent) + zt::MakeDirSector(first + 1, parent));
          },
          kBase, "错误的目录项,同一目录下有同名目录"},
+        {"two folders whose names differ only in case (each reached by its own path)",
+         [](std::string& i) {
+             const uint32_t first = uint32_t(i.size() / kSec), parent = LbaOf(i, "EMPTYDIR");
+             FillEmptyDir(i, zt::MakeRecord("D", first, kSec, true) + zt::MakeRecord("d", first + 1, kSec, true));
+             zt::AppendSectors(i, zt::MakeDirSector(first, parent, zt::MakeRecord("IN_UPPER", 0, 0, false)) +
+                                      zt::MakeDirSector(first + 1, parent, zt::MakeRecord("IN_LOWER", 0, 0, false)));
+         },
+         "", ""},
         {"a folder and a file of the same name",
          [](std::string& i) {
              const uint32_t first = uint32_t(i.size() / kSec), parent = LbaOf(i, "EMPTYDIR");
@@ -412,6 +420,26 @@ TEST(ImageHostile, EmptyFileWithAGarbageExtentTakesNewContent) {
             EXPECT_GT(item.lba, RootLba(good));
             EXPECT_LT(item.lba, zt::GetLe32(zt::ReadBytes(image), kPvd + 80));
         }
+    }
+}
+
+// Folders whose names differ only in case (genisoimage -allow-lowercase makes them): each path
+// leads to its own folder, so a walk lists each once and with its own entries.
+TEST(ImageHostile, FoldersDifferingOnlyInCaseKeepTheirOwnPaths) {
+    zt::TempDir dir;
+    zt::WriteTree(dir / "tree", {{"D", "", true}, {"d", "", true}, {"D/UPPER.BIN", "U", false}, {"d/lower.bin", "l", false}});
+    const fs::path image = dir / "case.iso";
+    zt::MakeIso(dir / "tree", image, "-allow-lowercase");
+    CUmdTool tool;
+    ASSERT_TRUE(tool.Open(image, false, 2)) << tool.GetErrorText();
+    for (const auto& [path, only] : {std::pair<std::string, std::string>{"/D", "UPPER.BIN"}, {"/d", "lower.bin"}}) {
+        ListHandle* h = tool.OpenList(path);
+        ASSERT_NE(h, nullptr) << path;
+        std::vector<std::string> names;
+        ListEntry e;
+        while (tool.NextEntry(h, e)) names.push_back(e.m_szName);
+        tool.CloseList(h);
+        EXPECT_EQ(names, std::vector<std::string>{only}) << path;
     }
 }
 
