@@ -1,8 +1,12 @@
 #pragma once
 // A tiny registry of benchmark sections. Each bench/*.cpp registers its sections with a static
 // object; `zolt_bench` runs them all, `zolt_bench NAME...` only the named ones.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -45,6 +49,24 @@ inline double MBps(double bytes, double seconds) { return bytes / seconds / 1e6;
 inline void Keep(uint64_t v) {
     static volatile uint64_t sink;
     sink = sink ^ v;
+}
+
+// Writes nBytes of deterministic pseudo-random data (xorshift; same seed, same bytes).
+inline void WriteRandomFile(const std::filesystem::path& p, uint64_t nBytes, uint32_t seed) {
+    std::ofstream out(p, std::ios::binary);
+    std::vector<uint32_t> buf(1 << 18);
+    uint32_t x = seed | 1;
+    for (uint64_t done = 0; done < nBytes;) {
+        for (auto& w : buf) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            w = x;
+        }
+        const auto n = std::streamsize(std::min<uint64_t>(buf.size() * 4, nBytes - done));
+        out.write(reinterpret_cast<const char*>(buf.data()), n);
+        done += uint64_t(n);
+    }
 }
 
 }  // namespace zbench

@@ -39,23 +39,6 @@ void Sh(const std::string& cmd) {
     if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "command failed: %s\n", cmd.c_str());
 }
 
-void WriteRandomFile(const fs::path& p, uint64_t nBytes, uint32_t seed) {
-    std::ofstream out(p, std::ios::binary);
-    std::vector<char> buf(1 << 20);
-    uint32_t x = seed | 1;
-    for (uint64_t done = 0; done < nBytes;) {
-        for (auto& c : buf) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            c = char(x);
-        }
-        const auto n = std::streamsize(std::min<uint64_t>(buf.size(), nBytes - done));
-        out.write(buf.data(), n);
-        done += uint64_t(n);
-    }
-}
-
 void MakeIso(const fs::path& tree, const fs::path& iso) {
     Sh("genisoimage -quiet -sysid 'PSP GAME' -xa -N -o '" + iso.string() + "' '" + tree.string() + "' 2>/dev/null");
 }
@@ -126,7 +109,7 @@ void BenchImport() {
     fs::create_directories(dir / "tree/PSP_GAME");
     std::ofstream(dir / "tree/PSP_GAME/PARAM.SFO") << "sfo";
     MakeIso(dir / "tree", dir / "base.iso");
-    WriteRandomFile(dir / "BIG.BIN", nBytes, 7);
+    zbench::WriteRandomFile(dir / "BIG.BIN", nBytes, 7);
     const double tOurs = zbench::BestSeconds(3, [&] {
         fs::copy_file(dir / "base.iso", dir / "work.iso", fs::copy_options::overwrite_existing);
         CUmdTool tool;
@@ -151,9 +134,9 @@ void BenchReplace() {
     const fs::path dir = WorkDir("replace");
     const uint64_t nBig = (uint64_t(1023) << 20) / uint64_t(Scale());
     fs::create_directories(dir / "tree/PSP_GAME/USRDIR");
-    WriteRandomFile(dir / "tree/PSP_GAME/USRDIR/BIG.BIN", nBig, 11);
-    WriteRandomFile(dir / "tree/PSP_GAME/USRDIR/TARGET.BIN", 1 << 20, 12);
-    WriteRandomFile(dir / "NEW.BIN", 1 << 20, 13);
+    zbench::WriteRandomFile(dir / "tree/PSP_GAME/USRDIR/BIG.BIN", nBig, 11);
+    zbench::WriteRandomFile(dir / "tree/PSP_GAME/USRDIR/TARGET.BIN", 1 << 20, 12);
+    zbench::WriteRandomFile(dir / "NEW.BIN", 1 << 20, 13);
     MakeIso(dir / "tree", dir / "big.iso");
     const double tOurs = zbench::BestSeconds(5, [&] {
         CUmdTool tool;
@@ -176,7 +159,7 @@ void BenchReimport() {
     const int nFiles = 5000 / Scale();
     fs::create_directories(dir / "tree/REIM");
     for (int i = 0; i < nFiles; ++i)
-        WriteRandomFile(dir / "tree/REIM" / ("F" + std::to_string(100000 + i) + ".BIN"), 1024 + uint64_t(i * 7919) % 7168,
+        zbench::WriteRandomFile(dir / "tree/REIM" / ("F" + std::to_string(100000 + i) + ".BIN"), 1024 + uint64_t(i * 7919) % 7168,
                         uint32_t(i + 1));
     MakeIso(dir / "tree", dir / "base.iso");
     const double tOurs = zbench::BestSeconds(3, [&] {

@@ -42,23 +42,6 @@ bool Sh(const std::string& cmd) {
 
 std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
 
-void WriteRandomFile(const fs::path& p, uint64_t nBytes, uint32_t seed) {
-    std::ofstream out(p, std::ios::binary);
-    std::vector<uint32_t> buf(1 << 18);
-    uint32_t x = seed | 1;
-    for (uint64_t done = 0; done < nBytes;) {
-        for (auto& w : buf) {
-            x ^= x << 13;
-            x ^= x >> 17;
-            x ^= x << 5;
-            w = x;
-        }
-        const auto n = std::streamsize(std::min<uint64_t>(buf.size() * 4, nBytes - done));
-        out.write(reinterpret_cast<const char*>(buf.data()), n);
-        done += uint64_t(n);
-    }
-}
-
 // Original: eight large files filling the image and a few small ones. Modified: a copy where
 // one large file is rewritten in place, one small file grows (and moves) and one is replaced.
 struct Pair {
@@ -72,18 +55,18 @@ Pair MakePair(const fs::path& dir) {
     fs::create_directories(tree / "PSP_GAME/USRDIR");
     fs::create_directories(tree / "PSP_GAME/SYSDIR");
     for (int i = 0; i < 8; ++i)
-        WriteRandomFile(tree / "PSP_GAME/USRDIR" / ("PACK" + std::to_string(i) + ".BIN"), nLarge, uint32_t(100 + i));
-    WriteRandomFile(tree / "PSP_GAME/SYSDIR/EBOOT.BIN", 3 << 20, 1);
-    WriteRandomFile(tree / "PSP_GAME/PARAM.SFO", 1 << 12, 2);
-    WriteRandomFile(tree / "PSP_GAME/USRDIR/TEXT.BIN", 1 << 20, 3);
+        zbench::WriteRandomFile(tree / "PSP_GAME/USRDIR" / ("PACK" + std::to_string(i) + ".BIN"), nLarge, uint32_t(100 + i));
+    zbench::WriteRandomFile(tree / "PSP_GAME/SYSDIR/EBOOT.BIN", 3 << 20, 1);
+    zbench::WriteRandomFile(tree / "PSP_GAME/PARAM.SFO", 1 << 12, 2);
+    zbench::WriteRandomFile(tree / "PSP_GAME/USRDIR/TEXT.BIN", 1 << 20, 3);
     Pair pair{dir / "original.iso", dir / "modified.iso", 0};
     Sh("genisoimage -quiet -sysid 'PSP GAME' -xa -N -o " + Q(pair.original) + " " + Q(tree) + " 2>/dev/null");
     fs::remove_all(tree);
     fs::copy_file(pair.original, pair.modified, fs::copy_options::overwrite_existing);
 
-    WriteRandomFile(dir / "PACK3.BIN", nLarge, 200);         // same size: in place
-    WriteRandomFile(dir / "TEXT.BIN", 2 << 20, 201);         // twice the size: moved
-    WriteRandomFile(dir / "EBOOT.BIN", (3 << 20) - 77, 202);  // a little shorter
+    zbench::WriteRandomFile(dir / "PACK3.BIN", nLarge, 200);         // same size: in place
+    zbench::WriteRandomFile(dir / "TEXT.BIN", 2 << 20, 201);         // twice the size: moved
+    zbench::WriteRandomFile(dir / "EBOOT.BIN", (3 << 20) - 77, 202);  // a little shorter
     CUmdTool tool;
     if (!tool.Open(pair.modified, true, 2) || !tool.ReplaceFile("/PSP_GAME/USRDIR", "PACK3.BIN", dir / "PACK3.BIN") ||
         !tool.ReplaceFile("/PSP_GAME/USRDIR", "TEXT.BIN", dir / "TEXT.BIN") ||

@@ -43,6 +43,19 @@ bool CheckSourceFile(CCommandContext& ctx, const fs::path& source, int& nStatus)
     return true;
 }
 
+// What replace and write share before they change anything: a readable source file, the image
+// opened for writing, and an existing file of the image as the target.
+bool PrepareFileWrite(CCommandContext& ctx, const fs::path& source, CUmdTool& tool, IsoPath& path, int& nStatus) {
+    if (!CheckSourceFile(ctx, source, nStatus)) return false;
+    nStatus = kCmdFailed;
+    if (!ctx.OpenImage(tool, ctx.Arg(0), true)) return false;
+    path = ZOLT_SplitIsoPath(ctx.Arg(1));
+    if (!FindImageFile(tool, ctx, path, nStatus)) return false;
+    ctx.WatchProgress(tool);
+    tool.SetError("");
+    return true;
+}
+
 }  // namespace
 
 int ZOLT_CmdExport(CCommandContext& ctx) {
@@ -83,13 +96,9 @@ int ZOLT_CmdImport(CCommandContext& ctx) {
 int ZOLT_CmdReplace(CCommandContext& ctx) {
     const fs::path source = ZOLT_DiskPath(ctx.Arg(2));
     int nStatus = kCmdFailed;
-    if (!CheckSourceFile(ctx, source, nStatus)) return nStatus;
     CUmdTool tool;
-    if (!ctx.OpenImage(tool, ctx.Arg(0), true)) return kCmdFailed;
-    const IsoPath path = ZOLT_SplitIsoPath(ctx.Arg(1));
-    if (!FindImageFile(tool, ctx, path, nStatus)) return nStatus;
-    ctx.WatchProgress(tool);
-    tool.SetError("");
+    IsoPath path;
+    if (!PrepareFileWrite(ctx, source, tool, path, nStatus)) return nStatus;
     if (!tool.ReplaceFile(path.strDir, path.strName, source)) return ctx.FailTool(tool, "replace failed");
     return kCmdOk;
 }
@@ -101,13 +110,9 @@ int ZOLT_CmdWrite(CCommandContext& ctx) {
         return ctx.UsageError("'" + ctx.Arg(2) + "' is not an offset (0 to 2147483647, or 0x0 to 0x7FFFFFFF)");
     const fs::path source = ZOLT_DiskPath(ctx.Arg(3));
     int nStatus = kCmdFailed;
-    if (!CheckSourceFile(ctx, source, nStatus)) return nStatus;
     CUmdTool tool;
-    if (!ctx.OpenImage(tool, ctx.Arg(0), true)) return kCmdFailed;
-    const IsoPath path = ZOLT_SplitIsoPath(ctx.Arg(1));
-    if (!FindImageFile(tool, ctx, path, nStatus)) return nStatus;
-    ctx.WatchProgress(tool);
-    tool.SetError("");
+    IsoPath path;
+    if (!PrepareFileWrite(ctx, source, tool, path, nStatus)) return nStatus;
     if (!tool.ImportToOffset(path.strDir, path.strName, uint32_t(*offset), source))
         return ctx.FailTool(tool, "write failed");
     return kCmdOk;

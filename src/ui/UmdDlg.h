@@ -4,7 +4,9 @@
 // message goes through the host, so the window can be driven by tests.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +86,11 @@ private:
     std::string JoinIsoDir(const std::string& strName) const;
     // A row's entry name, byte for byte.
     static std::string RowName(const QTreeWidgetItem* pItem);
+    // The first selected row's name when the image is writable ("没有写权限" otherwise).
+    std::optional<std::string> WritableSelection();
+    // Runs one write of a file command under the busy indicator, then shows a failure and
+    // refreshes the figures.
+    void RunFileWrite(const char* pBusyText, const std::function<bool()>& fnWrite);
     static constexpr int kNameRole = Qt::UserRole + 1;
     void UpdateSpaceFigures();
 

@@ -1,5 +1,7 @@
 // The context menu's file commands: export, replace, import at an offset.
 #include <QTreeWidgetItem>
+#include <functional>
+#include <optional>
 
 #include "ui/FileList.h"
 #include "ui/UiTexts.h"
@@ -46,35 +48,41 @@ void CZOLT_UMDDlg::OnExport() {
     RefreshSpace();
 }
 
-void CZOLT_UMDDlg::OnReplace() {
+std::optional<std::string> CZOLT_UMDDlg::WritableSelection() {
     if (!IsWritable()) {
         Message("没有写权限");
-        return;
+        return std::nullopt;
     }
     const std::vector<QTreeWidgetItem*> rows = SelectedRows();
-    if (rows.empty()) return;
-    const std::string strName = RowName(rows.front());
-    if (!m_pPickReplace) m_pPickReplace = std::make_unique<CZOLTFileDialog_Open>("*.*|*.*||");
-    m_pPickReplace->m_strTitle = "选择替换用的文件...";
-    if (m_pPickReplace->DoModal(m_host, this) != 1) return;
+    if (rows.empty()) return std::nullopt;
+    return RowName(rows.front());
+}
 
+void CZOLT_UMDDlg::RunFileWrite(const char* pBusyText, const std::function<bool()>& fnWrite) {
     bool bOk;
     {
-        CBusyScope busy(m_host, this, m_tool, "正在替换文件...", false);
-        bOk = m_tool.ReplaceFile(m_strIsoDir, strName, m_pPickReplace->GetPathName());
+        CBusyScope busy(m_host, this, m_tool, pBusyText, false);
+        bOk = fnWrite();
     }
     if (!bOk) Message(m_tool.GetErrorText());
     RefreshSpace();
 }
 
+void CZOLT_UMDDlg::OnReplace() {
+    const std::optional<std::string> name = WritableSelection();
+    if (!name) return;
+    const std::string& strName = *name;
+    if (!m_pPickReplace) m_pPickReplace = std::make_unique<CZOLTFileDialog_Open>("*.*|*.*||");
+    m_pPickReplace->m_strTitle = "选择替换用的文件...";
+    if (m_pPickReplace->DoModal(m_host, this) != 1) return;
+    RunFileWrite("正在替换文件...",
+                 [&] { return m_tool.ReplaceFile(m_strIsoDir, strName, m_pPickReplace->GetPathName()); });
+}
+
 void CZOLT_UMDDlg::OnImportToOffset() {
-    if (!IsWritable()) {
-        Message("没有写权限");
-        return;
-    }
-    const std::vector<QTreeWidgetItem*> rows = SelectedRows();
-    if (rows.empty()) return;
-    const std::string strName = RowName(rows.front());
+    const std::optional<std::string> name = WritableSelection();
+    if (!name) return;
+    const std::string& strName = *name;
     ListEntry entry{};
     if (!m_tool.GetEntryInfo(m_strIsoDir, strName, entry)) {
         Message(m_tool.GetErrorText());
@@ -87,12 +95,7 @@ void CZOLT_UMDDlg::OnImportToOffset() {
         m_host.AskNumber(this, "相对于文件的偏移", "输入相对于文件的偏移", m_nLastOffset, entry.m_nSize);
     if (!offset) return;
     m_nLastOffset = *offset;
-
-    bool bOk;
-    {
-        CBusyScope busy(m_host, this, m_tool, "正在导入到偏移...", false);
-        bOk = m_tool.ImportToOffset(m_strIsoDir, strName, m_nLastOffset, m_pPickOffset->GetPathName());
-    }
-    if (!bOk) Message(m_tool.GetErrorText());
-    RefreshSpace();
+    RunFileWrite("正在导入到偏移...", [&] {
+        return m_tool.ImportToOffset(m_strIsoDir, strName, m_nLastOffset, m_pPickOffset->GetPathName());
+    });
 }
