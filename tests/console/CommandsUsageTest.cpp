@@ -47,7 +47,8 @@ TEST_P(UsageErrors, ReasonThenUsage) {
     EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UsageErrors, testing::ValuesIn(kUsage));
+INSTANTIATE_TEST_SUITE_P(Cases, UsageErrors, testing::ValuesIn(kUsage),
+                         [](const auto& info) { return "row" + std::to_string(info.index); });
 
 TEST(Help, ListsEveryCommandAndShowsOne) {
     zt::TempDir tmp;

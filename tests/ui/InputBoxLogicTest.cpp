@@ -65,7 +65,8 @@ TEST_P(InputBoxLogicCases, TypedTextGivesValueAndBothFields) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, InputBoxLogicCases, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(Table, InputBoxLogicCases, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return "row" + std::to_string(info.index); });
 
 TEST(InputBoxLogic, InitialValueAboveMaximumShowsMaximum) {
     CInputBoxLogic box(5000, 4096);
