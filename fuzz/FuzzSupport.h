@@ -12,10 +12,17 @@
 namespace zfuzz {
 
 // A per-process path under /dev/shm when it exists (image I/O stays in memory), else /tmp.
+// Removed again when the process ends normally.
 inline std::filesystem::path ScratchPath(const char* pStem) {
+    static std::filesystem::path s_last;
     std::error_code ec;
     const char* pDir = std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
-    return std::filesystem::path(pDir) / (std::string(pStem) + "-" + std::to_string(::getpid()) + ".img");
+    s_last = std::filesystem::path(pDir) / (std::string(pStem) + "-" + std::to_string(::getpid()) + ".img");
+    std::atexit([] {
+        std::error_code e;
+        std::filesystem::remove(s_last, e);
+    });
+    return s_last;
 }
 
 inline void WriteAll(const std::filesystem::path& p, const void* pData, size_t n) {
