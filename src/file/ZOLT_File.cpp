@@ -159,6 +159,11 @@ bool CZOLT_File::IsOpen() { return m_hFile >= 0; }
 bool CZOLT_File::CanRead() { return (m_uAccess & kAccessRead) != 0; }
 bool CZOLT_File::CanWrite() { return (m_uAccess & kAccessWrite) != 0; }
 
+bool CZOLT_File::Flush() {
+    if (m_hFile < 0) return false;
+    return RetryEintr([&] { return ::fsync(m_hFile); }) == 0;
+}
+
 // Only grows. A file system without fallocate cannot reserve; the writes themselves will
 // report a full disk there.
 bool CZOLT_File::Reserve(int64_t nBytes) {

@@ -30,8 +30,9 @@ public:
     bool CanRead() override;
     bool CanWrite() override;
 
+    [[nodiscard]] bool Flush() override;
     // Reserves disk space up to nBytes (posix_fallocate), so a full disk is found before writing.
-    [[nodiscard]] bool Reserve(int64_t nBytes);
+    [[nodiscard]] bool Reserve(int64_t nBytes) override;
     // errno of the last failed OpenFile (0 if none): EBUSY when another program holds the lock,
     // EISDIR for a folder, EINVAL for a pipe or socket (neither is ever opened).
     int LastOpenErrno() const { return m_nLastErrno; }

@@ -24,6 +24,8 @@ public:
     bool IsOpen() override { return m_Inner.IsOpen(); }
     bool CanRead() override { return m_Inner.CanRead(); }
     bool CanWrite() override { return m_Inner.CanWrite(); }
+    [[nodiscard]] bool Flush() override { return m_Inner.Flush(); }
+    [[nodiscard]] bool Reserve(int64_t n) override { return m_Inner.Reserve(n); }
 
 private:
     uint32_t Count(uint32_t n) { return (n == 0 || !m_fnTick || m_fnTick(n)) ? n : 0; }

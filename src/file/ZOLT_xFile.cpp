@@ -12,3 +12,9 @@ bool CZOLT_xFile::WriteStrW(std::u16string_view text) {
     }
     return Write(bytes.data(), uint32_t(bytes.size())) == bytes.size();
 }
+
+bool CZOLT_xFile::Reserve(int64_t nBytes) {
+    const int64_t nSize = GetFileSize();
+    if (nSize < 0 || nBytes < 0) return false;
+    return nBytes <= nSize || SetFileLength(nBytes);
+}

@@ -20,4 +20,8 @@ public:
     virtual bool IsOpen() = 0;
     virtual bool CanRead() = 0;
     virtual bool CanWrite() = 0;
+    // Makes every byte written so far survive a power loss. Memory kinds have nothing to do.
+    [[nodiscard]] virtual bool Flush() { return true; }
+    // Grows the file to at least nBytes with zeros, so a full disk is found before writing.
+    [[nodiscard]] virtual bool Reserve(int64_t nBytes);
 };

@@ -36,6 +36,8 @@ public:
     bool IsOpen() override { return m_f.IsOpen(); }
     bool CanRead() override { return m_f.CanRead(); }
     bool CanWrite() override { return m_f.CanWrite(); }
+    bool Flush() override { return m_f.Flush(); }
+    bool Reserve(int64_t n) override { return m_f.Reserve(n); }
 
 private:
     bool Hits(uint32_t n) const { return m_pos < m_to && m_pos + int64_t(n) > m_from; }

@@ -44,6 +44,8 @@ public:
     bool IsOpen() override { return m_inner.IsOpen(); }
     bool CanRead() override { return m_inner.CanRead(); }
     bool CanWrite() override { return m_inner.CanWrite(); }
+    bool Flush() override { return m_inner.Flush(); }
+    bool Reserve(int64_t n) override { return m_inner.Reserve(n); }
 
 private:
     static uint32_t Allowed(int64_t budget, uint32_t uSize) {
