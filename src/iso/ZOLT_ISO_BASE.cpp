@@ -1,6 +1,7 @@
 // Reading side of the ISO 9660 layer: opening, directory iteration, lookup, file reads, and
 // the sector map built from the directory tree.
 #include "iso/ZOLT_ISO_BASE.h"
+#include "iso/ZOLT_IsoMessages.h"
 
 #include <algorithm>
 #include <cstring>
@@ -42,30 +43,32 @@ bool CZOLT_ISO_Base::OpenISO(const std::filesystem::path& path, bool bCanWrite) 
     bool ok = false;
     const uint8_t* p = m_pvd;
     if (!ReadSector(pvd::kPvdLba, m_pvd)) {
-        ZOLT_SET_ERROR(0);
+        ZOLT_SET_ERROR(kMsgReadVolumeInfo);
     } else if (std::memcmp(p + pvd::kStdId, "CD001", 5) != 0) {
-        ZOLT_SET_ERROR(5);
+        ZOLT_SET_ERROR(kMsgNotCd001);
     } else if (p[pvd::kType] != 1 || p[pvd::kVersion] != 1) {
-        ZOLT_SET_ERROR(6, int(p[pvd::kType]), int(p[pvd::kVersion]));
+        ZOLT_SET_ERROR(kMsgUnsupportedDescriptor, int(p[pvd::kType]), int(p[pvd::kVersion]));
     } else if (!BothEndianAgree(p + pvd::kLogicalBlockSize, p + pvd::kLogicalBlockSize + 2, 2)) {
-        ZOLT_SET_ERROR(7);
+        ZOLT_SET_ERROR(kMsgBlockSizeCopies);
     } else if (int16_t(GetLE16(p + pvd::kLogicalBlockSize)) != kSectorData) {
-        ZOLT_SET_ERROR(8, int(int16_t(GetLE16(p + pvd::kLogicalBlockSize))));
+        ZOLT_SET_ERROR(kMsgBlockSizeNot2048, int(int16_t(GetLE16(p + pvd::kLogicalBlockSize))));
     } else if (p[pvd::kRootRecord] != 34) {
-        ZOLT_SET_ERROR(9);
+        ZOLT_SET_ERROR(kMsgRootRecordSize);
     } else if (!BothEndianAgree(p + pvd::kVolumeSpaceSize, p + pvd::kVolumeSpaceSize + 4, 4)) {
-        ZOLT_SET_ERROR(10);
+        ZOLT_SET_ERROR(kMsgVolumeSizeCopies);
     } else if (!BothEndianAgree(p + pvd::kPathTableSize, p + pvd::kPathTableSize + 4, 4)) {
-        ZOLT_SET_ERROR(11);
+        ZOLT_SET_ERROR(kMsgPathTableSizeCopies);
     } else if (!BothEndianAgree(p + pvd::kVolumeSetSize, p + pvd::kVolumeSeqNumber, 4)) {
         // Set size and sequence number compared as one mirrored 4-byte run: equal on single discs.
-        ZOLT_SET_ERROR(12);
+        ZOLT_SET_ERROR(kMsgVolumeSetSequence);
     } else if (!IsValidDirEnt(RootDirEnt())) {
-        ZOLT_SET_ERROR(13);
+        ZOLT_SET_ERROR(kMsgRootRecordCheck);
     } else if (!ReadSector(pvd::kTerminatorLba, term)) {
-        ZOLT_SET_ERROR(0);
+        ZOLT_SET_ERROR(kMsgReadVolumeInfo);
     } else if (term[0] != 255) {
-        ZOLT_SET_ERROR(term[0] == 1 ? 14 : term[0] == 2 ? 15 : 16);
+        ZOLT_SET_ERROR(term[0] == 1   ? kMsgSecondIso9660
+                       : term[0] == 2 ? kMsgSecondJoliet
+                                      : kMsgSecondUnknown);
     } else {
         ok = InitLbaMap(int32_t(GetLE32(p + pvd::kVolumeSpaceSize)));
     }
@@ -93,14 +96,14 @@ bool CZOLT_ISO_Base::IsValidDirEnt(const DirEnt& e) {
 int32_t CZOLT_ISO_Base::GetDirEnt(const DirEnt& parent, int32_t nOffset, bool bNext, DirEnt* pOut,
                                   char* pOutName) {
     if (!IsValidDirEnt(parent) || parent.Lba() < RootDirEnt().Lba() || nOffset < 0 || (nOffset & 1)) {
-        ZOLT_SET_ERROR(17);
+        ZOLT_SET_ERROR(kMsgParameter);
         return -1;
     }
     const int32_t nLbaCount = int32_t(parent.Size() / kSectorData);
     int32_t nLbaIndex = nOffset / kSectorData;
     int32_t nLbaOffset = nOffset % kSectorData;
     if (nLbaIndex >= nLbaCount) {
-        ZOLT_SET_ERROR(18, nLbaIndex, nLbaCount);
+        ZOLT_SET_ERROR(kMsgDirIndexBeyond, nLbaIndex, nLbaCount);
         return -1;
     }
     auto deliverEnd = [&](int32_t nAt) {
@@ -112,7 +115,7 @@ int32_t CZOLT_ISO_Base::GetDirEnt(const DirEnt& parent, int32_t nOffset, bool bN
         if (nLbaOffset > kLastRecordStart) {
             if (nLbaIndex + 1 >= nLbaCount) {
                 if (bNext) {
-                    ZOLT_SET_ERROR(19, int(parent.Size()), nLbaOffset, kLastRecordStart);
+                    ZOLT_SET_ERROR(kMsgDirNoNextRecord, int(parent.Size()), nLbaOffset, kLastRecordStart);
                     return -1;
                 }
                 return deliverEnd(nOffset);
@@ -124,7 +127,7 @@ int32_t CZOLT_ISO_Base::GetDirEnt(const DirEnt& parent, int32_t nOffset, bool bN
         const int64_t nSector = int64_t(parent.Lba()) + nLbaIndex;
         const uint8_t* pSec = nSector <= INT32_MAX ? PeekSector(int32_t(nSector)) : nullptr;
         if (!pSec) {
-            ZOLT_SET_ERROR(20);
+            ZOLT_SET_ERROR(kMsgDirRead);
             return -1;
         }
         if (pSec[nLbaOffset] == 0) {
@@ -138,11 +141,11 @@ int32_t CZOLT_ISO_Base::GetDirEnt(const DirEnt& parent, int32_t nOffset, bool bN
         DirEnt rec;
         std::memcpy(&rec, pSec + nLbaOffset, sizeof(DirEnt));
         if (!IsValidDirEnt(rec)) {
-            ZOLT_SET_ERROR(22);
+            ZOLT_SET_ERROR(kMsgRecordCheck);
             return -1;
         }
         if (nLbaOffset + DEF_FN_make_DirLen(rec.len_name) > kSectorData) {
-            ZOLT_SET_ERROR(21);
+            ZOLT_SET_ERROR(kMsgRecordNameLength);
             return -1;
         }
         if (bNext) {
@@ -164,17 +167,17 @@ int32_t CZOLT_ISO_Base::GetDirEnt(const DirEnt& parent, int32_t nOffset, bool bN
 
 bool CZOLT_ISO_Base::CheckDirEnt(const DirEnt& dirEnt) {
     if (!dirEnt.IsDir() || !IsValidDirEnt(dirEnt) || dirEnt.Lba() < RootDirEnt().Lba()) {
-        ZOLT_SET_ERROR(23);
+        ZOLT_SET_ERROR(kMsgNotDirRecord);
         return false;
     }
     DirEnt dot;
     if (GetDirEnt(dirEnt, 0, false, &dot, nullptr) != 0 || dot.len != kDotLen || dot.len_name != 1 ||
         dot.Lba() != dirEnt.Lba()) {
-        ZOLT_SET_ERROR(24);
+        ZOLT_SET_ERROR(kMsgNoDotRecord);
         return false;
     }
     if (GetDirEnt(dirEnt, kDotLen, false, &dot, nullptr) != kDotLen || dot.len != kDotLen || dot.len_name != 1) {
-        ZOLT_SET_ERROR(25);
+        ZOLT_SET_ERROR(kMsgNoDotDotRecord);
         return false;
     }
     return true;
@@ -186,7 +189,7 @@ int32_t CZOLT_ISO_Base::FindFile(const DirEnt& parent, const char* pName, DirEnt
     if (pName) {
         nNameLen = std::strlen(pName);
         if (nNameLen == 0) {
-            ZOLT_SET_ERROR(27);
+            ZOLT_SET_ERROR(kMsgEmptyName);
             return -1;
         }
     }
@@ -198,7 +201,7 @@ int32_t CZOLT_ISO_Base::FindFile(const DirEnt& parent, const char* pName, DirEnt
         if (nOffset < 0) return -1;
         if (rec.len == 0) {
             if (pName) {
-                ZOLT_SET_ERROR(28);
+                ZOLT_SET_ERROR(kMsgFileNotFound);
                 return -1;
             }
             if (pOut) *pOut = rec;
@@ -213,11 +216,11 @@ int32_t CZOLT_ISO_Base::FindFile(const DirEnt& parent, const char* pName, DirEnt
 
 bool CZOLT_ISO_Base::ReadFile(const DirEnt& ent, CZOLT_xFile& out, int64_t nLen, int64_t nOffset) {
     if (!IsValidDirEnt(ent) || nLen < 0 || nOffset < 0 || nLen + nOffset > INT32_MAX) {
-        ZOLT_SET_ERROR(17);
+        ZOLT_SET_ERROR(kMsgParameter);
         return false;
     }
     if (int64_t(ent.Size()) - nOffset < nLen) {
-        ZOLT_SET_ERROR(31);
+        ZOLT_SET_ERROR(kMsgFileTooShort);
         return false;
     }
     constexpr uint32_t kChunkSectors = 256;  // 512 KiB a transfer
@@ -236,11 +239,11 @@ bool CZOLT_ISO_Base::ReadFile(const DirEnt& ent, CZOLT_xFile& out, int64_t nLen,
         }
         buf.resize(size_t(nSectors) * kSectorData);
         if (nSector + nSectors - 1 > INT32_MAX || !ReadSectors(int32_t(nSector), nSectors, buf.data())) {
-            ZOLT_SET_ERROR(32);
+            ZOLT_SET_ERROR(kMsgReadData);
             return false;
         }
         if (out.Write(buf.data() + b, n) != n) {
-            ZOLT_SET_ERROR(33);
+            ZOLT_SET_ERROR(kMsgWriteOutput);
             return false;
         }
         p += n;
@@ -251,18 +254,18 @@ bool CZOLT_ISO_Base::ReadFile(const DirEnt& ent, CZOLT_xFile& out, int64_t nLen,
 
 bool CZOLT_ISO_Base::ReadFileByName(const DirEnt& parent, const char* pName, CZOLT_xFile& out, int64_t nLen) {
     if (!CheckDirEnt(parent) || nLen < 0 || !pName || std::strlen(pName) > 120) {
-        ZOLT_SET_ERROR(17);
+        ZOLT_SET_ERROR(kMsgParameter);
         return false;
     }
     const int nExpected = DEF_FN_make_DirLen(int(std::strlen(pName)));
     if (nExpected > 250) {
-        ZOLT_SET_ERROR(29);
+        ZOLT_SET_ERROR(kMsgReadNameTooLong);
         return false;
     }
     DirEnt found;
     if (FindFile(parent, pName, &found) < 0) return false;
     if (found.len != nExpected) {
-        ZOLT_SET_ERROR(30);
+        ZOLT_SET_ERROR(kMsgReadRecordLength);
         return false;
     }
     return ReadFile(found, out, nLen, 0);
@@ -274,13 +277,13 @@ bool CZOLT_ISO_Base::InitLbaMap(int32_t nLbaCount) {
     const DirEnt root = RootDirEnt();
     // Everything in front of the root: system area, descriptors, path tables.
     if (root.Lba() == 0 || m_pLbaMap->LbaAlloc(root.Lba()) != 0) {
-        ZOLT_SET_ERROR(3);
+        ZOLT_SET_ERROR(kMsgMapReserve);
         return false;
     }
     const uint32_t nRootSize = root.Size();
     if (nRootSize < uint32_t(kSectorData) || int32_t(nRootSize) < 0 || nRootSize % kSectorData != 0 ||
         !m_pLbaMap->LbaMark(root.Lba(), nRootSize / kSectorData)) {
-        ZOLT_SET_ERROR(4);
+        ZOLT_SET_ERROR(kMsgMapRoot);
         return false;
     }
     return MarkDirLba(root, 0);
@@ -305,7 +308,7 @@ bool CZOLT_ISO_Base::MarkDirLba(const DirEnt& dirEnt, int nDepth) {
         if (rec.len == 0) return true;
         const uint32_t n = rec.Size() / kSectorData + (rec.Size() % kSectorData ? 1 : 0);
         if (n > 0 && !m_pLbaMap->LbaMark(rec.Lba(), n)) {
-            ZOLT_SET_ERROR(26);
+            ZOLT_SET_ERROR(kMsgMapClaim);
             return false;
         }
         if (!rec.IsDir()) continue;

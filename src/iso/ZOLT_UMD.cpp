@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "iso/ZOLT_ISO_Interface.h"
+#include "iso/ZOLT_IsoMessages.h"
 
 bool CZOLT_UMD::OpenFile(const std::filesystem::path& path, bool bCanWrite) {
     static const char kSystemId[33] = "PSP GAME                        ";
@@ -8,9 +9,9 @@ bool CZOLT_UMD::OpenFile(const std::filesystem::path& path, bool bCanWrite) {
     if (OpenISO(path, bCanWrite)) {
         const uint8_t nVersion = m_pvd[pvd::kFileStructureVersion];
         if (nVersion != 1 && nVersion != 2) {
-            ZOLT_SET_ERROR(49);
+            ZOLT_SET_ERROR(kMsgUmdVersion);
         } else if (std::memcmp(m_pvd + pvd::kSystemId, kSystemId, 32) != 0) {
-            ZOLT_SET_ERROR(48);
+            ZOLT_SET_ERROR(kMsgNotUmd);
         } else {
             return true;
         }
