@@ -179,3 +179,12 @@ bool CZOLT_File::Reserve(int64_t nBytes) {
     if (r != 0 && GetFileSize() != nSize) (void)::ftruncate(m_hFile, off_t(nSize));  // leave no half-grown file
     return r == 0;
 }
+
+bool ZOLT_SyncFolder(const std::filesystem::path& folder) {
+    const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
+    const int fd = RetryEintr([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+    if (fd < 0) return false;
+    const int r = RetryEintr([&] { return ::fsync(fd); });
+    ::close(fd);
+    return r == 0;
+}

@@ -43,3 +43,6 @@ public:
 private:
     int m_nLastErrno = 0;
 };
+
+// Makes the names in a folder (files created, renamed or removed there) survive a power loss.
+[[nodiscard]] bool ZOLT_SyncFolder(const std::filesystem::path& folder);

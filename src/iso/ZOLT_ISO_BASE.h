@@ -40,6 +40,9 @@ public:
     std::unique_ptr<CZOLT_LbaMap> m_pLbaMap;
     uint8_t m_pvd[2048] = {};
 
+protected:
+    bool AfterRollback() override;
+
 private:
     struct Placement;
     bool LookupForWrite(const DirEnt& parent, const char* pName, int64_t nOffset, bool bNewFile, bool bDir,

@@ -67,6 +67,7 @@ bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xF
     Placement plan;
     if (!LookupForWrite(parent, pName, nOffset, bNewFile, bDir, plan)) return false;
     if (plan.bDirExists) return true;
+    Txn txn(*this);
 
     CZOLT_memFile dots(2048);
     if (bDir) {
@@ -111,7 +112,7 @@ bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xF
         if (plan.bClaimed && plan.nOldCount > 0) (void)m_pLbaMap->LbaMark(plan.nOldLba, plan.nOldCount);
         return false;
     }
-    return true;
+    return txn.Commit();
 }
 
 bool CZOLT_ISO_Base::CreateDir(const DirEnt& parent, const char* pName) {
@@ -267,6 +268,12 @@ bool CZOLT_ISO_Base::ClaimNewExtent(Placement& plan, int64_t nLen, bool bDir) {
 
 bool CZOLT_ISO_Base::CopyData(const Placement& plan, CZOLT_xFile& src, int64_t nLen, int64_t nOffset, bool bDir) {
     constexpr int64_t kChunk = 1 << 20;  // whole sectors move in runs of up to 1 MiB
+    // Whatever these sectors held is saved in one piece before the first of them changes.
+    const int64_t nFirst = plan.ent.Lba() + nOffset / kSectorData;
+    if (nLen > 0 && (nFirst > INT32_MAX || !ProtectSectors(int32_t(nFirst), SectorsFor(nOffset % kSectorData + nLen)))) {
+        ZOLT_SET_ERROR(45);
+        return false;
+    }
     std::vector<uint8_t> buf(size_t(std::min<int64_t>(std::max<int64_t>(nLen, kSectorData), kChunk)) +
                              kSectorData);
     const int64_t nLba = plan.ent.Lba();
@@ -336,14 +343,15 @@ bool CZOLT_ISO_Base::AddLbaCount(int32_t nCount) {
     const int64_t T = m_pLbaMap ? m_pLbaMap->nTotal() : 0;
     const int64_t nNewTotal = T + nCount;
     if (nNewTotal > INT32_MAX) return false;
-    const int64_t nOldBytes = m_File.GetFileSize();
+    Txn txn(*this);
+    const int64_t nOldBytes = m_pIo->GetFileSize();
     // Reserve the space first, so a full disk is found before any sector changes.
-    if (nOldBytes < 0 || !m_File.Reserve(nNewTotal * m_nSectorSize)) return false;
+    if (nOldBytes < 0 || !GrowSectors(nNewTotal)) return false;
     // Bare 2048-byte images: space the reservation added past the old end already reads as
     // zero sectors, so only sectors that held old bytes (or were not reserved) are written.
     int64_t nSkipFrom = nNewTotal, nSkipTo = nNewTotal;
     if (m_nSectorMode == 0) {
-        const int64_t nNowBytes = m_File.GetFileSize();
+        const int64_t nNowBytes = m_pIo->GetFileSize();
         nSkipFrom = std::max(T, (nOldBytes + kSectorData - 1) / kSectorData);
         nSkipTo = std::max(nSkipFrom, std::min(nNewTotal, nNowBytes / kSectorData));
     }
@@ -365,5 +373,12 @@ bool CZOLT_ISO_Base::AddLbaCount(int32_t nCount) {
     PutBE32(copy + pvd::kVolumeSpaceSize + 4, uint32_t(nNewTotal));
     if (!WriteSector(copy, pvd::kPvdLba)) return false;
     std::memcpy(m_pvd, copy, sizeof(copy));
-    return InitLbaMap(int32_t(nNewTotal));
+    return InitLbaMap(int32_t(nNewTotal)) && txn.Commit();
+}
+
+// The volume descriptor and the map are read again from what the rollback left on disc.
+bool CZOLT_ISO_Base::AfterRollback() {
+    (void)CZOLT_ISO_Raw::AfterRollback();
+    if (!m_pLbaMap) return true;
+    return ReadSector(pvd::kPvdLba, m_pvd) && InitLbaMap(int32_t(GetLE32(m_pvd + pvd::kVolumeSpaceSize)));
 }

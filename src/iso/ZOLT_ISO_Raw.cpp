@@ -85,6 +85,11 @@ bool CZOLT_ISO_Raw::OpenRaw(const std::filesystem::path& path, bool bCanWrite) {
         SetErrorText(__FILE__, __LINE__, std::system_category().message(m_File.LastOpenErrno()));
         return false;
     }
+    m_pSide = std::make_unique<CZOLT_DiskSideFiles>(path);
+    if (!RecoverAtOpen(path, bCanWrite)) {
+        m_File.Close();
+        return false;
+    }
     // A refused image leaves the object closed with no sector format.
     auto refuse = [this] {
         m_File.Close();
@@ -118,6 +123,116 @@ bool CZOLT_ISO_Raw::OpenRaw(const std::filesystem::path& path, bool bCanWrite) {
     return true;
 }
 
+// An operation interrupted by a crash or a power loss is rolled back before anything reads the
+// image. That needs write access even when the image is opened for reading.
+bool CZOLT_ISO_Raw::RecoverAtOpen(const std::filesystem::path& path, bool bWritable) {
+    m_nRecovery = CZOLT_Journal::Recovery::kNone;
+    m_bNeedsRecovery = false;
+    if (!m_pSide->Exists(ZOLT_Side::kJournal)) return true;
+    const bool bReadOnly = !m_File.CanWrite();
+    if (bReadOnly) {
+        m_File.Close();
+        if (!m_File.OpenFile(path, 3, 3, true)) {
+            SetErrorText(__FILE__, __LINE__,
+                         "ISO有未完成的操作需要恢复,但不能以写方式打开: " +
+                             std::system_category().message(m_File.LastOpenErrno()));
+            return false;
+        }
+    }
+    std::string strError;
+    if (!CZOLT_Journal::Recover(*m_pIo, *m_pSide, m_nRecovery, strError)) {
+        SetErrorText(__FILE__, __LINE__, "恢复中断的操作失败: " + strError);
+        return false;
+    }
+    if (bReadOnly || !bWritable) {
+        m_File.Close();
+        if (!m_File.OpenFile(path, 1, 3, true)) {
+            SetErrorText(__FILE__, __LINE__, std::system_category().message(m_File.LastOpenErrno()));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CZOLT_ISO_Raw::EndTxn(bool bOk) {
+    if (!bOk) m_bTxnFailed = true;
+    if (--m_nTxnDepth > 0) return bOk;
+    const bool bFailed = m_bTxnFailed;
+    m_bTxnFailed = false;
+    const std::string strTxnError = std::move(m_strTxnError);
+    m_strTxnError.clear();
+    std::unique_ptr<CZOLT_Journal> journal = std::move(m_pJournal);
+    if (!journal) return !bFailed;  // nothing was written
+    if (!bFailed && journal->Commit()) return true;
+    if (!bFailed) SetErrorText(__FILE__, __LINE__, journal->Error());
+    if (!strTxnError.empty()) m_strLastError += "\r\n" + strTxnError;
+    m_bRollbackFailed = !journal->Rollback();
+    m_bNeedsRecovery = m_bNeedsRecovery || m_bRollbackFailed;
+    if (!m_bRollbackFailed)
+        m_strRollbackNote = "本次操作已撤回,ISO未改变";
+    else
+        m_strRollbackNote = "撤回本次操作失败(" + journal->Error() + "),下次打开ISO时会再恢复";
+    m_strLastError += "\r\n" + m_strRollbackNote;
+    if (!AfterRollback()) m_bNeedsRecovery = true;
+    return false;
+}
+
+// The running operation's journal, started on its first write. Every write belongs to an
+// operation; an image opened for reading gets no journal, and neither does one whose failed
+// operation could not be rolled back (its journal is still needed by the next open).
+CZOLT_Journal* CZOLT_ISO_Raw::Journal() {
+    if (m_nTxnDepth == 0 || !m_pSide || !m_pIo->CanWrite()) return nullptr;
+    if (m_bNeedsRecovery) {
+        m_strTxnError = "上次操作撤回后未能重新读取ISO,请重新打开ISO";
+        return nullptr;
+    }
+    if (!m_pJournal) m_pJournal = std::make_unique<CZOLT_Journal>(*m_pIo, *m_pSide);
+    return m_pJournal.get();
+}
+
+bool CZOLT_ISO_Raw::BeforeWrite(int64_t nPos, int64_t nLen) {
+    CZOLT_Journal* pJournal = Journal();
+    if (!pJournal) return false;
+    if (pJournal->BeforeWrite(nPos, nLen)) return true;
+    m_strTxnError = pJournal->Error();  // the caller's own message replaces the record
+    return false;
+}
+
+bool CZOLT_ISO_Raw::ProtectSectors(int32_t nLba, uint32_t nCount) {
+    CZOLT_Journal* pJournal = nLba < 0 || m_nSectorSize <= 0 ? nullptr : Journal();
+    if (!pJournal) return false;
+    if (pJournal->Protect(int64_t(nLba) * m_nSectorSize, int64_t(nCount) * m_nSectorSize)) return true;
+    m_strTxnError = pJournal->Error();
+    return false;
+}
+
+bool CZOLT_ISO_Raw::GrowSectors(int64_t nSectors) {
+    if (m_nSectorSize <= 0 || nSectors < 0) return false;
+    // The journal (with the length to cut back to) is on disk before the length changes.
+    return BeforeWrite(0, 0) && m_pIo->Reserve(nSectors * m_nSectorSize);
+}
+
+bool CZOLT_ISO_Raw::UndoLast() {
+    if (!m_pSide || !CanWriteImage() || m_nTxnDepth != 0) {
+        ZOLT_SET_ERROR(17);
+        return false;
+    }
+    if (m_bNeedsRecovery) {
+        SetErrorText(__FILE__, __LINE__, "上次操作撤回后未能重新读取ISO,请重新打开ISO");
+        return false;
+    }
+    std::string strError;
+    const bool bOk = CZOLT_Journal::Undo(*m_pIo, *m_pSide, strError);
+    if (!bOk) SetErrorText(__FILE__, __LINE__, strError);
+    if (!AfterRollback()) m_bNeedsRecovery = true;
+    return bOk;
+}
+
+CZOLT_Journal::UndoInfo CZOLT_ISO_Raw::ProbeUndo() {
+    if (!m_pSide || !m_pIo->IsOpen()) return {};
+    return CZOLT_Journal::ProbeUndo(*m_pIo, *m_pSide);
+}
+
 bool CZOLT_ISO_Raw::ReadRawSector(int32_t nLba, void* pBuf) {
     if (!pBuf || nLba < 0 || m_nSectorSize <= 0) return false;
     return ReadStored(int64_t(nLba) * m_nSectorSize, pBuf, uint32_t(m_nSectorSize));
@@ -144,12 +259,13 @@ bool CZOLT_ISO_Raw::WriteRawSector(int32_t nLba, void* pRawBuf) {
     if (m_nSectorMode < 0 || m_nSectorMode > 2) return false;
     auto* raw = static_cast<uint8_t*>(pRawBuf);
     if (m_nSectorMode != 0) zolt::BuildRawSector(raw, nLba, m_nSectorMode);
+    Txn txn(*this);
     const bool bOk = WriteStored(int64_t(nLba) * m_nSectorSize, raw, uint32_t(m_nSectorSize));
     if (bOk)
         UpdateCache(nLba, raw + m_nDataOffset);
     else
         m_Cache.erase(nLba);  // what reached the disc is unknown
-    return bOk;
+    return bOk && txn.Commit();
 }
 
 bool CZOLT_ISO_Raw::ReadSectors(int32_t nLba, uint32_t nCount, void* pBuf) {
@@ -182,6 +298,7 @@ bool CZOLT_ISO_Raw::WriteSectors(const void* pBuf, int32_t nLba, uint32_t nCount
     if (m_nSectorMode < 0 || m_nSectorMode > 2) return false;
     const auto* in = static_cast<const uint8_t*>(pBuf);
     const uint32_t nPer = kIoChunk / uint32_t(m_nSectorSize);
+    Txn txn(*this);
     while (nCount) {
         const uint32_t n = nCount < nPer ? nCount : nPer;
         const int64_t nPos = int64_t(nLba) * m_nSectorSize;
@@ -208,7 +325,7 @@ bool CZOLT_ISO_Raw::WriteSectors(const void* pBuf, int32_t nLba, uint32_t nCount
         nLba += int32_t(n);
         nCount -= n;
     }
-    return true;
+    return txn.Commit();
 }
 
 const uint8_t* CZOLT_ISO_Raw::PeekSector(int32_t nLba) {
@@ -270,7 +387,7 @@ bool CZOLT_ISO_Raw::ReadStored(int64_t nPos, void* pBuf, uint32_t uSize) {
 }
 
 bool CZOLT_ISO_Raw::WriteStored(int64_t nPos, const void* pBuf, uint32_t uSize) {
-    if (!m_pIo->Seek(nPos)) return false;
+    if (!BeforeWrite(nPos, uSize) || !m_pIo->Seek(nPos)) return false;
     const auto* p = static_cast<const uint8_t*>(pBuf);
     for (uint32_t uDone = 0; uDone < uSize;) {
         const uint32_t n = m_pIo->Write(p + uDone, uSize - uDone);

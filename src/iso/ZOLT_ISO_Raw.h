@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "file/ZOLT_File.h"
+#include "file/ZOLT_SideFiles.h"
 #include "iso/ZOLT_IsoLayout.h"
+#include "iso/ZOLT_Journal.h"
 
 class CZOLT_ISO_Raw {
 public:
@@ -36,6 +38,49 @@ public:
     // Valid until the next call on this object. Writes keep the cache current.
     const uint8_t* PeekSector(int32_t nLba);
 
+    // One writing operation. Everything written while the outermost Txn lives is kept (Commit)
+    // or rolled back as a whole; the writes above open one, so a caller that groups several
+    // writes opens its own around them. A nested Txn that ends without Commit fails the whole.
+    class Txn {
+    public:
+        explicit Txn(CZOLT_ISO_Raw& img) : m_Img(img) {
+            if (img.m_nTxnDepth++ == 0) {
+                img.m_strRollbackNote.clear();
+                img.m_bRollbackFailed = false;
+            }
+        }
+        ~Txn() { Abort(); }
+        Txn(const Txn&) = delete;
+        Txn& operator=(const Txn&) = delete;
+        [[nodiscard]] bool Commit() {
+            if (m_bEnded) return false;
+            m_bEnded = true;
+            return m_Img.EndTxn(true);
+        }
+        // Fails the operation now; the outermost Txn rolls it back.
+        void Abort() {
+            if (!m_bEnded) (void)m_Img.EndTxn(false);
+            m_bEnded = true;
+        }
+
+    private:
+        CZOLT_ISO_Raw& m_Img;
+        bool m_bEnded = false;
+    };
+    // Saves the sectors a write is about to cover in one piece (one flush of the journal instead
+    // of one per transfer). Only inside a Txn.
+    [[nodiscard]] bool ProtectSectors(int32_t nLba, uint32_t nCount);
+    // Grows the image file to nSectors sectors (reserving the disk space); inside a Txn.
+    [[nodiscard]] bool GrowSectors(int64_t nSectors);
+    // Restores the image as it was before the last finished writing operation.
+    [[nodiscard]] bool UndoLast();
+    CZOLT_Journal::UndoInfo ProbeUndo();
+    // Set when the last operation failed and was rolled back: what became of the image.
+    std::string m_strRollbackNote;
+    bool m_bRollbackFailed = false;  // the image may be damaged until the next open recovers it
+    // What the last open found and did about an interrupted operation.
+    CZOLT_Journal::Recovery m_nRecovery = CZOLT_Journal::Recovery::kNone;
+
     std::string GetMsg(uint32_t uIndex) const;
     // Whether the image file really is open for writing (opening falls back to read-only).
     bool CanWriteImage() { return m_File.IsOpen() && m_File.CanWrite(); }
@@ -51,18 +96,35 @@ public:
 
     // All image I/O goes through this; it is &m_File unless a test puts a failing file in front.
     CZOLT_xFile* m_pIo = &m_File;
+    // Where the journal and the undo data live: beside the image unless a test says otherwise.
+    std::unique_ptr<CZOLT_SideFiles> m_pSide;
 
 protected:
     // The error record: "file: ...\r\nline: ...\r\n" then message uIndex formatted with the values.
     void SetErrorMsg(const char* pFile, int nLine, uint32_t uIndex, ...);
     void SetErrorText(const char* pFile, int nLine, const std::string& strMsg);
     void DropSectorCache();
+    // Called after a rollback put older bytes under what the layers above remember; false when
+    // they could not be read again (the image then takes no writes until it is opened again).
+    virtual bool AfterRollback() {
+        DropSectorCache();
+        return true;
+    }
 
 private:
+    [[nodiscard]] bool EndTxn(bool bOk);
+    [[nodiscard]] bool BeforeWrite(int64_t nPos, int64_t nLen);
+    CZOLT_Journal* Journal();
+    [[nodiscard]] bool RecoverAtOpen(const std::filesystem::path& path, bool bWritable);
     bool ReadStored(int64_t nPos, void* pBuf, uint32_t uSize);
     bool WriteStored(int64_t nPos, const void* pBuf, uint32_t uSize);
     void UpdateCache(int32_t nLba, const uint8_t* pUserData);
 
+    std::unique_ptr<CZOLT_Journal> m_pJournal;  // the running operation's, once it wrote
+    int m_nTxnDepth = 0;
+    bool m_bTxnFailed = false;
+    std::string m_strTxnError;  // why the journal refused a write
+    bool m_bNeedsRecovery = false;
     std::unordered_map<int32_t, std::unique_ptr<uint8_t[]>> m_Cache;
     std::vector<uint8_t> m_IoBuf;
 };

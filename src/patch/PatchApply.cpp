@@ -49,10 +49,10 @@ bool CUmdTool::ApplyPatch(CZOLT_xFile& patchFile, int& nMayBeDamaged) {
     PatchReader reader{patchFile};
     if (!CheckPatchHead(reader) || !CheckPatchBlocks(reader) || !CheckPatchTargets(reader)) return false;
     if ((reader.head.Flags() & kFlagOldCrc) && !CheckOldCrcs(reader)) return false;
-    nMayBeDamaged = 1;
-    if (!WritePatchBlocks(reader)) return false;
-    nMayBeDamaged = 0;
-    return true;
+    // All files of the patch land as one operation: a failure rolls every one of them back.
+    if (AsOneOperation([&] { return WritePatchBlocks(reader); })) return true;
+    nMayBeDamaged = m_pIso->m_bRollbackFailed ? 1 : 0;
+    return false;
 }
 
 bool CUmdTool::CheckPatchHead(PatchReader& reader) {

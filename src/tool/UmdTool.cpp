@@ -47,9 +47,44 @@ bool CUmdTool::AddSectors(int32_t nCount) {
         m_strError = std::to_string(nCount) + "\r\n扩容失败";
         return false;
     }
-    if (m_pIso->AddLbaCount(nCount)) return true;
-    m_strError = "扩容失败";
+    return AsOneOperation([&] {
+        if (m_pIso->AddLbaCount(nCount)) return true;
+        m_strError = "扩容失败";
+        return false;
+    });
+}
+
+bool CUmdTool::AsOneOperation(const std::function<bool()>& fnBody) {
+    if (!m_pIso) return false;
+    CZOLT_ISO_Raw::Txn txn(*m_pIso);
+    if (fnBody()) {
+        if (txn.Commit()) return true;
+        m_strError = m_pIso->m_strLastError;  // finishing failed and rolled back
+        return false;
+    }
+    txn.Abort();
+    if (!m_pIso->m_strRollbackNote.empty()) m_strError += "\r\n" + m_pIso->m_strRollbackNote;
     return false;
+}
+
+bool CUmdTool::Undo() {
+    if (!m_pIso || !m_pIso->IsOpen()) return false;
+    if (!m_pIso->CanWriteImage()) {
+        m_strError = "没有写权限";
+        return false;
+    }
+    if (m_pIso->UndoLast()) return true;
+    m_strError = m_pIso->m_strLastError;
+    return false;
+}
+
+CZOLT_Journal::UndoInfo CUmdTool::UndoState() const {
+    return m_pIso && m_pIso->IsOpen() ? m_pIso->ProbeUndo() : CZOLT_Journal::UndoInfo{};
+}
+
+std::string CUmdTool::RecoveryNote() const {
+    if (!m_pIso || m_pIso->m_nRecovery != CZOLT_Journal::Recovery::kRolledBack) return {};
+    return "发现被中断的操作,已把ISO恢复到该操作之前的状态";
 }
 
 CUmdTool::ProgressScope::ProgressScope(CUmdTool& tool, uint64_t nTotal) : m_Tool(tool) {

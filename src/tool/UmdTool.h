@@ -82,6 +82,13 @@ public:
     // Growth of the image by nCount empty sectors.
     [[nodiscard]] bool AddSectors(int32_t nCount);
 
+    // Every writing operation above is kept whole or rolled back whole. Undo restores the image
+    // as it was before the last one that finished, while nothing else changed it since.
+    [[nodiscard]] bool Undo();
+    CZOLT_Journal::UndoInfo UndoState() const;
+    // One line when the last Open rolled back an interrupted operation; empty otherwise.
+    std::string RecoveryNote() const;
+
     // Space statistics (all zero without an open image).
     SpaceStat GetSpace() const;
 
@@ -137,6 +144,10 @@ private:
     uint64_t m_nProgTotal = 0;
     int m_nProgDepth = 0;
     bool CopyOut(const DirEnt& dir, const std::string& strName, uint32_t nSize, const std::filesystem::path& diskPath);
+    // Runs fnBody as one writing operation of the image; a failure rolls back everything it
+    // wrote and says so in the error text.
+    [[nodiscard]] bool AsOneOperation(const std::function<bool()>& fnBody);
+    [[nodiscard]] bool ImportDirTree(const std::filesystem::path& diskDir, const std::string& strIsoParentDir);
 
 public:
     // For the operations split over several files of this folder and patch/.

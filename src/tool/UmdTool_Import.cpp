@@ -54,7 +54,12 @@ bool CUmdTool::Import(const fs::path& diskPath, const std::string& strIsoDir) {
     return ok;
 }
 
+// A folder import is one operation: it lands whole or not at all.
 bool CUmdTool::ImportDir(const fs::path& diskDir, const std::string& strIsoParentDir) {
+    return AsOneOperation([&] { return ImportDirTree(diskDir, strIsoParentDir); });
+}
+
+bool CUmdTool::ImportDirTree(const fs::path& diskDir, const std::string& strIsoParentDir) {
     std::string strDir = diskDir.string();
     while (!strDir.empty() && strDir.back() == '/') strDir.pop_back();
     const size_t nSep = LastSeparator(strDir);

@@ -221,17 +221,26 @@ struct IoCase {
     char sector;  // 'T': the free tail's first sectors; 'E': EBOOT.BIN's; 'D': the folder's; 'P': 16
     bool bReads;
     std::string msg;
+    // The operation is rolled back at once, or (when the failing sectors refuse the old bytes
+    // too) by the next open.
+    bool bRolledBackAtOnce;
 };
 
+const std::string kRolledBack = "\r\n本次操作已撤回,ISO未改变";
+const std::string kRecoveredAtNextOpen =
+    "\r\n撤回本次操作失败(恢复ISO原内容失败),下次打开ISO时会再恢复";
+
 const IoCase kIoCases[] = {
-    {"data sector write fails", "NEW.BIN", 5000, 5000, 0, true, 'T', false, "写文件失败"},
-    {"folder sector write fails", "NEW.BIN", 5000, 5000, 0, true, 'D', false, "写文件失败"},
-    {"partial sector read fails", "EBOOT.BIN", 10, 10, 100, false, 'E', true, "读文件失败"},
-    {"source shorter than its length", "NEW.BIN", 5000, 100, 0, true, 'T', false, "读文件失败"},
+    {"data sector write fails", "NEW.BIN", 5000, 5000, 0, true, 'T', false, "写文件失败", false},
+    {"folder sector write fails", "NEW.BIN", 5000, 5000, 0, true, 'D', false, "写文件失败", false},
+    // The old bytes cannot be saved, so nothing is written: the message names the image.
+    {"partial sector read fails", "EBOOT.BIN", 10, 10, 100, false, 'E', true,
+     "写文件失败\r\n读ISO失败,无法保存原内容", true},
+    {"source shorter than its length", "NEW.BIN", 5000, 100, 0, true, 'T', false, "读文件失败", true},
     {"growth fails writing the volume size", "BIG.BIN", 1 << 20, 1 << 20, 0, true, 'P', false,
-     "ISO空间不足,尝试扩容ISO失败"},
+     "ISO空间不足,尝试扩容ISO失败", false},
     {"growth for an existing file fails", "EBOOT.BIN", 1 << 20, 1 << 20, 0, true, 'P', false,
-     "ISO空间不足,尝试扩容ISO失败"},
+     "ISO空间不足,尝试扩容ISO失败", false},
 };
 
 class FailingImage : public ::testing::TestWithParam<int> {};
@@ -245,6 +254,7 @@ TEST_P(FailingImage, SectorFailuresLeaveTheirMessageAndAnImageThatOpens) {
     for (const IoCase& c : kIoCases) {
         SCOPED_TRACE(c.what);
         const fs::path image = InMode(dir.path(), good, mode);
+        const std::string before = zt::ReadBytes(image);
         {
             CZOLT_UMD iso;
             ASSERT_TRUE(iso.OpenFile(image, true));
@@ -262,8 +272,9 @@ TEST_P(FailingImage, SectorFailuresLeaveTheirMessageAndAnImageThatOpens) {
             Src src(zt::RandomBytes(c.nSrc, 5));
             EXPECT_FALSE(iso.WriteFile(sys, c.name, &src.file, int64_t(c.nLen), c.nOffset, nullptr, c.bNewFile, false));
             iso.m_pIo = &iso.m_File;
-            EXPECT_EQ(MessageOf(iso.m_strLastError, kCore), c.msg);
-            if (c.sector == 'P') {
+            EXPECT_EQ(MessageOf(iso.m_strLastError, kCore),
+                      c.msg + (c.bRolledBackAtOnce ? kRolledBack : kRecoveredAtNextOpen));
+            if (c.sector == 'P' && c.bRolledBackAtOnce) {
                 // The map is as it was: the file's old extent is in use again.
                 const auto blocksAfter = iso.m_pLbaMap->Blocks();
                 ASSERT_EQ(blocksAfter.size(), blocksBefore.size());
@@ -276,11 +287,12 @@ TEST_P(FailingImage, SectorFailuresLeaveTheirMessageAndAnImageThatOpens) {
                 EXPECT_EQ(zt::GetLe32(std::string(reinterpret_cast<char*>(iso.m_pvd), kSec), 80), total);
             }
         }
-        // The record was not written: the image opens and holds the fixture's files.
+        // The next open (for reading) finds the image exactly as before the write.
         CZOLT_UMD again;
         ASSERT_TRUE(again.OpenFile(image, false)) << again.m_strLastError;
         EXPECT_EQ(again.m_pLbaMap->nTotal(), int32_t(total));
         again.CloseFile();
+        EXPECT_TRUE(zt::ReadBytes(image) == before);
         zt::TempDir view;
         const fs::path plain = zt::PlainView(image, view.path());
         const auto listed = zt::IsoinfoList(plain);
@@ -313,7 +325,7 @@ TEST(Records, GrowthRefusedByTheDiskChangesNothing) {
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_FALSE(ok);
-    EXPECT_EQ(MessageOf(iso.m_strLastError, kCore), "ISO空间不足,尝试扩容ISO失败");
+    EXPECT_EQ(MessageOf(iso.m_strLastError, kCore), "ISO空间不足,尝试扩容ISO失败" + kRolledBack);
     EXPECT_EQ(iso.m_pLbaMap->nTotal(), int32_t(good.size() / kSec));
     iso.CloseFile();
     EXPECT_TRUE(zt::ReadBytes(image) == good);

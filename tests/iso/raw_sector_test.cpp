@@ -243,10 +243,12 @@ TEST_P(RawSector, PeekSeesEveryWrite) {
     EXPECT_FALSE(raw.WriteSector(other.data(), 20));
     raw.m_pIo = &raw.m_File;
     raw.m_File.Close();
-    const std::string onDisk = UserSector(img, mode(), 20);
-    EXPECT_NE(onDisk, data);
+    const std::string before = two.substr(0, 2048);
+    EXPECT_NE(UserSector(img, mode(), 20), before) << "the torn sector could not be rolled back at once";
+    // The next open rolls the torn write back; neither the cache nor the disk keeps its bytes.
     ASSERT_TRUE(raw.OpenRaw(img, true));
-    EXPECT_EQ(peek(20), onDisk);
+    EXPECT_EQ(UserSector(img, mode(), 20), before);
+    EXPECT_EQ(peek(20), before);
     EXPECT_EQ(peek(40), "<null>");
 
     const fs::path second = MakeImage(dir, mode(), 40, "second");

@@ -212,9 +212,11 @@ TEST_F(PatchApply, ReadErrorWhileChecksummingLeavesAMessage) {
     EXPECT_TRUE(zt::ReadBytes(target) == before);
 }
 
-// A failure while writing is the one case where the image may have changed.
-TEST_F(PatchApply, FailureWhileWritingSetsTheMayBeDamagedFlag) {
+// A failure while writing (here the patch's second block cannot be read) rolls the whole
+// application back, the first block's file included: the image is as before and not damaged.
+TEST_F(PatchApply, FailureWhileWritingRollsTheWholePatchBack) {
     const fs::path target = pt::CopyImage(pair.original, dir / "target.iso");
+    const std::string before = zt::ReadBytes(target);
     const fs::path path = dir / "p.zopk";
     zt::WriteBytes(path, patch);
     CZOLT_File file;
@@ -225,9 +227,13 @@ TEST_F(PatchApply, FailureWhileWritingSetsTheMayBeDamagedFlag) {
     ASSERT_TRUE(t.Open(target, true, 2));
     int damaged = -1;
     EXPECT_FALSE(t.ApplyPatch(failing, damaged));
-    EXPECT_EQ(damaged, 1);
-    EXPECT_EQ(t.GetErrorText().rfind("写补丁失败\r\n/PSP_GAME/USRDIR/NEW.BIN\r\n写文件到ISO出错\r\n", 0), 0u)
-        << t.GetErrorText();
+    EXPECT_EQ(damaged, 0);
+    const std::string text = t.GetErrorText();
+    EXPECT_EQ(text.rfind("写补丁失败\r\n/PSP_GAME/USRDIR/NEW.BIN\r\n写文件到ISO出错\r\n", 0), 0u) << text;
+    const std::string note = "\r\n本次操作已撤回,ISO未改变";
+    EXPECT_TRUE(text.size() > note.size() && text.compare(text.size() - note.size(), note.size(), note) == 0) << text;
+    t.Close();
+    EXPECT_TRUE(zt::ReadBytes(target) == before);
 }
 
 TEST_F(PatchApply, BytesAfterTheSizeAreIgnoredAndProgressReachesTheDataTotal) {

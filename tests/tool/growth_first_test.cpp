@@ -77,9 +77,10 @@ TEST(GrowthFirst, FileSizeLimitLeavesTheImageUnchanged) {
                 EXPECT_EQ(o.text.rfind(huge.string() + "\r\n写文件到ISO出错\r\nfile: iso/ZOLT_ISO_BASE", 0), 0u) << o.text;
                 EXPECT_NE(o.text.find("\r\nISO空间不足,尝试扩容ISO失败"), std::string::npos) << o.text;
             } else {
-                EXPECT_EQ(o.text, "扩容失败");
+                EXPECT_EQ(o.text, "扩容失败\r\n本次操作已撤回,ISO未改变");
             }
             EXPECT_TRUE(zt::ReadBytes(image) == before) << "image changed";
+            EXPECT_FALSE(fs::exists(fs::path(image.string() + ".zolt-journal"))) << "journal left behind";
         }
     }
 }

@@ -131,14 +131,15 @@ TEST(ImportFailures, TextsOfTheFailureTable) {
     EXPECT_EQ(w.tool.GetErrorText(), "\r\n创建目录失败");
     EXPECT_TRUE(zt::ReadBytes(w.image) == before) << "a refused import changed the image";
 
-    // A folder whose entries include a bad name stops there with the name-rule text.
+    // A folder whose entries include a bad name stops there with the name-rule text, and the
+    // folder made before it is rolled back with the rest of the import.
     fs::create_directories(w.dir / "disk/BAD");
     w.Disk("BAD/X Y.BIN", "x");
     EXPECT_FALSE(w.tool.Import(w.dir / "disk/BAD", ""));
-    EXPECT_EQ(w.tool.GetErrorText(), "X Y.BIN\r\n文件名只能用 字母 数字 点 下划线");
+    EXPECT_EQ(w.tool.GetErrorText(), "X Y.BIN\r\n文件名只能用 字母 数字 点 下划线\r\n本次操作已撤回,ISO未改变");
     ListEntry e;
-    EXPECT_TRUE(w.tool.GetEntryInfo("", "BAD", e));  // the folder was made before
-    EXPECT_EQ(e.m_bDir, 1u);
+    EXPECT_FALSE(w.tool.GetEntryInfo("", "BAD", e));
+    EXPECT_TRUE(zt::ReadBytes(w.image) == before) << "a failed folder import changed the image";
 }
 
 // A source whose size is out of range never reaches the image.
