@@ -1,22 +1,57 @@
-// Start-up: any argument selects the console command mode, none the window.
+// Start-up: any argument selects the console command mode, none the window. The window and
+// Qt live in a module next to the program, loaded only here, so a command starts without
+// them.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "console/ConsoleMode.h"
-#ifdef ZOLT_HAVE_UI
-#include "ui/AppMain.h"
+
+namespace {
+
+using WindowMain = int (*)(int, char**);
+
+// The folder the running program file is in (not the current folder, nor the search path).
+std::string ProgramDir() {
+    char szPath[PATH_MAX];
+    const ssize_t n = ::readlink("/proc/self/exe", szPath, sizeof szPath - 1);
+    if (n <= 0) return ".";
+    const std::string strPath(szPath, size_t(n));
+    const size_t nSlash = strPath.rfind('/');
+    return nSlash == std::string::npos ? "." : strPath.substr(0, nSlash);
+}
+
+int RunWindow(int argc, char** argv) {
+#ifdef ZOLT_WINDOW_MODULE
+    const std::string strModule = ProgramDir() + "/" + ZOLT_WINDOW_MODULE;
+    void* pModule = ::dlopen(strModule.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const auto pMain = pModule ? reinterpret_cast<WindowMain>(::dlsym(pModule, "ZOLT_WindowMain")) : nullptr;
+    if (!pMain) {
+        const char* pWhy = ::dlerror();
+        std::cerr << "zolt_umd: the window cannot be loaded (" << (pWhy ? pWhy : strModule.c_str())
+                  << "); the console mode works without it: see 'zolt_umd --help'.\n";
+        return 1;
+    }
+    // The module stays loaded until the process ends: Qt registers exit handlers.
+    return pMain(argc, argv);
+#else
+    (void)argc;
+    (void)argv;
+    std::cout << ZOLT_ConsoleUsage() << "This build has no window.\n";
+    return 0;
 #endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc > 1) {
-        std::vector<std::string> args(argv + 1, argv + argc);
+        const std::vector<std::string> args(argv + 1, argv + argc);
         return ZOLT_ConsoleMain(args, std::cout, std::cerr);
     }
-#ifdef ZOLT_HAVE_UI
-    return ZOLT_RunWindow(argc, argv);
-#else
-    std::cout << ZOLT_ConsoleUsage();
-    return 0;
-#endif
+    return RunWindow(argc, argv);
 }

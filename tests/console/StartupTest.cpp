@@ -1,0 +1,46 @@
+// What the program loads when it starts: a command or the console mode never the window's
+// libraries; without arguments the window module beside the program, and a clear line when
+// it is missing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "support/Fixtures.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The dynamic loader's own account of every library the process opens.
+TEST(Startup, CommandsAndTheConsoleModeLoadNoWindowLibrary) {
+    for (const char* args : {"help", "info /nonexistent.iso", "--iso=/nonexistent.iso --file=./x", "--help"}) {
+        const zt::CmdResult r =
+            zt::RunCmd("LD_DEBUG=libs " + zt::ShellQuote(zt::ProgramPath().string()) + " " + args + " 2>&1 >/dev/null");
+        EXPECT_NE(r.out.find("libc.so"), std::string::npos) << "LD_DEBUG shows the libraries: " << r.out;
+        EXPECT_EQ(r.out.find("libQt"), std::string::npos) << args;
+        EXPECT_EQ(r.out.find("zolt_umd_window"), std::string::npos) << args;
+    }
+}
+
+// A copy of the program without its window module: no crash, one line that names the
+// console mode, a failure status, nothing on standard output.
+TEST(Startup, WithoutArgumentsAndNoWindowModuleItSaysSo) {
+    zt::TempDir dir;
+    fs::copy_file(zt::ProgramPath(), dir / "zolt_umd");
+    const zt::CmdResult r = zt::RunCmd("env QT_QPA_PLATFORM=offscreen " + zt::ShellQuote((dir / "zolt_umd").string()));
+#ifdef ZOLT_WINDOW_MODULE_NAME
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_NE(r.err.find(ZOLT_WINDOW_MODULE_NAME), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("zolt_umd --help"), std::string::npos) << r.err;
+#else
+    // A build without the window prints the usage and says the window is not in it.
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.out.find("--iso="), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("no window"), std::string::npos) << r.out;
+#endif
+}
+
+}  // namespace
