@@ -1,6 +1,4 @@
 // Commands that make and apply patch files: mkpatch and patch.
-#include <unistd.h>
-
 #include <filesystem>
 #include <system_error>
 
@@ -8,6 +6,7 @@
 #include "console/CommandHandlers.h"
 #include "console/Commands.h"
 #include "file/ZOLT_File.h"
+#include "file/ZOLT_OutputFile.h"
 #include "tool/UmdTool.h"
 
 namespace fs = std::filesystem;
@@ -53,24 +52,17 @@ int ZOLT_CmdMkPatch(CCommandContext& ctx) {
     if (!ctx.OpenImage(original, ctx.Arg(0), false) || !ctx.OpenImage(modified, ctx.Arg(1), false))
         return kCmdFailed;
 
-    // The patch is written beside its final name and renamed when complete, so a failed run
-    // neither leaves a half patch nor spoils a patch that was already there.
-    const fs::path tempPath = patchPath.string() + ".part" + std::to_string(getpid());
-    CZOLT_File patchFile;
-    if (!patchFile.OpenFile(tempPath, 4, 3)) return ctx.Fail(patchPath.string() + "\r\n打开文件失败");
+    // The patch appears under its name only when complete: a failed run neither leaves a half
+    // patch nor spoils one that was already there.
+    CZOLT_OutputFile patchOut(patchPath);
+    if (!patchOut.Open()) return ctx.Fail(patchPath.string() + "\r\n打开文件失败");
     ctx.WatchProgress(modified);
     original.SetError("");
     modified.SetError("");
-    const bool bCreated = modified.CreatePatch(original, patchFile, ctx.HasFlag("--verify"));
-    patchFile.Close();
-    if (bCreated) {
-        fs::rename(tempPath, patchPath, ec);
-        if (!ec) return kCmdOk;
-    }
-    const std::string strReason = bCreated ? tempPath.string() + ": cannot be renamed: " + ec.message()
-                                           : CreateFailureText(modified, original);
-    fs::remove(tempPath, ec);
-    return ctx.Fail("创建补丁失败\r\n" + strReason);
+    if (!modified.CreatePatch(original, patchOut.File(), ctx.HasFlag("--verify")))
+        return ctx.Fail("创建补丁失败\r\n" + CreateFailureText(modified, original));
+    if (patchOut.Commit()) return kCmdOk;
+    return ctx.Fail("创建补丁失败\r\n" + patchPath.string() + ": " + patchOut.ErrorText());
 }
 
 int ZOLT_CmdPatch(CCommandContext& ctx) {

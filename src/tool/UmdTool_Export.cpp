@@ -1,12 +1,12 @@
 // Export of image files and folders to disk. A file appears under its name only when it is
-// complete: it is written to a temporary file beside the target and renamed over it, so a
-// failed export never destroys an existing disk file and never follows a link at the target.
-#include <atomic>
+// complete (an output file committed over the target), so a failed export never destroys an
+// existing disk file, never follows a link at the target and never replaces a file that another
+// program holds open as an image.
+#include <cerrno>
 #include <cstring>
 #include <system_error>
-#include <unistd.h>
 
-#include "file/ZOLT_File.h"
+#include "file/ZOLT_OutputFile.h"
 #include "file/ZOLT_ProgressFile.h"
 #include "tool/UmdTool.h"
 
@@ -18,16 +18,6 @@ namespace {
 bool IsSafeComponent(const std::string& strName, uint32_t nNameLen) {
     if (strName.empty() || strName.size() != nNameLen || strName == "." || strName == "..") return false;
     return strName.find_first_of("/\\") == std::string::npos;
-}
-
-fs::path TempBeside(const fs::path& target) {
-    static std::atomic<unsigned> s_nCounter{0};
-    std::error_code ec;
-    for (;;) {
-        fs::path tmp = target;
-        tmp += ".zolt-" + std::to_string(::getpid()) + "-" + std::to_string(s_nCounter++) + ".tmp";
-        if (!fs::exists(fs::symlink_status(tmp, ec))) return tmp;
-    }
 }
 
 // The record named exactly strName, else the first whose name matches without regard to case
@@ -65,29 +55,20 @@ uint64_t ImageTreeBytes(CUmdTool& tool, const std::string& strIsoDir, int nDepth
 }  // namespace
 
 bool CUmdTool::CopyOut(const DirEnt& dir, const std::string& strName, uint32_t nSize, const fs::path& diskPath) {
-    const fs::path tmp = TempBeside(diskPath);
-    CZOLT_File out;
-    if (!out.OpenFile(tmp, 4, 3)) {
+    CZOLT_OutputFile out(diskPath);
+    if (!out.Open()) {
         m_strError = diskPath.string() + "\r\n打开文件失败";
         return false;
     }
-    CZOLT_ProgressFile counted(out, [this](uint32_t n) { return Tick(n); });
+    CZOLT_ProgressFile counted(out.File(), [this](uint32_t n) { return Tick(n); });
     // The checks of a read by name (name length, a record with its extension), on the record
     // the name picks exactly.
     DirEnt ent;
-    bool ok = strName.size() <= 120 && FindForExport(*m_pIso, dir, strName, ent) &&
-              ent.len == DEF_FN_make_DirLen(int(strName.size())) && m_pIso->ReadFile(ent, counted, nSize, 0);
-    out.Close();
-    std::error_code ec;
-    if (ok) {
-        fs::rename(tmp, diskPath, ec);
-        ok = !ec;
-    }
-    if (!ok) {
-        fs::remove(tmp, ec);
-        m_strError = diskPath.string() + "\r\n导出文件失败";
-    }
-    return ok;
+    const bool bCopied = strName.size() <= 120 && FindForExport(*m_pIso, dir, strName, ent) &&
+                         ent.len == DEF_FN_make_DirLen(int(strName.size())) && m_pIso->ReadFile(ent, counted, nSize, 0);
+    if (bCopied && out.Commit()) return true;
+    m_strError = diskPath.string() + "\r\n" + (out.LastErrno() == EBUSY ? out.ErrorText() : "导出文件失败");
+    return false;
 }
 
 bool CUmdTool::ExportFile(const fs::path& diskPath, const std::string& strIsoDir, const std::string& strName) {

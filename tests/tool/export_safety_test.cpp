@@ -1,11 +1,13 @@
 // Export never writes outside the folder it was given: a link already at a destination file is
 // replaced, not followed; a link in place of a destination folder is refused; names from the
 // image that are not one plain path component are refused; and a failed export leaves an
-// existing disk file as it was, with no temporary file behind.
+// existing disk file as it was, with no temporary file behind; nor does it replace an image
+// that a program holds open.
 #include <gtest/gtest.h>
 
 #include <map>
 
+#include "file/ZOLT_OutputFile.h"
 #include "support/Fixtures.h"
 #include "support/ImageCraft.h"
 #include "support/OutsideReaders.h"
@@ -149,6 +151,26 @@ TEST_F(ExportSafety, FailedExportKeepsTheExistingFile) {
     EXPECT_FALSE(t.ExportFile(target, "/PSP_GAME/USRDIR", "DATA.BIN"));
     EXPECT_EQ(t.GetErrorText(), target.string() + "\r\n导出文件失败");
     EXPECT_EQ(Snapshot(dir / "dest"), (std::map<std::string, std::string>{{"DATA.BIN", "the user's own file"}}));
+}
+
+// An image that a program holds open (here a second tool, as another zolt_umd would) is not
+// replaced: that program's work would go on in a file without a name. Once closed, it is.
+TEST_F(ExportSafety, DestinationHeldAsAnImageIsNotReplaced) {
+    const fs::path target = dir / "dest/B.iso";
+    fs::copy_file(image, target);
+    const std::string before = zt::ReadBytes(target);
+    for (bool bWrite : {true, false}) {
+        SCOPED_TRACE(bWrite ? "held for writing" : "held for reading");
+        CUmdTool holder;
+        ASSERT_TRUE(holder.Open(target, bWrite, 2)) << holder.GetErrorText();
+        EXPECT_FALSE(tool.ExportFile(target, "/PSP_GAME/SYSDIR", "EBOOT.BIN"));
+        EXPECT_EQ(tool.GetErrorText(), target.string() + "\r\n" + kZOLT_TargetHeldText);
+        EXPECT_EQ(zt::ReadBytes(target), before);
+        EXPECT_EQ(Snapshot(dir / "dest").size(), 1u) << "no temporary file stays behind";
+        EXPECT_TRUE(holder.IsImageOpen());
+    }
+    EXPECT_TRUE(tool.ExportFile(target, "/PSP_GAME/SYSDIR", "EBOOT.BIN")) << tool.GetErrorText();
+    EXPECT_EQ(zt::ReadBytes(target), eboot);
 }
 
 }  // namespace
