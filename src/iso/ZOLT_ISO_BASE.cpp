@@ -2,6 +2,7 @@
 // the sector map built from the directory tree.
 #include "iso/ZOLT_ISO_BASE.h"
 #include "iso/ZOLT_IsoMessages.h"
+#include "iso/ZOLT_IsoName.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,10 +19,13 @@ constexpr int kLastRecordStart = kSectorData - kDotLen;  // 2000
 
 uint8_t AsciiLower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; }
 
+// Without regard to ASCII case or to a version suffix on either side.
 bool NameEqualsNoCase(const uint8_t* pRecName, size_t nRecLen, const char* pName, size_t nLen) {
-    if (nRecLen != nLen) return false;
-    for (size_t i = 0; i < nLen; ++i)
-        if (AsciiLower(pRecName[i]) != AsciiLower(uint8_t(pName[i]))) return false;
+    const std::string_view a = ZOLT_NameWithoutVersion({reinterpret_cast<const char*>(pRecName), nRecLen});
+    const std::string_view b = ZOLT_NameWithoutVersion({pName, nLen});
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (AsciiLower(uint8_t(a[i])) != AsciiLower(uint8_t(b[i]))) return false;
     return true;
 }
 
@@ -264,7 +268,8 @@ bool CZOLT_ISO_Base::ReadFileByName(const DirEnt& parent, const char* pName, CZO
     }
     DirEnt found;
     if (FindFile(parent, pName, &found) < 0) return false;
-    if (found.len != nExpected) {
+    // The found record's own name decides its length: it may carry a version the caller left out.
+    if (found.len != DEF_FN_make_DirLen(found.len_name)) {
         ZOLT_SET_ERROR(kMsgReadRecordLength);
         return false;
     }

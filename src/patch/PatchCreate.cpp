@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "file/ZOLT_CRC32.h"
+#include "iso/ZOLT_IsoName.h"
 #include "patch/ZOLT_PatchFormat.h"
 #include "patch/ZOLT_PatchIo.h"
 #include "tool/UmdTool.h"
@@ -18,7 +19,9 @@ namespace {
 // different case and still mean the same file. std::string orders by unsigned bytes.
 using FileMap = std::map<std::string, ListEntry>;
 
-std::string LowerAscii(std::string s) {
+// A version suffix (";1") is no part of the key: the two images may differ in storing one.
+std::string LowerAscii(std::string_view name) {
+    std::string s(ZOLT_NameWithoutVersion(name));
     for (char& c : s)
         if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
     return s;

@@ -8,6 +8,7 @@
 
 #include "file/ZOLT_OutputFile.h"
 #include "file/ZOLT_ProgressFile.h"
+#include "iso/ZOLT_IsoName.h"
 #include "tool/UmdTool.h"
 
 namespace fs = std::filesystem;
@@ -65,7 +66,7 @@ bool CUmdTool::CopyOut(const DirEnt& dir, const std::string& strName, uint32_t n
     // the name picks exactly.
     DirEnt ent;
     const bool bCopied = strName.size() <= 120 && FindForExport(*m_pIso, dir, strName, ent) &&
-                         ent.len == DEF_FN_make_DirLen(int(strName.size())) && m_pIso->ReadFile(ent, counted, nSize, 0);
+                         ent.len == DEF_FN_make_DirLen(ent.len_name) && m_pIso->ReadFile(ent, counted, nSize, 0);
     if (bCopied && out.Commit()) return true;
     m_strError = diskPath.string() + "\r\n" + (out.LastErrno() == EBUSY ? out.ErrorText() : "导出文件失败");
     return false;
@@ -108,13 +109,16 @@ bool CUmdTool::ExportDir(const fs::path& diskDir, const std::string& strIsoDir) 
     ListEntry e;
     while (ok && NextEntry(h, e)) {
         const std::string strName = e.m_szName;
-        if (!IsSafeComponent(strName, e.m_nNameLen)) {
+        // On disk a file goes by its name without the version (";1"), as other readers extract
+        // it; importing it again finds the same record.
+        const std::string strDiskName = e.m_bDir ? strName : std::string(ZOLT_NameWithoutVersion(strName));
+        if (!IsSafeComponent(strName, e.m_nNameLen) || !IsSafeComponent(strDiskName, uint32_t(strDiskName.size()))) {
             m_strError = strIso + strName + "\r\n文件名不能用作磁盘文件名";
             ok = false;
         } else if (e.m_bDir) {
             ok = ExportDir(strDisk + strName, strIso + strName);
         } else {
-            ok = ExportFile(strDisk + strName, strIso, strName);
+            ok = ExportFile(strDisk + strDiskName, strIso, strName);
         }
     }
     if (ok && h->m_bError) {

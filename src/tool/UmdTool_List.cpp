@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "iso/ZOLT_IsoName.h"
 #include "tool/UmdTool.h"
 
 namespace {
@@ -62,10 +63,10 @@ bool CUmdTool::FindDir(const std::string& strPath, DirEnt& out) {
 bool CUmdTool::IsValidName(const std::string& strName) {
     // "." and ".." would name the folder itself or its parent to every other reader of the image
     // (an extractor would write "../X" outside its target), so they are never created.
-    const std::string_view name(strName.c_str());
+    // A version suffix (";1") names the same file, as the image core's lookup reads it.
+    const std::string_view name = ZOLT_NameWithoutVersion(std::string_view(strName.c_str()));
     if (name == "." || name == "..") return false;
-    for (char c : strName) {
-        if (c == 0) break;
+    for (char c : name) {
         const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
                         c == '_';
         if (!ok) return false;

@@ -109,13 +109,19 @@ TEST(ImageRead, LookupIteratorAndReadEdges) {
     ASSERT_GE(iso.FindFile(game, "SysDir", &sys), 0);
     ASSERT_GE(iso.FindFile(sys, "eboot.bin", &eboot), 0);
     EXPECT_EQ(eboot.Lba(), zt::RecordLba(img, zt::RecordAt(img, "EBOOT.BIN")));
+    // A version suffix is no part of the name: "EBOOT.BIN;1" is the record EBOOT.BIN.
+    for (const char* name : {"EBOOT.BIN;1", "eboot.bin;32767"}) {
+        DirEnt found;
+        ASSERT_GE(iso.FindFile(sys, name, &found), 0) << name;
+        EXPECT_EQ(found.Lba(), eboot.Lba()) << name;
+    }
 
     struct Miss {
         const char* name;
         const char* msg;
     };
-    for (const Miss& m : {Miss{"\x01", "没找到文件"}, Miss{"EBOOT.BIN;1", "没找到文件"}, Miss{"EBOOT.BI", "没找到文件"},
-                          Miss{"", "不能查找空文件名"}}) {
+    for (const Miss& m : {Miss{"\x01", "没找到文件"}, Miss{"EBOOT.BIN;", "没找到文件"}, Miss{"EBOOT.BIN;1a", "没找到文件"},
+                          Miss{"EBOOT.BI", "没找到文件"}, Miss{"EBOOT.BI;1", "没找到文件"}, Miss{"", "不能查找空文件名"}}) {
         EXPECT_LT(iso.FindFile(sys, m.name, nullptr), 0) << m.name;
         EXPECT_EQ(MessageOf(iso.m_strLastError, kBase), m.msg) << m.name;
     }

@@ -226,10 +226,12 @@ TEST(ToolListing, EmptyFolderErrorsAndHandles) {
 }
 
 TEST(ToolNames, NameRule) {
-    for (const char* ok : {"EBOOT.BIN", "data_01.bin", "A", "", "...", ".A", "0123456789._"})
+    // A version suffix (";" and digits) names the same file as the name without it.
+    for (const char* ok : {"EBOOT.BIN", "data_01.bin", "A", "", "...", ".A", "0123456789._", "a;1", "EBOOT.BIN;32767"})
         EXPECT_TRUE(CUmdTool::IsValidName(ok)) << ok;
     // "." and ".." are made of allowed bytes but name the folder or its parent to other readers.
-    for (const char* bad : {"A B", "a-b", "a;1", "数据.BIN", "\x80", "a/b", "a\\b", "~", ".", ".."})
+    for (const char* bad : {"A B", "a-b", "数据.BIN", "\x80", "a/b", "a\\b", "~", ".", "..", "EBOOT.BIN;",
+                            "EBOOT.BIN;1a", ";1", "..;1", ".;1", "A;B;1"})
         EXPECT_FALSE(CUmdTool::IsValidName(bad)) << bad;
 }
 
