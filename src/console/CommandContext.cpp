@@ -46,6 +46,8 @@ bool CCommandContext::OpenImage(CUmdTool& tool, const std::string& strPath, bool
         (void)Fail(strPath + ": the image cannot be opened for writing (read-only, or in use by another program)");
         return false;
     }
+    const std::string strRecovered = tool.RecoveryNote();
+    if (!strRecovered.empty()) m_err << strPath << ": " << strRecovered << '\n';
     return true;
 }
 

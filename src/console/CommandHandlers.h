@@ -13,3 +13,4 @@ int ZOLT_CmdGrow(CCommandContext& ctx);
 int ZOLT_CmdMkPatch(CCommandContext& ctx);
 int ZOLT_CmdPatch(CCommandContext& ctx);
 int ZOLT_CmdCheck(CCommandContext& ctx);
+int ZOLT_CmdUndo(CCommandContext& ctx);

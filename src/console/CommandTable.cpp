@@ -59,6 +59,10 @@ const std::vector<CommandDef>& Commands() {
         {"patch", "patch IMAGE PATCH",
          "Applies a patch file to a copy of the original image.\n",
          2, 2, {}, ZOLT_CmdPatch},
+        {"undo", "undo IMAGE",
+         "Restores the image as it was before the last change made to it (import, replace,\n"
+         "write, grow or patch), as long as nothing else changed the image since.\n",
+         1, 1, {}, ZOLT_CmdUndo},
         {"check", "check IMAGE",
          "Walks every folder, reads every file and, in raw images, verifies the sync,\n"
          "header, EDC and parity of every sector; lists each problem found.\n",

@@ -56,6 +56,18 @@ bool ListDir(CUmdTool& tool, CCommandContext& ctx, const std::string& strDir, bo
     return bOk;
 }
 
+// Whether `undo` can bring back the image as before its last change, and the space it takes.
+void PrintUndoState(std::ostream& out, const CZOLT_Journal::UndoInfo& undo) {
+    out << "undo data: ";
+    if (!undo.bPresent)
+        out << "none";
+    else if (undo.bUsable)
+        out << undo.nBytes << " bytes, undo restores the image as before its last change";
+    else
+        out << "unusable: " << undo.strWhy;
+    out << '\n';
+}
+
 }  // namespace
 
 int ZOLT_CmdInfo(CCommandContext& ctx) {
@@ -72,6 +84,7 @@ int ZOLT_CmdInfo(CCommandContext& ctx) {
         << "free sectors: " << space.nFree << '\n'
         << "free runs: " << space.nFreeRuns << '\n'
         << "largest free run: " << space.nLargestRun << '\n';
+    PrintUndoState(out, tool.UndoState());
     return kCmdOk;
 }
 

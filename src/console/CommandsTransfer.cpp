@@ -118,6 +118,14 @@ int ZOLT_CmdWrite(CCommandContext& ctx) {
     return kCmdOk;
 }
 
+int ZOLT_CmdUndo(CCommandContext& ctx) {
+    CUmdTool tool;
+    if (!ctx.OpenImage(tool, ctx.Arg(0), true)) return kCmdFailed;
+    tool.SetError("");
+    if (!tool.Undo()) return ctx.FailTool(tool, "undo failed");
+    return kCmdOk;
+}
+
 int ZOLT_CmdGrow(CCommandContext& ctx) {
     const std::optional<uint64_t> count = ZOLT_ParseNumber(ctx.Arg(1));
     if (!count || *count > kMaxSectors)

@@ -31,6 +31,8 @@ bool RunImport(CConsoleOutput& output, const ConsoleOptions& opt) {
         output.Both("Open iso file " + opt.strIsoPath + " error.\n");
         return false;
     }
+    const std::string strRecovered = tool.RecoveryNote();
+    if (!strRecovered.empty()) output.Both(strRecovered + "\n");
     // The tool splits a disk path at its last separator, so a bare EBOOT.BIN would fail with
     // no reason given: the path is made absolute first.
     if (!tool.Import(ZOLT_DiskPath(opt.strFilePath), opt.strImportDir)) {

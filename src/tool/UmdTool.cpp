@@ -83,8 +83,13 @@ CZOLT_Journal::UndoInfo CUmdTool::UndoState() const {
 }
 
 std::string CUmdTool::RecoveryNote() const {
-    if (!m_pIso || m_pIso->m_nRecovery != CZOLT_Journal::Recovery::kRolledBack) return {};
-    return "发现被中断的操作,已把ISO恢复到该操作之前的状态";
+    if (!m_pIso) return {};
+    switch (m_pIso->m_nRecovery) {
+    case CZOLT_Journal::Recovery::kRolledBack: return "发现被中断的操作,已把ISO恢复到该操作之前的状态";
+    case CZOLT_Journal::Recovery::kFinished: return "发现已写完但未收尾的操作,已收尾,ISO是该操作之后的状态";
+    case CZOLT_Journal::Recovery::kNone: break;
+    }
+    return {};
 }
 
 CUmdTool::ProgressScope::ProgressScope(CUmdTool& tool, uint64_t nTotal) : m_Tool(tool) {

@@ -86,7 +86,7 @@ public:
     // as it was before the last one that finished, while nothing else changed it since.
     [[nodiscard]] bool Undo();
     CZOLT_Journal::UndoInfo UndoState() const;
-    // One line when the last Open rolled back an interrupted operation; empty otherwise.
+    // One line when the last Open finished or rolled back an interrupted operation; else empty.
     std::string RecoveryNote() const;
 
     // Space statistics (all zero without an open image).
