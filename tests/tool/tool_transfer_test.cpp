@@ -291,6 +291,11 @@ TEST(ExportFiles, ReplacesSafelyAndFailsWithoutDamage) {
     EXPECT_EQ(zt::ReadBytes(target), "keep me");
     EXPECT_FALSE(w.tool.ExportFile(out / "no/such/dir/E.BIN", "/PSP_GAME/SYSDIR", "EBOOT.BIN"));
     EXPECT_EQ(w.tool.GetErrorText(), (out / "no/such/dir/E.BIN").string() + "\r\n打开文件失败");
+    // A folder standing at the target cannot be opened as the file; it stays as it was.
+    fs::create_directories(out / "AFOLDER/inner");
+    EXPECT_FALSE(w.tool.ExportFile(out / "AFOLDER", "/PSP_GAME/SYSDIR", "EBOOT.BIN"));
+    EXPECT_EQ(w.tool.GetErrorText(), (out / "AFOLDER").string() + "\r\n打开文件失败");
+    EXPECT_TRUE(fs::is_directory(out / "AFOLDER/inner"));
 
     // A failed read of the image keeps the disk file as it was and leaves no temporary file.
     {
@@ -317,7 +322,7 @@ TEST(ExportFiles, ReplacesSafelyAndFailsWithoutDamage) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"EBOOT.BIN", "EMPTY.BIN", "LINK.BIN"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"AFOLDER", "EBOOT.BIN", "EMPTY.BIN", "LINK.BIN"}));
 }
 
 TEST(ExportFolders, TextsAndLinks) {
