@@ -30,6 +30,14 @@ std::string ShownPath(const IsoFilePackBlockInfo& info) { return info.DirPath() 
 
 int64_t BlockEnd(int64_t nPos, const IsoFilePackBlockInfo& info) { return nPos + kBlockInfoSize + info.FileSize(); }
 
+// What is wrong with a block's folder path and name, naming the field; null when nothing is.
+const char* BadBlockText(const IsoFilePackBlockInfo& info) {
+    if (!info.DirPathTerminated()) return "补丁文件参数错误(m_szDirPath)\r\n目录路径没有结束符(0)";
+    if (!info.FileNameTerminated()) return "补丁文件参数错误(m_szFileName)\r\n文件名没有结束符(0)";
+    if (info.m_szFileName[0] == 0) return "补丁文件参数错误(m_szFileName)\r\n文件名为空";
+    return nullptr;
+}
+
 }  // namespace
 
 struct CUmdTool::PatchReader {
@@ -114,10 +122,10 @@ bool CUmdTool::CheckPatchBlocks(PatchReader& reader) {
             m_strError = "补丁文件校验错误(m_uCrc32)";
             return false;
         }
-        // Caught here rather than in the middle of writing: a name without its terminator, no
-        // name at all, or data running past the end of the patch.
-        if (!info.TextsTerminated() || info.m_szFileName[0] == 0) {
-            m_strError = "补丁文件参数错误(m_szFileName)";
+        // Caught here rather than in the middle of writing: a folder path or name without its
+        // terminator, no name at all, or data running past the end of the patch.
+        if (const char* pWhy = BadBlockText(info)) {
+            m_strError = pWhy;
             return false;
         }
         if (BlockEnd(nPos, info) > nSize) {

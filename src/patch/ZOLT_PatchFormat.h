@@ -75,9 +75,8 @@ struct IsoFilePackBlockInfo {
     // The text fields up to their terminator, never past the field (a patch may lack one).
     std::string DirPath() const { return {m_szDirPath, strnlen(m_szDirPath, sizeof m_szDirPath)}; }
     std::string FileName() const { return {m_szFileName, strnlen(m_szFileName, sizeof m_szFileName)}; }
-    bool TextsTerminated() const {
-        return memchr(m_szDirPath, 0, sizeof m_szDirPath) && memchr(m_szFileName, 0, sizeof m_szFileName);
-    }
+    bool DirPathTerminated() const { return memchr(m_szDirPath, 0, sizeof m_szDirPath) != nullptr; }
+    bool FileNameTerminated() const { return memchr(m_szFileName, 0, sizeof m_szFileName) != nullptr; }
 };
 static_assert(sizeof(IsoFilePackBlockInfo) == zolt::patch::kBlockInfoSize);
 static_assert(alignof(IsoFilePackBlockInfo) == 1);

@@ -118,9 +118,11 @@ TEST_F(PatchApply, BlocksThatCannotBeWrittenAreRefusedBeforeWriting) {
         std::string text;
     };
     const std::vector<Case> cases = {
+        {"folder path without terminator", [&](std::string& b) { setText(b, 6, "/" + std::string(255, 'A')); },
+         "补丁文件参数错误(m_szDirPath)\r\n目录路径没有结束符(0)"},
         {"name without terminator", [&](std::string& b) { setText(b, 262, std::string(256, 'A')); },
-         "补丁文件参数错误(m_szFileName)"},
-        {"empty name", [&](std::string& b) { setText(b, 262, ""); }, "补丁文件参数错误(m_szFileName)"},
+         "补丁文件参数错误(m_szFileName)\r\n文件名没有结束符(0)"},
+        {"empty name", [&](std::string& b) { setText(b, 262, ""); }, "补丁文件参数错误(m_szFileName)\r\n文件名为空"},
         {"missing folder", [&](std::string& b) { setText(b, 6, "/NOPE"); }, "目录(/NOPE)不存在"},
         {"name the image cannot take", [&](std::string& b) { setText(b, 262, "A-B.BIN"); },
          "A-B.BIN\r\n文件名只能用 字母 数字 点 下划线"},

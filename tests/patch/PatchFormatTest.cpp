@@ -63,7 +63,7 @@ TEST(PatchFormat, TextsMustLeaveRoomForTheirTerminator) {
         if (c.fits) {
             EXPECT_EQ(info.DirPath(), dir);
             EXPECT_EQ(info.FileName(), name);
-            EXPECT_TRUE(info.TextsTerminated());
+            EXPECT_TRUE(info.DirPathTerminated() && info.FileNameTerminated());
         }
     }
 }
