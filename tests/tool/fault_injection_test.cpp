@@ -143,6 +143,11 @@ protected:
                     EXPECT_FALSE(ok) << "a failed " << (kind == Kind::FailRead ? "read" : "write") << " reported success";
                     EXPECT_FALSE(tool.GetErrorText().empty());
                     EXPECT_NE(tool.GetErrorText(), stale);
+                    // Rolled back at once, byte for byte (when the rollback's own writes failed
+                    // too, the next open rolls back; the checks below cover that).
+                    if (!tool.Image()->m_bRollbackFailed) {
+                        EXPECT_TRUE(zt::ReadBytes(work) == zt::ReadBytes(images[mode])) << "the failed operation changed the image";
+                    }
                     // The same session goes on: a later write must not land on sectors a file holds.
                     afterWritten = tool.Import(dir / "AFTER.BIN", "");
                 }
