@@ -1,11 +1,7 @@
+// The disk file kind's parts that only use its own operations; the system calls are in the
+// platform halves (ZOLT_File_posix.cpp, ZOLT_File_win.cpp).
 #include "file/ZOLT_File.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <memory>
 #include <new>
 
@@ -15,120 +11,14 @@ namespace {
 
 constexpr int64_t kCrcPiece = 33554432;  // 32 MiB a read when checksumming
 
-struct ModeRule {
-    int nMode;
-    int nFlags;
-    uint32_t uAccess;
-};
-// O_TRUNC is applied only after the lock is held, so a refused open never empties a file.
-constexpr ModeRule kModes[] = {
-    {1, O_RDONLY, CZOLT_File::kAccessRead},
-    {2, O_WRONLY, CZOLT_File::kAccessWrite},
-    {3, O_RDWR, CZOLT_File::kAccessRead | CZOLT_File::kAccessWrite},
-    {4, O_WRONLY | O_CREAT, CZOLT_File::kAccessWrite},
-    {9, O_RDWR | O_CREAT, CZOLT_File::kAccessRead | CZOLT_File::kAccessWrite},
-};
-
-template <class F>
-auto RetryEintr(F f) {
-    for (;;) {
-        auto r = f();
-        if (r >= 0 || errno != EINTR) return r;
-    }
-}
-
 }  // namespace
 
 CZOLT_File::~CZOLT_File() { CZOLT_File::Close(); }
 
-// nShare has no POSIX counterpart; the lock (when asked) gives an image the protection that
-// matters: one writer, or any number of readers.
-bool CZOLT_File::OpenFile(const std::filesystem::path& path, int nMode, int nShare, bool bLock) {
-    (void)nShare;
-    Close();
-    const ModeRule* rule = nullptr;
-    for (const ModeRule& r : kModes)
-        if (r.nMode == nMode) rule = &r;
-    if (!rule) {
-        m_nLastErrno = EINVAL;
-        return false;
-    }
-    // O_NONBLOCK only so that opening a pipe cannot hang; it is cleared again below.
-    const int fd = RetryEintr([&] { return ::open(path.c_str(), rule->nFlags | O_CLOEXEC | O_NONBLOCK, 0666); });
-    if (fd < 0) {
-        m_nLastErrno = errno;
-        return false;
-    }
-    auto fail = [&](int nErr) {
-        ::close(fd);
-        m_nLastErrno = nErr;
-        return false;
-    };
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return fail(errno);
-    // A folder opens for reading on POSIX, but is never a file to read or write; a pipe or a
-    // socket has no size or position and would block the program waiting for a writer.
-    if (S_ISDIR(st.st_mode)) return fail(EISDIR);
-    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return fail(EINVAL);
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return fail(errno);
-    if (bLock) {
-        const int op = (rule->uAccess & kAccessWrite) ? LOCK_EX : LOCK_SH;
-        if (RetryEintr([&] { return ::flock(fd, op | LOCK_NB); }) != 0)
-            return fail(errno == EWOULDBLOCK ? EBUSY : errno);  // held by another program
-    }
-    if (nMode == 4 && RetryEintr([&] { return ::ftruncate(fd, 0); }) != 0) return fail(errno);
-    if (nMode == 9 && ::lseek(fd, 0, SEEK_END) < 0) return fail(errno);
-    m_hFile = fd;
-    m_uAccess = rule->uAccess;
-    m_nLastErrno = 0;
-    return true;
-}
-
-uint32_t CZOLT_File::Read(void* pBuf, uint32_t uSize) {
-    if (m_hFile < 0 || !pBuf) return 0;
-    const ssize_t n = RetryEintr([&] { return ::read(m_hFile, pBuf, uSize); });
-    return n < 0 ? 0 : uint32_t(n);
-}
-
-uint32_t CZOLT_File::Write(const void* pBuf, uint32_t uSize) {
-    if (m_hFile < 0 || !pBuf) return 0;
-    const ssize_t n = RetryEintr([&] { return ::write(m_hFile, pBuf, uSize); });
-    return n < 0 ? 0 : uint32_t(n);
-}
-
-void CZOLT_File::Close() {
-    if (m_hFile >= 0) ::close(m_hFile);  // also releases the lock
-    m_hFile = -1;
-    m_uAccess = 0;
-}
-
-int64_t CZOLT_File::GetFileSize() {
-    struct stat st {};
-    if (m_hFile < 0 || ::fstat(m_hFile, &st) != 0) return -1;
-    return st.st_size;
-}
-
-bool CZOLT_File::SetFileLength(int64_t nLength) {
-    if (!Seek(nLength)) return false;
-    return RetryEintr([&] { return ::ftruncate(m_hFile, off_t(nLength)); }) == 0;
-}
-
-int64_t CZOLT_File::Tell() {
-    if (m_hFile < 0) return -1;
-    const off_t r = ::lseek(m_hFile, 0, SEEK_CUR);
-    return r < 0 ? -1 : int64_t(r);
-}
-
-bool CZOLT_File::Seek(int64_t nPos) {
-    if (m_hFile < 0 || nPos < 0) return false;
-    return ::lseek(m_hFile, off_t(nPos), SEEK_SET) == off_t(nPos);
-}
-
 // Pieces of at most 32 MiB; a file that ends early (shrunk meanwhile) or a failing read gives
 // 0. The position is restored either way.
 uint32_t CZOLT_File::GetCRC32() {
-    if (m_hFile < 0) return 0;
+    if (!IsOpen()) return 0;
     const int64_t nPos = Tell();
     const int64_t nSize = GetFileSize();
     if (nPos < 0 || nSize < 0 || !Seek(0)) return 0;
@@ -155,36 +45,11 @@ uint32_t CZOLT_File::GetCRC32() {
     return uResult;
 }
 
-bool CZOLT_File::IsOpen() { return m_hFile >= 0; }
+bool CZOLT_File::IsOpen() { return m_hFile != kNoHandle; }
 bool CZOLT_File::CanRead() { return (m_uAccess & kAccessRead) != 0; }
 bool CZOLT_File::CanWrite() { return (m_uAccess & kAccessWrite) != 0; }
 
-bool CZOLT_File::Flush() {
-    if (m_hFile < 0) return false;
-    return RetryEintr([&] { return ::fsync(m_hFile); }) == 0;
-}
-
-// Only grows. A file system without fallocate cannot reserve; the writes themselves will
-// report a full disk there.
-bool CZOLT_File::Reserve(int64_t nBytes) {
-    if (m_hFile < 0 || nBytes < 0) return false;
-    const int64_t nSize = GetFileSize();
-    if (nSize < 0) return false;
-    if (nBytes <= nSize) return true;
-    int r;
-    do {
-        r = ::posix_fallocate(m_hFile, 0, off_t(nBytes));
-    } while (r == EINTR);
-    if (r == EOPNOTSUPP || r == EINVAL) return true;
-    if (r != 0 && GetFileSize() != nSize) (void)::ftruncate(m_hFile, off_t(nSize));  // leave no half-grown file
-    return r == 0;
-}
-
-bool ZOLT_SyncFolder(const std::filesystem::path& folder) {
-    const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
-    const int fd = RetryEintr([&] { return ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-    if (fd < 0) return false;
-    const int r = RetryEintr([&] { return ::fsync(fd); });
-    ::close(fd);
-    return r == 0;
+void CZOLT_File::SetOpenError(int nErrno, uint32_t uSystemError) {
+    m_nLastErrno = nErrno;
+    m_uLastSystemError = uSystemError;
 }

@@ -1,6 +1,10 @@
 #pragma once
-// Disk file kind: POSIX descriptor behind the file interface.
+// Disk file kind: the operating system's file behind the file interface. Its platform halves
+// are ZOLT_File_posix.cpp (a descriptor, flock for images) and ZOLT_File_win.cpp (a handle
+// from CreateFileW, share modes for images).
 #include <filesystem>
+#include <string>
+
 #include "file/ZOLT_xFile.h"
 
 class CZOLT_File : public CZOLT_xFile {
@@ -13,9 +17,18 @@ public:
     CZOLT_File(const CZOLT_File&) = delete;
     CZOLT_File& operator=(const CZOLT_File&) = delete;
 
+#ifdef _WIN32
+    using Handle = void*;  // a HANDLE; null when not open
+    static constexpr Handle kNoHandle = nullptr;
+#else
+    using Handle = int;  // a descriptor; -1 when not open
+    static constexpr Handle kNoHandle = -1;
+#endif
+
     // nMode: 1 read, 2 write, 3 read+write (existing), 4 write (create/truncate), 9 read+write
-    // (create, position at end). nShare: 1 rw, 2 w, 3 r, other none. bLock takes the advisory
-    // lock that protects an image (exclusive for writing, shared for reading).
+    // (create, position at end). nShare: 1 rw, 2 w, 3 r, other none. bLock protects an image:
+    // one writer, or any number of readers (an exclusive or shared flock on POSIX; on Windows
+    // no sharing for a writer and read sharing for a reader, whatever nShare says).
     [[nodiscard]] bool OpenFile(const std::filesystem::path& path, int nMode, int nShare, bool bLock = false);
 
     [[nodiscard]] uint32_t Read(void* pBuf, uint32_t uSize) override;
@@ -34,14 +47,20 @@ public:
     // Reserves disk space up to nBytes (posix_fallocate), so a full disk is found before writing.
     [[nodiscard]] bool Reserve(int64_t nBytes) override;
     // errno of the last failed OpenFile (0 if none): EBUSY when another program holds the lock,
-    // EISDIR for a folder, EINVAL for a pipe or socket (neither is ever opened).
+    // EISDIR for a folder, EINVAL for a pipe or socket (neither is ever opened). Windows errors
+    // are mapped to these.
     int LastOpenErrno() const { return m_nLastErrno; }
+    // The system's own text for the last failed OpenFile (strerror; FormatMessageW on Windows).
+    std::string LastOpenErrorText() const;
 
-    int m_hFile = -1;  // -1 when not open
+    Handle m_hFile = kNoHandle;
     uint32_t m_uAccess = 0;
 
 private:
+    void SetOpenError(int nErrno, uint32_t uSystemError = 0);
+
     int m_nLastErrno = 0;
+    uint32_t m_uLastSystemError = 0;  // GetLastError() on Windows, errno on POSIX
 };
 
 // Makes the names in a folder (files created, renamed or removed there) survive a power loss.

@@ -82,7 +82,7 @@ bool CZOLT_ISO_Raw::OpenRaw(const std::filesystem::path& path, bool bCanWrite) {
     bool bOpen = m_File.OpenFile(path, bCanWrite ? 3 : 1, 3, true);
     if (!bOpen && bCanWrite) bOpen = m_File.OpenFile(path, 1, 3, true);
     if (!bOpen) {
-        SetErrorText(__FILE__, __LINE__, std::system_category().message(m_File.LastOpenErrno()));
+        SetErrorText(__FILE__, __LINE__, m_File.LastOpenErrorText());
         return false;
     }
     m_pSide = std::make_unique<CZOLT_DiskSideFiles>(path);
@@ -135,7 +135,7 @@ bool CZOLT_ISO_Raw::RecoverAtOpen(const std::filesystem::path& path, bool bWrita
         if (!m_File.OpenFile(path, 3, 3, true)) {
             SetErrorText(__FILE__, __LINE__,
                          "ISO有未完成的操作需要恢复,但不能以写方式打开: " +
-                             std::system_category().message(m_File.LastOpenErrno()));
+                             m_File.LastOpenErrorText());
             return false;
         }
     }
@@ -147,7 +147,7 @@ bool CZOLT_ISO_Raw::RecoverAtOpen(const std::filesystem::path& path, bool bWrita
     if (bReadOnly || !bWritable) {
         m_File.Close();
         if (!m_File.OpenFile(path, 1, 3, true)) {
-            SetErrorText(__FILE__, __LINE__, std::system_category().message(m_File.LastOpenErrno()));
+            SetErrorText(__FILE__, __LINE__, m_File.LastOpenErrorText());
             return false;
         }
     }
