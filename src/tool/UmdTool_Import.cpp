@@ -10,11 +10,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Position of the last separator, or npos when there is none after the first character.
-size_t LastSeparator(const std::string& s) {
-    const size_t i = s.find_last_of('/');
-    return (i == std::string::npos || i == 0) ? std::string::npos : i;
-}
+// Position of the last separator, or npos when there is none. A path whose only separator is
+// its first character ("/etc") names a folder or file at the top of the disk: it is taken too.
+size_t LastSeparator(const std::string& s) { return s.find_last_of('/'); }
 
 uint64_t DiskTreeBytes(const fs::path& p) {
     std::error_code ec;
@@ -39,8 +37,14 @@ bool CUmdTool::Import(const fs::path& diskPath, const std::string& strIsoDir) {
     ProgressScope scope(*this, m_nProgDepth == 0 ? DiskTreeBytes(diskPath) : 0);
     std::error_code ec;
     const fs::file_status st = fs::status(diskPath, ec);
-    if (ec || !fs::exists(st)) {
+    const bool bMissing = ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+    if (bMissing || (!ec && !fs::exists(st))) {
         m_strError = strPath + "\r\n文件不存在";
+        return false;
+    }
+    if (ec) {
+        // There may well be something there (a path too long, a folder that may not be read).
+        m_strError = strPath + "\r\n读取文件信息失败\r\n" + ec.message();
         return false;
     }
     if (fs::is_directory(st)) return ImportDir(diskPath, strIsoDir);
@@ -68,14 +72,25 @@ bool CUmdTool::ImportDirTree(const fs::path& diskDir, const std::string& strIsoP
         return false;
     }
     const std::string strName = strDir.substr(nSep + 1);
-    if (!MakeDir(strIsoParentDir, strName)) return false;
-    const std::string strTarget = strIsoParentDir + "/" + strName;
+    // A folder that cannot be listed fails the import with the system's reason, before the
+    // image folder is made: an import with files silently missing would look complete.
     std::error_code ec;
     fs::directory_iterator it(strDir, ec);
-    if (ec) return true;  // created, nothing to import
+    auto listFailed = [&] {
+        m_strError = strDir + "\r\n读取文件夹失败\r\n" + ec.message();
+        return false;
+    };
+    if (ec) return listFailed();
+    if (!MakeDir(strIsoParentDir, strName)) return false;
+    const std::string strTarget = strIsoParentDir + "/" + strName;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        // A link to a folder is not followed: one that leads back up the tree would nest copies
+        // without end. Links to files are imported as the file they lead to.
+        std::error_code ecKind;
+        if (it->is_symlink(ecKind) && it->is_directory(ecKind)) continue;
         if (!Import(fs::path(strDir + "/" + it->path().filename().string()), strTarget)) return false;
     }
+    if (ec) return listFailed();
     return true;
 }
 

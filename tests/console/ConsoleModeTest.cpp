@@ -2,7 +2,10 @@
 // genisoimage fixture; output, log, exit status and the image are checked per case.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <regex>
+#include <system_error>
 
 #include "console/ConsoleMode.h"
 #include "console/ConsoleTestSupport.h"
@@ -61,6 +64,10 @@ const ModeCase kCases[] = {
      nullptr, nullptr},
     {"ImportFails", "--iso={ISO} --file=nope.bin --log", 255, "Import error: {DIR}/nope.bin\r\n文件不存在\n",
      "{HDR}Import error: {DIR}/nope.bin\r\n文件不存在\n", nullptr, nullptr},
+    // A path at the top of the disk ("/etc") is imported like any other, or says why not.
+    {"TopLevelPath", "--iso={ISO} --file=/ZOLT_NO_SUCH.BIN", 255, "Import error: /ZOLT_NO_SUCH.BIN\r\n文件不存在\n",
+     nullptr, nullptr, nullptr},
+    {"DiskRoot", "--iso={ISO} --file=/", 255, "Import error: /\r\n目录路径错误\n", nullptr, nullptr, nullptr},
     {"ImportOkBareName", "--iso={ISO} --file=NEW.BIN --log", 0, "Import ok.\n", "{HDR}Import ok.\n", "/NEW.BIN",
      nullptr},
     {"ImportOkUsageExample", "--iso={ISO} --file=./NEW.BIN --importdir=PSP_GAME/SYSDIR", 0, "Import ok.\n", nullptr,
@@ -169,6 +176,37 @@ TEST(ConsoleMode, DotImportsTheCurrentFolderByName) {
     const zt::CmdResult r = ct::RunIn(tmp / "NEWDIR", "--iso=../sample.iso --file=.");
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(zt::IsoinfoRead(iso, "/NEWDIR/A.BIN"), "a");
+}
+
+// A disk folder that may not be listed fails the import with the system's reason, and the
+// image stays as it was; no "Import ok." with the folder's files missing. The program runs as
+// an ordinary user, since the superuser may list any folder.
+TEST(ConsoleMode, UnlistableFolderFailsTheImportWithItsReason) {
+    zt::TempDir tmp;
+    const fs::path iso = zt::MakeSampleIso(tmp.path());
+    zt::WriteTree(tmp / "src", {{"NEWDIR", "", true},
+                                {"NEWDIR/A.BIN", "a"},
+                                {"NEWDIR/LOCKED", "", true},
+                                {"NEWDIR/LOCKED/B.BIN", "b"}});
+    const std::string before = zt::ReadBytes(iso);
+    const fs::path locked = tmp / "src/NEWDIR/LOCKED";
+    fs::permissions(locked, fs::perms::none);
+    std::string strAsUser;
+    if (::geteuid() == 0) {
+        // What the program touches is opened up to the user it runs as.
+        fs::permissions(tmp.path(), fs::perms::all);
+        fs::permissions(iso, fs::perms::others_read | fs::perms::others_write, fs::perm_options::add);
+        strAsUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    const zt::CmdResult r = zt::RunCmd("cd " + zt::ShellQuote((tmp / "src").string()) + " && " + strAsUser +
+                                       zt::ShellQuote(zt::ProgramPath().string()) +
+                                       " --iso=../sample.iso --file=NEWDIR");
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_EQ(r.code, 255) << r.err;
+    EXPECT_EQ(r.out, "Import error: " + locked.string() + "\r\n读取文件夹失败\r\n" +
+                         std::make_error_code(std::errc::permission_denied).message() +
+                         "\r\n本次操作已撤回,ISO未改变\n");
+    EXPECT_EQ(zt::ReadBytes(iso), before);
 }
 
 // Raw images: the replaced file reads back from the user data, and every stored sector still

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <system_error>
 #include <cstring>
 
 #include "file/ZOLT_memFile.h"
@@ -90,9 +92,11 @@ TEST(ImportFailures, TextsOfTheFailureTable) {
     const fs::path good = w.Disk("OK.BIN", "ok");
     fs::create_directories(w.dir / "disk/BAD");
     w.tool.SetError("previous");
-    EXPECT_FALSE(w.tool.Import("EBOOT.BIN", ""));  // no separator after the first character
-    EXPECT_FALSE(w.tool.Import("/EBOOT.BIN", ""));
+    EXPECT_FALSE(w.tool.Import("EBOOT.BIN", ""));  // no separator at all
     EXPECT_EQ(w.tool.GetErrorText(), "previous");
+    // A path at the top of the disk ("/etc") is taken like any other.
+    EXPECT_FALSE(w.tool.Import("/ZOLT_NO_SUCH.BIN", ""));
+    EXPECT_EQ(w.tool.GetErrorText(), "/ZOLT_NO_SUCH.BIN\r\n文件不存在");
     const fs::path missing = w.dir / "disk/NONE.BIN";
     EXPECT_FALSE(w.tool.Import(missing, ""));
     EXPECT_EQ(w.tool.GetErrorText(), missing.string() + "\r\n文件不存在");
@@ -115,8 +119,9 @@ TEST(ImportFailures, TextsOfTheFailureTable) {
     EXPECT_EQ(w.tool.GetErrorText(), "MY DIR\r\n目录名只能用 字母 数字 点 下划线");
     EXPECT_FALSE(w.tool.ImportDir("/", ""));
     EXPECT_EQ(w.tool.GetErrorText(), "/\r\n目录路径错误");
-    EXPECT_FALSE(w.tool.ImportDir("/GAME", ""));
-    EXPECT_EQ(w.tool.GetErrorText(), "/GAME\r\n目录路径错误");
+    EXPECT_FALSE(w.tool.ImportDir("/ZOLT_NO_SUCH_DIR", ""));
+    EXPECT_EQ(w.tool.GetErrorText(), "/ZOLT_NO_SUCH_DIR\r\n读取文件夹失败\r\n" +
+                                         std::make_error_code(std::errc::no_such_file_or_directory).message());
     EXPECT_FALSE(w.tool.MakeDir("/NOPE", "X"));
     EXPECT_EQ(w.tool.GetErrorText(), "/NOPE\r\nISO路径错误?");
     // A disk path ending in ".." names a folder "..", which is never created in an image.
@@ -140,6 +145,56 @@ TEST(ImportFailures, TextsOfTheFailureTable) {
     ListEntry e;
     EXPECT_FALSE(w.tool.GetEntryInfo("", "BAD", e));
     EXPECT_TRUE(zt::ReadBytes(w.image) == before) << "a failed folder import changed the image";
+}
+
+// A folder import does not follow links to folders (a link back up the tree would nest copies
+// without end); links to files bring the file's bytes; a folder named on the command line is
+// followed even when it is a link.
+TEST(ImportFolders, LinksToFoldersAreNotFollowed) {
+    Work w;
+    const std::string a = zt::RandomBytes(3000, 21), b = zt::RandomBytes(100, 22);
+    w.Disk("LINKS/A.BIN", a);
+    w.Disk("LINKS/SUB/B.BIN", b);
+    fs::create_directory_symlink("..", w.dir / "disk/LINKS/UP");
+    fs::create_directory_symlink("SUB", w.dir / "disk/LINKS/SUB2");
+    fs::create_symlink("A.BIN", w.dir / "disk/LINKS/FL.BIN");
+    fs::create_directory_symlink("LINKS/SUB", w.dir / "disk/TOSUB");
+    ASSERT_TRUE(w.tool.Import(w.dir / "disk/LINKS", "")) << w.tool.GetErrorText();
+    ASSERT_TRUE(w.tool.Import(w.dir / "disk/TOSUB", "")) << w.tool.GetErrorText();
+    w.model["/LINKS"] = std::nullopt;
+    w.model["/LINKS/A.BIN"] = a;
+    w.model["/LINKS/FL.BIN"] = a;
+    w.model["/LINKS/SUB"] = std::nullopt;
+    w.model["/LINKS/SUB/B.BIN"] = b;
+    w.model["/TOSUB"] = std::nullopt;
+    w.model["/TOSUB/B.BIN"] = b;
+    w.Check("links", false);
+}
+
+// An entry of a disk folder that cannot even be looked at fails the import with the system's
+// reason, and the import is rolled back. Here the path grows past the system's limit deep
+// inside the tree.
+TEST(ImportFolders, EntryThatCannotBeReadFailsWithItsReason) {
+    Work w;
+    const std::string before = zt::ReadBytes(w.image);
+    const std::string name(100, 'D');
+    const fs::path top = w.dir / "disk/DEEP";
+    fs::create_directories(top);
+    // Made with relative steps: no single call sees the whole path.
+    const zt::CmdResult r = zt::RunCmd("/usr/bin/python3 -c 'import os, sys\n"
+                                       "os.chdir(sys.argv[1])\n"
+                                       "for i in range(45): os.mkdir(sys.argv[2]); os.chdir(sys.argv[2])\n"
+                                       "open(\"F.BIN\", \"w\").write(\"x\")' " +
+                                       zt::ShellQuote(top.string()) + " " + name);
+    ASSERT_EQ(r.code, 0) << r.err;
+    fs::path tooLong = top;
+    while (tooLong.string().size() < PATH_MAX) tooLong /= name;
+    EXPECT_FALSE(w.tool.Import(top, ""));
+    EXPECT_EQ(w.tool.GetErrorText(), tooLong.string() + "\r\n读取文件信息失败\r\n" +
+                                         std::make_error_code(std::errc::filename_too_long).message() +
+                                         "\r\n本次操作已撤回,ISO未改变");
+    EXPECT_TRUE(zt::ReadBytes(w.image) == before) << "a failed folder import changed the image";
+    (void)zt::RunCmd("rm -rf " + zt::ShellQuote(top.string()));  // deeper than the path limit
 }
 
 // A source whose size is out of range never reaches the image.
