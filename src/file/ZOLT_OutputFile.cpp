@@ -1,43 +1,11 @@
 #include "file/ZOLT_OutputFile.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <string>
 #include <system_error>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// A descriptor closed with its scope (and with it any lock taken on it).
-struct Fd {
-    int n = -1;
-    ~Fd() {
-        if (n >= 0) ::close(n);
-    }
-};
-
-// The lock an image open takes, exclusive: no program may hold the target, for writing or for
-// reading, while it is replaced. flock needs no write access, so a read-only target is checked
-// too. A target that cannot be opened at all is left to the rename to decide.
-bool LockTarget(const fs::path& target, Fd& held) {
-    do {
-        held.n = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
-    } while (held.n < 0 && errno == EINTR);
-    if (held.n < 0) return true;
-    int r;
-    do {
-        r = ::flock(held.n, LOCK_EX | LOCK_NB);
-    } while (r != 0 && errno == EINTR);
-    return r == 0 || errno != EWOULDBLOCK;
-}
-
-}  // namespace
 
 bool CZOLT_OutputFile::Fail(int nErrno) {
     m_nErrno = nErrno ? nErrno : EIO;
@@ -51,19 +19,15 @@ bool CZOLT_OutputFile::Open() {
     m_bCommitted = false;
     std::error_code ec;
     if (fs::is_directory(fs::symlink_status(m_target, ec))) return Fail(EISDIR);
-    // O_EXCL: a name someone else created meanwhile (or a link planted there) is never opened.
+    // A name someone else created meanwhile (or a link planted there) is never opened: another
+    // name is tried.
     for (int nTry = 0; nTry < 100; ++nTry) {
         fs::path temp = m_target;
-        temp += ".zolt-" + std::to_string(::getpid()) + "-" + std::to_string(s_nCounter++) + ".tmp";
-        int fd;
-        do {
-            fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        } while (fd < 0 && errno == EINTR);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return Fail(errno);
+        temp += ".zolt-" + std::to_string(ProcessId()) + "-" + std::to_string(s_nCounter++) + ".tmp";
+        const int nError = CreateTemp(temp, m_file);
+        if (nError == EEXIST) continue;
+        if (nError != 0) return Fail(nError);
         m_temp = temp;
-        m_file.m_hFile = fd;
-        m_file.m_uAccess = CZOLT_File::kAccessRead | CZOLT_File::kAccessWrite;
         m_nErrno = 0;
         return true;
     }
@@ -77,11 +41,9 @@ bool CZOLT_OutputFile::Commit() {
     if (!m_file.Flush()) return Fail(errno);
     m_file.Close();
     std::error_code ec;
-    const fs::file_status st = fs::symlink_status(m_target, ec);
-    if (fs::is_directory(st)) return Fail(EISDIR);
-    Fd held;  // kept across the rename, so nobody opens the old file for writing meanwhile
-    if (fs::is_regular_file(st) && !LockTarget(m_target, held)) return Fail(EBUSY);
-    if (std::rename(m_temp.c_str(), m_target.c_str()) != 0) return Fail(errno);
+    if (fs::is_directory(fs::symlink_status(m_target, ec))) return Fail(EISDIR);
+    const int nError = ReplaceTarget(m_temp, m_target);
+    if (nError != 0) return Fail(nError);
     m_bCommitted = true;
     m_temp.clear();
     // Makes the rename itself durable. A folder that cannot be flushed changes nothing: the new
@@ -92,7 +54,7 @@ bool CZOLT_OutputFile::Commit() {
 
 std::string CZOLT_OutputFile::ErrorText() const {
     if (m_nErrno == EBUSY) return kZOLT_TargetHeldText;
-    return m_nErrno ? std::system_category().message(m_nErrno) : std::string();
+    return m_nErrno ? std::generic_category().message(m_nErrno) : std::string();
 }
 
 void CZOLT_OutputFile::Discard() {

@@ -39,6 +39,13 @@ public:
 
 private:
     bool Fail(int nErrno);
+    // The platform's halves (ZOLT_OutputFile_posix.cpp, ZOLT_OutputFile_win.cpp); each returns 0
+    // or an errno value. CreateTemp makes a new file that did not exist (EEXIST if one did) and
+    // opens it into file. ReplaceTarget renames temp over target unless a program holds
+    // target as an image (EBUSY).
+    static int CreateTemp(const std::filesystem::path& temp, CZOLT_File& file);
+    static int ReplaceTarget(const std::filesystem::path& temp, const std::filesystem::path& target);
+    static unsigned long ProcessId();
 
     std::filesystem::path m_target;
     std::filesystem::path m_temp;
