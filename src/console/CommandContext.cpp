@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "console/Commands.h"
+#include "file/ZOLT_PathText.h"
 #include "tool/UmdTool.h"
 
 CCommandContext::CCommandContext(const CommandArgs& args, std::ostream& out, std::ostream& err, bool bTerminal)
@@ -36,7 +37,7 @@ int CCommandContext::FailTool(const CUmdTool& tool, const std::string& strWhat) 
 }
 
 bool CCommandContext::OpenImage(CUmdTool& tool, const std::string& strPath, bool bWrite) {
-    if (!tool.Open(strPath, bWrite, 2)) {
+    if (!tool.Open(ZOLT_PathFromText(strPath), bWrite, 2)) {
         (void)FailTool(tool, strPath + ": cannot open the image");
         return false;
     }
@@ -116,8 +117,8 @@ std::string ZOLT_Printable(const std::string& strText) {
 
 std::filesystem::path ZOLT_DiskPath(const std::string& strPath) {
     std::error_code ec;
-    std::filesystem::path path = std::filesystem::absolute(strPath, ec);
-    if (ec) return strPath;
+    std::filesystem::path path = std::filesystem::absolute(ZOLT_PathFromText(strPath), ec);
+    if (ec) return ZOLT_PathFromText(strPath);
     path = path.lexically_normal();
     if (!path.has_filename() && path != path.root_path()) path = path.parent_path();
     return path;

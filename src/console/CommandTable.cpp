@@ -1,7 +1,5 @@
 // The command words, their usage texts and the dispatcher that checks arguments before a
 // handler runs.
-#include <unistd.h>
-
 #include <algorithm>
 #include <iostream>
 #include <ostream>
@@ -9,6 +7,7 @@
 #include "console/CommandContext.h"
 #include "console/CommandHandlers.h"
 #include "console/Commands.h"
+#include "console/ConsolePlatform.h"
 
 namespace {
 
@@ -144,7 +143,7 @@ int ZOLT_RunCommand(const std::vector<std::string>& args, std::ostream& out, std
         return kCmdUsage;
     }
     // The progress line only makes sense when a person watches standard error.
-    const bool bTerminal = &err == &std::cerr && isatty(STDERR_FILENO) == 1;
+    const bool bTerminal = &err == &std::cerr && ZOLT_StderrIsTerminal();
     CCommandContext ctx(split, out, err, bTerminal);
     for (const std::string& flag : split.flags)
         if (std::find(pDef->allowedFlags.begin(), pDef->allowedFlags.end(), flag) == pDef->allowedFlags.end())

@@ -5,6 +5,7 @@
 #include "console/CommandContext.h"
 #include "console/CommandHandlers.h"
 #include "console/Commands.h"
+#include "file/ZOLT_PathText.h"
 #include "file/ZOLT_File.h"
 #include "file/ZOLT_OutputFile.h"
 #include "tool/UmdTool.h"
@@ -40,12 +41,12 @@ int ZOLT_CmdMkPatch(CCommandContext& ctx) {
     std::error_code ec;
     const bool bExists = fs::exists(fs::symlink_status(patchPath, ec));
     if (bExists && !ctx.HasFlag("--force"))
-        return ctx.Fail(patchPath.string() + ": already exists (use --force to replace it)");
+        return ctx.Fail(ZOLT_PathText(patchPath) + ": already exists (use --force to replace it)");
     // --force must never turn an image into a patch.
     for (size_t i = 0; i < 2; ++i)
         if (SameFile(patchPath, ZOLT_DiskPath(ctx.Arg(i))))
             return ctx.UsageError("PATCH names the same file as " + ctx.Arg(i));
-    if (bExists && fs::is_directory(patchPath, ec)) return ctx.Fail(patchPath.string() + ": is a folder");
+    if (bExists && fs::is_directory(patchPath, ec)) return ctx.Fail(ZOLT_PathText(patchPath) + ": is a folder");
 
     CUmdTool original;
     CUmdTool modified;
@@ -55,24 +56,24 @@ int ZOLT_CmdMkPatch(CCommandContext& ctx) {
     // The patch appears under its name only when complete: a failed run neither leaves a half
     // patch nor spoils one that was already there.
     CZOLT_OutputFile patchOut(patchPath);
-    if (!patchOut.Open()) return ctx.Fail(patchPath.string() + "\r\n打开文件失败");
+    if (!patchOut.Open()) return ctx.Fail(ZOLT_PathText(patchPath) + "\r\n打开文件失败");
     ctx.WatchProgress(modified);
     original.SetError("");
     modified.SetError("");
     if (!modified.CreatePatch(original, patchOut.File(), ctx.HasFlag("--verify")))
         return ctx.Fail("创建补丁失败\r\n" + CreateFailureText(modified, original));
     if (patchOut.Commit()) return kCmdOk;
-    return ctx.Fail("创建补丁失败\r\n" + patchPath.string() + ": " + patchOut.ErrorText());
+    return ctx.Fail("创建补丁失败\r\n" + ZOLT_PathText(patchPath) + ": " + patchOut.ErrorText());
 }
 
 int ZOLT_CmdPatch(CCommandContext& ctx) {
     const fs::path patchPath = ZOLT_DiskPath(ctx.Arg(1));
     std::error_code ec;
-    if (!fs::is_regular_file(patchPath, ec)) return ctx.Fail(patchPath.string() + ": not a readable file");
+    if (!fs::is_regular_file(patchPath, ec)) return ctx.Fail(ZOLT_PathText(patchPath) + ": not a readable file");
     CUmdTool tool;
     if (!ctx.OpenImage(tool, ctx.Arg(0), true)) return kCmdFailed;
     CZOLT_File patchFile;
-    if (!patchFile.OpenFile(patchPath, 1, 3)) return ctx.Fail(patchPath.string() + "\r\n打开文件失败");
+    if (!patchFile.OpenFile(patchPath, 1, 3)) return ctx.Fail(ZOLT_PathText(patchPath) + "\r\n打开文件失败");
     ctx.WatchProgress(tool);
     int nMayBeDamaged = 0;
     if (!tool.ApplyPatch(patchFile, nMayBeDamaged)) {

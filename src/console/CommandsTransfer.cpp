@@ -5,6 +5,7 @@
 #include "console/CommandContext.h"
 #include "console/CommandHandlers.h"
 #include "console/Commands.h"
+#include "file/ZOLT_PathText.h"
 #include "tool/UmdTool.h"
 
 namespace fs = std::filesystem;
@@ -37,7 +38,7 @@ bool FindImageFile(CUmdTool& tool, CCommandContext& ctx, const IsoPath& path, in
 bool CheckSourceFile(CCommandContext& ctx, const fs::path& source, int& nStatus) {
     std::error_code ec;
     if (!fs::is_regular_file(source, ec)) {
-        nStatus = ctx.Fail(source.string() + ": not a readable file");
+        nStatus = ctx.Fail(ZOLT_PathText(source) + ": not a readable file");
         return false;
     }
     return true;
@@ -78,7 +79,7 @@ int ZOLT_CmdExport(CCommandContext& ctx) {
     if (fs::is_directory(dest, ec)) dest /= entry.m_szName;
     // Export replaces its target: never the image it reads from.
     if (fs::equivalent(dest, ZOLT_DiskPath(ctx.Arg(0)), ec) && !ec)
-        return ctx.Fail(dest.string() + ": is the image being read");
+        return ctx.Fail(ZOLT_PathText(dest) + ": is the image being read");
     if (!tool.ExportFile(dest, path.strDir, path.strName)) return ctx.FailTool(tool, "export failed");
     return kCmdOk;
 }
@@ -139,7 +140,7 @@ int ZOLT_CmdGrow(CCommandContext& ctx) {
     if (*count == 0) return kCmdOk;
     // A count the disk cannot hold is refused before the image is touched.
     std::error_code ec;
-    const fs::space_info space = fs::space(fs::path(ctx.Arg(0)), ec);
+    const fs::space_info space = fs::space(ZOLT_PathFromText(ctx.Arg(0)), ec);
     const uint64_t nBytes = *count * uint64_t(tool.Image()->m_nSectorSize);
     if (!ec && nBytes > space.available)
         return ctx.Fail(ctx.Arg(0) + ": " + std::to_string(*count) + " sectors need " + std::to_string(nBytes) +

@@ -6,8 +6,10 @@
 
 #include "console/CommandContext.h"
 #include "console/Commands.h"
+#include "console/ConsolePlatform.h"
 #include "console/ConsoleOptions.h"
 #include "console/ConsoleOutput.h"
+#include "file/ZOLT_PathText.h"
 #include "tool/UmdTool.h"
 
 namespace {
@@ -27,7 +29,7 @@ int ShowUsage(CConsoleOutput& output, const std::vector<std::string>& args, int 
 bool RunImport(CConsoleOutput& output, const ConsoleOptions& opt) {
     CUmdTool tool;
     // A request for writing falls back to reading only: that is no use for an import.
-    if (!tool.Open(opt.strIsoPath, true, 2) || !tool.IsWritable()) {
+    if (!tool.Open(ZOLT_PathFromText(opt.strIsoPath), true, 2) || !tool.IsWritable()) {
         output.Both("Open iso file " + opt.strIsoPath + " error.\n");
         return false;
     }
@@ -71,10 +73,6 @@ int ZOLT_ConsoleMain(const std::vector<std::string>& args, std::ostream& out, st
 std::string ZOLT_ConsoleUsage() {
     return "ZOLT_UMD Console Command Mode\n"
            "Built by the ZOLT_UMD developers for translation and modding teams.\n"
-           "\n"
-           "zolt_umd <--iso=a.iso> <--file=file|dir> [--importdir=pspdir] [--quiet] [--log]\n"
-           "example:\n"
-           "    zolt_umd --iso=/data/umd0001.iso --file=./EBOOT.BIN --importdir=PSP_GAME/SYSDIR --log\n"
-           "    zolt_umd --iso=umd0002.iso --file=./PSP_GAME --log --quiet\n"
-           "every other operation: zolt_umd help\n";
+           "\n" +
+           std::string(ZOLT_ImportUsageLines()) + "every other operation: zolt_umd help\n";
 }

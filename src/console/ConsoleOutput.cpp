@@ -5,7 +5,8 @@
 
 bool CConsoleOutput::OpenLog() {
     if (m_log.is_open()) return true;
-    m_log.open(kLogName, std::ios::out | std::ios::app | std::ios::binary);
+    // Text mode: line feeds become "\r\n" on Windows, as its editors expect; no change on Linux.
+    m_log.open(kLogName, std::ios::out | std::ios::app);
     return m_log.is_open();
 }
 

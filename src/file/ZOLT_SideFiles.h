@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "file/ZOLT_PathText.h"
 #include "file/ZOLT_xFile.h"
 
 enum class ZOLT_Side { kJournal, kUndo };
@@ -38,7 +39,7 @@ public:
     [[nodiscard]] bool Remove(ZOLT_Side side) override;
     [[nodiscard]] bool Rename(ZOLT_Side from, ZOLT_Side to) override;
     [[nodiscard]] bool ImageStamp(int64_t& nStamp) override;
-    std::string Name(ZOLT_Side side) const override { return PathOf(side).string(); }
+    std::string Name(ZOLT_Side side) const override { return ZOLT_PathText(PathOf(side)); }
 
     static std::filesystem::path PathFor(const std::filesystem::path& image, ZOLT_Side side);
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "file/ZOLT_PathText.h"
+
 CUmdTool::CUmdTool() = default;
 
 CUmdTool::~CUmdTool() {
@@ -24,7 +26,7 @@ bool CUmdTool::Open(const std::filesystem::path& path, bool bCanWrite, int nKind
     else
         return false;
     if (m_pIso->OpenFile(path, bCanWrite)) return true;
-    m_strError = path.string() + "\r\n\r\n" + m_pIso->m_strLastError;
+    m_strError = ZOLT_PathText(path) + "\r\n\r\n" + m_pIso->m_strLastError;
     return false;
 }
 

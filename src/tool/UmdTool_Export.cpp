@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "file/ZOLT_OutputFile.h"
+#include "file/ZOLT_PathText.h"
 #include "file/ZOLT_ProgressFile.h"
 #include "iso/ZOLT_IsoName.h"
 #include "tool/UmdTool.h"
@@ -17,8 +18,7 @@ namespace {
 
 // Names read from an image become one path component on disk, nothing more.
 bool IsSafeComponent(const std::string& strName, uint32_t nNameLen) {
-    if (strName.empty() || strName.size() != nNameLen || strName == "." || strName == "..") return false;
-    return strName.find_first_of("/\\") == std::string::npos;
+    return strName.size() == nNameLen && ZOLT_IsDiskName(strName);
 }
 
 // The record named exactly strName, else the first whose name matches without regard to case
@@ -58,7 +58,7 @@ uint64_t ImageTreeBytes(CUmdTool& tool, const std::string& strIsoDir, int nDepth
 bool CUmdTool::CopyOut(const DirEnt& dir, const std::string& strName, uint32_t nSize, const fs::path& diskPath) {
     CZOLT_OutputFile out(diskPath);
     if (!out.Open()) {
-        m_strError = diskPath.string() + "\r\n打开文件失败";
+        m_strError = ZOLT_PathText(diskPath) + "\r\n打开文件失败";
         return false;
     }
     CZOLT_ProgressFile counted(out.File(), [this](uint32_t n) { return Tick(n); });
@@ -68,7 +68,7 @@ bool CUmdTool::CopyOut(const DirEnt& dir, const std::string& strName, uint32_t n
     const bool bCopied = strName.size() <= 120 && FindForExport(*m_pIso, dir, strName, ent) &&
                          ent.len == DEF_FN_make_DirLen(ent.len_name) && m_pIso->ReadFile(ent, counted, nSize, 0);
     if (bCopied && out.Commit()) return true;
-    m_strError = diskPath.string() + "\r\n" + (out.LastErrno() == EBUSY ? out.ErrorText() : "导出文件失败");
+    m_strError = ZOLT_PathText(diskPath) + "\r\n" + (out.LastErrno() == EBUSY ? out.ErrorText() : "导出文件失败");
     return false;
 }
 
@@ -92,15 +92,15 @@ bool CUmdTool::ExportDir(const fs::path& diskDir, const std::string& strIsoDir) 
         m_strError = strIsoDir + "\r\n找不到文件夹";
         return false;
     }
-    std::string strDisk = diskDir.string();
-    if (strDisk.empty() || strDisk.back() != '/') strDisk += '/';
+    std::string strDisk = ZOLT_PathText(diskDir);
+    if (strDisk.empty() || !ZOLT_IsPathSeparator(strDisk.back())) strDisk += char(fs::path::preferred_separator);
     std::string strIso = strIsoDir;
     if (strIso.empty() || strIso.back() != '/') strIso += '/';
 
     std::error_code ec;
-    const fs::file_status st = fs::symlink_status(strDisk.substr(0, strDisk.size() - 1), ec);
+    const fs::file_status st = fs::symlink_status(ZOLT_PathFromText(strDisk.substr(0, strDisk.size() - 1)), ec);
     // An existing link is never followed: it could lead the export out of the chosen folder.
-    if (fs::is_symlink(st) || (!fs::is_directory(st) && !fs::create_directory(strDisk, ec))) {
+    if (fs::is_symlink(st) || (!fs::is_directory(st) && !fs::create_directory(ZOLT_PathFromText(strDisk), ec))) {
         CloseList(h);
         m_strError = strDisk + "\r\n创建文件夹失败";
         return false;
@@ -116,9 +116,9 @@ bool CUmdTool::ExportDir(const fs::path& diskDir, const std::string& strIsoDir) 
             m_strError = strIso + strName + "\r\n文件名不能用作磁盘文件名";
             ok = false;
         } else if (e.m_bDir) {
-            ok = ExportDir(strDisk + strName, strIso + strName);
+            ok = ExportDir(ZOLT_PathFromText(strDisk + strName), strIso + strName);
         } else {
-            ok = ExportFile(strDisk + strDiskName, strIso, strName);
+            ok = ExportFile(ZOLT_PathFromText(strDisk + strDiskName), strIso, strName);
         }
     }
     if (ok && h->m_bError) {

@@ -1,15 +1,16 @@
 // Replacing one image file's content, and writing a disk file at an offset inside it.
 #include "file/ZOLT_File.h"
+#include "file/ZOLT_PathText.h"
 #include "tool/UmdTool.h"
 
 bool CUmdTool::ReplaceFile(const std::string& strIsoDir, const std::string& strName,
                            const std::filesystem::path& diskPath) {
     CZOLT_File src;
     if (!src.OpenFile(diskPath, 1, 3)) {
-        m_strError = diskPath.string() + "\r\n打开文件失败";
+        m_strError = ZOLT_PathText(diskPath) + "\r\n打开文件失败";
         return false;
     }
-    const bool ok = PutFile(src, diskPath.string(), strName, strIsoDir, 0, true, nullptr);
+    const bool ok = PutFile(src, ZOLT_PathText(diskPath), strName, strIsoDir, 0, true, nullptr);
     src.Close();
     return ok;
 }
@@ -24,10 +25,10 @@ bool CUmdTool::ImportToOffset(const std::string& strIsoDir, const std::string& s
     }
     CZOLT_File src;
     if (!src.OpenFile(diskPath, 1, 3)) {
-        m_strError = diskPath.string() + "\r\n打开文件失败";
+        m_strError = ZOLT_PathText(diskPath) + "\r\n打开文件失败";
         return false;
     }
-    const bool ok = PutFile(src, diskPath.string(), strName, strIsoDir, uOffset, false, nullptr);
+    const bool ok = PutFile(src, ZOLT_PathText(diskPath), strName, strIsoDir, uOffset, false, nullptr);
     src.Close();
     return ok;
 }
