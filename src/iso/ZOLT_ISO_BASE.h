@@ -2,6 +2,7 @@
 // ISO 9660 file system over the sector layer: volume check, directory iteration, lookup,
 // reading and writing file data, the sector map and growth of the image.
 #include <memory>
+#include <string>
 
 #include "file/ZOLT_xFile.h"
 #include "iso/ZOLT_ISO_Raw.h"
@@ -39,15 +40,24 @@ public:
 
     std::unique_ptr<CZOLT_LbaMap> m_pLbaMap;
     uint8_t m_pvd[2048] = {};
+    // A second file system found at open ("UDF (NSR02)"), else empty. Such an image is read
+    // only: every write would leave that tree describing stale sectors, and sectors that look
+    // free to ISO 9660 may hold its structures.
+    std::string m_strOtherFs;
+    // The refusal of a write to an image with a second file system.
+    std::string OtherFsRefusal() const;
 
 protected:
     bool AfterRollback() override;
+    // Records the refusal and returns true when the image carries a second file system.
+    bool RefuseOtherFs(const char* pFile, int nLine);
 
 private:
     struct Placement;
     bool LookupForWrite(const DirEnt& parent, const char* pName, int64_t nOffset, bool bNewFile, bool bDir,
                         Placement& plan);
     bool ChooseExtent(Placement& plan, int64_t nLen, int64_t nOffset, bool bNewFile);
+    bool GrowInPlace(Placement& plan, uint32_t N);
     bool ClaimNewExtent(Placement& plan, int64_t nLen, bool bDir);
     bool FindSlot(const DirEnt& parent, int nExpected, int32_t& nSlot);
     bool CopyData(const Placement& plan, CZOLT_xFile& src, int64_t nLen, int64_t nOffset, bool bDir);

@@ -31,6 +31,16 @@ void LocalDate(uint8_t* pDate) {
     pDate[6] = 0;  // GMT offset written as 0 although the time is local
 }
 
+// Sectors from nLba to the end of the volume when all of them are free; -1 otherwise.
+int64_t FreeToVolumeEnd(const CZOLT_LbaMap& map, int64_t nLba) {
+    for (const LbaBlock& b : map.Blocks()) {
+        if (nLba < int64_t(b.nStart) || nLba >= int64_t(b.nStart) + b.nCount) continue;
+        const bool bReachesEnd = int64_t(b.nStart) + b.nCount == map.nTotal();
+        return !b.bUsed && bReachesEnd ? map.nTotal() - nLba : -1;
+    }
+    return -1;
+}
+
 // The "." and ".." records that open a new directory's first sector.
 void BuildDotRecords(const DirEnt& self, const DirEnt& parent, uint8_t* pOut96) {
     std::memset(pOut96, 0, 2 * kDotLen);
@@ -59,6 +69,7 @@ struct CZOLT_ISO_Base::Placement {
 
 bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xFile* pSrc, int64_t nLen,
                                int64_t nOffset, const uint8_t* pDate, bool bNewFile, bool bDir) {
+    if (RefuseOtherFs(__FILE__, __LINE__)) return false;
     if (!CheckDirEnt(parent) || !pName || !*pName || std::strlen(pName) > 120 || nLen < 0 || nOffset < 0 ||
         nLen + nOffset > INT32_MAX) {
         ZOLT_SET_ERROR(17);
@@ -201,11 +212,8 @@ bool CZOLT_ISO_Base::ChooseExtent(Placement& plan, int64_t nLen, int64_t nOffset
         if (N > 0 && !m_pLbaMap->LbaMark(L, N)) {
             nStart = m_pLbaMap->LbaAlloc(N);
             if (nStart < 0 && nOffset != 0) {
-                // The file would have to move, losing the bytes in front of the offset: refuse
-                // before growing the image, so a refused write leaves the image as it was.
-                restoreOld();
-                ZOLT_SET_ERROR(42);
-                return false;
+                if (!GrowInPlace(plan, N)) return false;
+                nStart = L;
             }
             if (nStart < 0) {
                 if (!AddLbaCount(int32_t(N))) {
@@ -238,6 +246,32 @@ bool CZOLT_ISO_Base::ChooseExtent(Placement& plan, int64_t nLen, int64_t nOffset
         plan.nNewCount = N;
     }
     plan.ent.SetSize(uint32_t(S));
+    return true;
+}
+
+// A write at an offset that the file's sectors cannot hold keeps the file at its first sector
+// (the bytes in front of the offset stay where they are) when the free run the file starts
+// reaches the end of the volume: the image grows behind it, and the file's N sectors are
+// marked at its start. Otherwise the write is refused before the image grows, so a refusal
+// leaves the image as it was. The old extent is free in the map on entry.
+bool CZOLT_ISO_Base::GrowInPlace(Placement& plan, uint32_t N) {
+    const uint32_t L = plan.nOldLba, O = plan.nOldCount;
+    const int64_t nRoom = O > 0 ? FreeToVolumeEnd(*m_pLbaMap, L) : -1;
+    if (nRoom < 0) {
+        (void)m_pLbaMap->LbaMark(L, O);
+        ZOLT_SET_ERROR(42);
+        return false;
+    }
+    if (!AddLbaCount(int32_t(N - nRoom))) {
+        (void)m_pLbaMap->LbaMark(L, O);
+        ZOLT_SET_ERROR(39);
+        return false;
+    }
+    // The map was rebuilt from the tree, where the old extent is still in use.
+    if (!m_pLbaMap->LbaFree(L) || !m_pLbaMap->LbaMark(L, N)) {
+        ZOLT_SET_ERROR(41);
+        return false;
+    }
     return true;
 }
 
@@ -340,7 +374,7 @@ bool CZOLT_ISO_Base::WriteRecord(const DirEnt& parent, const Placement& plan, co
 
 bool CZOLT_ISO_Base::AddLbaCount(int32_t nCount) {
     if (nCount == 0) return true;
-    if (nCount < 0 || !IsOpen()) return false;
+    if (nCount < 0 || !IsOpen() || RefuseOtherFs(__FILE__, __LINE__)) return false;
     const int64_t T = m_pLbaMap ? m_pLbaMap->nTotal() : 0;
     const int64_t nNewTotal = T + nCount;
     if (nNewTotal > INT32_MAX) return false;
@@ -363,7 +397,8 @@ bool CZOLT_ISO_Base::AddLbaCount(int32_t nCount) {
             lba = nSkipTo;
             continue;
         }
-        const int64_t nEnd = lba < nSkipFrom ? nSkipFrom : nNewTotal;
+        // Only the new sectors: bytes stored past them (a file longer than its volume) stay.
+        const int64_t nEnd = std::min(lba < nSkipFrom ? nSkipFrom : nNewTotal, nNewTotal);
         const uint32_t n = uint32_t(std::min<int64_t>(kChunkSectors, nEnd - lba));
         if (!WriteSectors(zeros.data(), int32_t(lba), n)) return false;
         lba += n;

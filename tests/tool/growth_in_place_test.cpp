@@ -1,0 +1,87 @@
+// Growth that must not move or destroy anything: a write at an offset past the end of the
+// image's last file keeps the file at its first sector and grows the image behind it; growth
+// of an image whose file is longer than its volume writes only the new sectors.
+#include <gtest/gtest.h>
+
+#include "support/Fixtures.h"
+#include "support/OutsideReaders.h"
+#include "tool/UmdTool.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// LAST.BIN is the image's last file and no free sector follows it (-no-pad).
+struct NoPadImage {
+    zt::TempDir dir;
+    fs::path images[3];
+    std::string last = zt::RandomBytes(5000, 1);
+    NoPadImage() {
+        zt::WriteTree(dir / "tree", {{"PSP_GAME", "", true}, {"PSP_GAME/USRDIR", "", true}, {"PSP_GAME/USRDIR/LAST.BIN", last}});
+        images[0] = dir / "nopad.iso";
+        zt::MakeIso(dir / "tree", images[0], "-no-pad");
+        for (int mode : {1, 2}) {
+            images[mode] = dir / ("nopad_m" + std::to_string(mode) + ".bin");
+            zt::MakeRawCopy(images[0], images[mode], mode);
+        }
+    }
+};
+
+NoPadImage& Fixture() {
+    static NoPadImage f;
+    return f;
+}
+
+TEST(OffsetWrite, PastTheLastFileGrowsTheImageAndKeepsTheFileInPlace) {
+    for (int mode = 0; mode < 3; ++mode) {
+        SCOPED_TRACE("format " + std::to_string(mode));
+        zt::TempDir scratch;
+        const fs::path image = scratch / "game.img";
+        fs::copy_file(Fixture().images[mode], image);
+        const std::string tail = zt::RandomBytes(3000, 2);
+        zt::WriteBytes(scratch / "tail.bin", tail);
+        CUmdTool tool;
+        ASSERT_TRUE(tool.Open(image, true, 2));
+        ASSERT_EQ(tool.GetSpace().nFree, 0u) << "the fixture has no room after its last file";
+        const uint32_t nTotal = tool.GetSpace().nTotal;
+        DirEnt before, after;
+        ASSERT_TRUE(tool.FindEntry("/PSP_GAME/USRDIR", "LAST.BIN", before));
+        ASSERT_TRUE(tool.ImportToOffset("/PSP_GAME/USRDIR", "LAST.BIN", 5000, scratch / "tail.bin")) << tool.GetErrorText();
+        ASSERT_TRUE(tool.FindEntry("/PSP_GAME/USRDIR", "LAST.BIN", after));
+        EXPECT_EQ(after.Lba(), before.Lba());
+        EXPECT_EQ(tool.GetSpace().nTotal, nTotal + 1) << "8000 bytes take one sector more than 5000";
+        tool.Close();
+        zt::TempDir view;
+        const fs::path plain = zt::PlainView(image, view.path());
+        EXPECT_EQ(zt::IsoinfoRead(plain, "/PSP_GAME/USRDIR/LAST.BIN"), Fixture().last + tail);
+        if (mode != 0) {
+            EXPECT_EQ(zt::CheckRawImage(image, mode), std::vector<int64_t>{});
+        }
+    }
+}
+
+// Bytes stored past the volume's last sector are no part of it, but they are the user's: growth
+// turns only as many of those sectors into empty volume sectors as it was asked for.
+TEST(Growth, WritesOnlyTheNewSectorsOfAFileLongerThanItsVolume) {
+    zt::TempDir scratch;
+    const fs::path image = scratch / "game.iso";
+    const std::string volume = zt::ReadBytes(Fixture().images[0]);
+    const std::string trailing = zt::RandomBytes(20 * 2048 + 100, 3);
+    zt::WriteBytes(image, volume + trailing);
+    CUmdTool tool;
+    ASSERT_TRUE(tool.Open(image, true, 2));
+    const uint32_t nTotal = tool.GetSpace().nTotal;
+    ASSERT_EQ(uint64_t(nTotal) * 2048, volume.size());
+    ASSERT_TRUE(tool.AddSectors(5)) << tool.GetErrorText();
+    EXPECT_EQ(tool.GetSpace().nTotal, nTotal + 5);
+    tool.Close();
+    const std::string now = zt::ReadBytes(image);
+    ASSERT_EQ(now.size(), volume.size() + trailing.size());
+    EXPECT_EQ(now.substr(volume.size(), 5 * 2048), std::string(5 * 2048, '\0'));
+    EXPECT_TRUE(now.substr(volume.size() + 5 * 2048) == trailing.substr(5 * 2048)) << "bytes past the new sectors kept";
+    EXPECT_NE(zt::RunCmd("isoinfo -d -i " + zt::ShellQuote(image.string())).out.find("Volume size is: " +
+                                                                                         std::to_string(nTotal + 5)),
+              std::string::npos);
+}
+
+}  // namespace
