@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "file/ZOLT_File.h"
+#include "file/ZOLT_PathText.h"
 #include "file/ZOLT_ProgressFile.h"
 #include "tool/UmdTool.h"
 
@@ -12,7 +13,11 @@ namespace {
 
 // Position of the last separator, or npos when there is none. A path whose only separator is
 // its first character ("/etc") names a folder or file at the top of the disk: it is taken too.
-size_t LastSeparator(const std::string& s) { return s.find_last_of('/'); }
+size_t LastSeparator(const std::string& s) {
+    for (size_t i = s.size(); i-- > 0;)
+        if (ZOLT_IsPathSeparator(s[i])) return i;
+    return std::string::npos;
+}
 
 uint64_t DiskTreeBytes(const fs::path& p) {
     std::error_code ec;
@@ -30,7 +35,7 @@ uint64_t DiskTreeBytes(const fs::path& p) {
 }  // namespace
 
 bool CUmdTool::Import(const fs::path& diskPath, const std::string& strIsoDir) {
-    const std::string strPath = diskPath.string();
+    const std::string strPath = ZOLT_PathText(diskPath);
     const size_t nSep = LastSeparator(strPath);
     if (nSep == std::string::npos) return false;
     const std::string strName = strPath.substr(nSep + 1);
@@ -64,18 +69,18 @@ bool CUmdTool::ImportDir(const fs::path& diskDir, const std::string& strIsoParen
 }
 
 bool CUmdTool::ImportDirTree(const fs::path& diskDir, const std::string& strIsoParentDir) {
-    std::string strDir = diskDir.string();
-    while (!strDir.empty() && strDir.back() == '/') strDir.pop_back();
+    std::string strDir = ZOLT_PathText(diskDir);
+    while (!strDir.empty() && ZOLT_IsPathSeparator(strDir.back())) strDir.pop_back();
     const size_t nSep = LastSeparator(strDir);
     if (nSep == std::string::npos) {
-        m_strError = diskDir.string() + "\r\n目录路径错误";
+        m_strError = ZOLT_PathText(diskDir) + "\r\n目录路径错误";
         return false;
     }
     const std::string strName = strDir.substr(nSep + 1);
     // A folder that cannot be listed fails the import with the system's reason, before the
     // image folder is made: an import with files silently missing would look complete.
     std::error_code ec;
-    fs::directory_iterator it(strDir, ec);
+    fs::directory_iterator it(ZOLT_PathFromText(strDir), ec);
     auto listFailed = [&] {
         m_strError = strDir + "\r\n读取文件夹失败\r\n" + ec.message();
         return false;
@@ -88,7 +93,7 @@ bool CUmdTool::ImportDirTree(const fs::path& diskDir, const std::string& strIsoP
         // without end. Links to files are imported as the file they lead to.
         std::error_code ecKind;
         if (it->is_symlink(ecKind) && it->is_directory(ecKind)) continue;
-        if (!Import(fs::path(strDir + "/" + it->path().filename().string()), strTarget)) return false;
+        if (!Import(ZOLT_PathFromText(strDir) / it->path().filename(), strTarget)) return false;
     }
     if (ec) return listFailed();
     return true;
