@@ -80,6 +80,8 @@ int ZOLT_CmdInfo(CCommandContext& ctx) {
         << "system identifier: " << Identifier(image.m_pvd + pvd::kSystemId, 32) << '\n'
         << "volume identifier: " << Identifier(image.m_pvd + pvd::kVolumeId, 32) << '\n'
         << "file structure version: " << int(image.m_pvd[pvd::kFileStructureVersion]) << '\n'
+        << "other file system: "
+        << (tool.OtherFileSystem().empty() ? std::string("none") : tool.OtherFileSystem() + ", writes refused") << '\n'
         << "total sectors: " << space.nTotal << '\n'
         << "free sectors: " << space.nFree << '\n'
         << "free runs: " << space.nFreeRuns << '\n'

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -29,9 +30,34 @@ bool NameEqualsNoCase(const uint8_t* pRecName, size_t nRecLen, const char* pName
     return true;
 }
 
+// The UDF tree named by the volume recognition sequence behind the descriptor set, or "". The
+// sequence ends at the first sector that holds none of its descriptors (or cannot be read).
+std::string FindUdf(CZOLT_ISO_Base& iso) {
+    static constexpr const char* kVrsIds[] = {"BEA01", "NSR02", "NSR03", "TEA01", "BOOT2", "CD001", "CDW02"};
+    std::string strFound;
+    for (int i = 0; i < vrs::kMaxDescriptors; ++i) {
+        const uint8_t* p = iso.PeekSector(vrs::kFirstLba + i);
+        if (!p) break;
+        const std::string_view id(reinterpret_cast<const char*>(p + vrs::kStdId), vrs::kStdIdLen);
+        if (std::find(std::begin(kVrsIds), std::end(kVrsIds), id) == std::end(kVrsIds)) break;
+        if (id == "NSR02" || id == "NSR03") strFound = "UDF (" + std::string(id) + ")";
+    }
+    return strFound;
+}
+
 }  // namespace
 
 CZOLT_ISO_Base::CZOLT_ISO_Base() = default;
+
+std::string CZOLT_ISO_Base::OtherFsRefusal() const {
+    return "此ISO还带有第二个文件系统 " + m_strOtherFs + ",写入只会改ISO9660部分并破坏它,所以不能写入此ISO";
+}
+
+bool CZOLT_ISO_Base::RefuseOtherFs(const char* pFile, int nLine) {
+    if (m_strOtherFs.empty()) return false;
+    SetErrorText(pFile, nLine, OtherFsRefusal());
+    return true;
+}
 CZOLT_ISO_Base::~CZOLT_ISO_Base() = default;
 
 DirEnt CZOLT_ISO_Base::RootDirEnt() const {
@@ -42,6 +68,7 @@ DirEnt CZOLT_ISO_Base::RootDirEnt() const {
 
 bool CZOLT_ISO_Base::OpenISO(const std::filesystem::path& path, bool bCanWrite) {
     m_pLbaMap.reset();
+    m_strOtherFs.clear();
     if (!OpenRaw(path, bCanWrite)) return false;
     uint8_t term[kSectorData];
     bool ok = false;
@@ -74,6 +101,7 @@ bool CZOLT_ISO_Base::OpenISO(const std::filesystem::path& path, bool bCanWrite) 
                        : term[0] == 2 ? kMsgSecondJoliet
                                       : kMsgSecondUnknown);
     } else {
+        m_strOtherFs = FindUdf(*this);
         ok = InitLbaMap(int32_t(GetLE32(p + pvd::kVolumeSpaceSize)));
     }
     if (!ok) {

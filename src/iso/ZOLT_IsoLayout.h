@@ -94,6 +94,16 @@ constexpr int kPvdLba = 16;
 constexpr int kTerminatorLba = 17;
 }  // namespace pvd
 
+// ECMA-167 2/9.1: the volume recognition sequence that follows the ISO 9660 descriptor set on
+// images that also carry a UDF tree ("BEA01", "NSR02" or "NSR03", "TEA01"), one a sector.
+namespace vrs {
+constexpr int kStdId = 1;   // 5 bytes
+constexpr int kStdIdLen = 5;
+constexpr int kFirstLba = pvd::kTerminatorLba + 1;
+constexpr int kMaxDescriptors = 32;  // far more than any image maker writes
+static_assert(kStdId + kStdIdLen <= zolt::kSectorData);
+}  // namespace vrs
+
 // ECMA-130 raw sector (2352 bytes).
 namespace rawsec {
 constexpr int kSync = 0;        // 12 bytes

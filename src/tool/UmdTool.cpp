@@ -38,8 +38,14 @@ SpaceStat CUmdTool::GetSpace() const {
     return s;
 }
 
+bool CUmdTool::RefuseOtherFs() {
+    if (!m_pIso || m_pIso->m_strOtherFs.empty()) return false;
+    m_strError = m_pIso->OtherFsRefusal();
+    return true;
+}
+
 bool CUmdTool::AddSectors(int32_t nCount) {
-    if (!m_pIso || !m_pIso->IsOpen()) return false;
+    if (!m_pIso || !m_pIso->IsOpen() || RefuseOtherFs()) return false;
     if (!m_pIso->CanWriteImage()) {
         m_strError = "没有写权限";
         return false;

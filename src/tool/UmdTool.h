@@ -103,6 +103,9 @@ public:
     bool IsWritable() const { return m_pIso && m_pIso->CanWriteImage(); }
     // The image core's last reason (empty without an image object).
     std::string GetImageError() const { return m_pIso ? m_pIso->m_strLastError : std::string(); }
+    // A second file system of the open image ("UDF (NSR02)"), else empty; such images take no
+    // writes.
+    std::string OtherFileSystem() const { return m_pIso ? m_pIso->m_strOtherFs : std::string(); }
     void Close();
 
     void SetProgress(ZOLT_ProgressFn fn) { m_fnProgress = std::move(fn); }
@@ -148,6 +151,9 @@ private:
     // wrote and says so in the error text.
     [[nodiscard]] bool AsOneOperation(const std::function<bool()>& fnBody);
     [[nodiscard]] bool ImportDirTree(const std::filesystem::path& diskDir, const std::string& strIsoParentDir);
+    // Sets the refusal and returns true when the image carries a second file system; every
+    // writing operation asks first, so nothing is written.
+    bool RefuseOtherFs();
 
 public:
     // For the operations split over several files of this folder and patch/.

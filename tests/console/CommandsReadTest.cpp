@@ -61,7 +61,8 @@ TEST_P(ReadCommands, InfoAgreesWithIsoinfo) {
     EXPECT_EQ(out.substr(0, out.find("free sectors")),
               std::string("sector format: ") + kFormats[s.mode] + "\nsystem identifier: " +
                   IsoinfoField(s.plain, "System id") + "\nvolume identifier: " + IsoinfoField(s.plain, "Volume id") +
-                  "\nfile structure version: 1\ntotal sectors: " + std::to_string(nTotal) + "\n");
+                  "\nfile structure version: 1\nother file system: none\ntotal sectors: " + std::to_string(nTotal) +
+                  "\n");
     EXPECT_NE(out.find("\nlargest free run: "), std::string::npos);
 
     // Growing by 7 sectors adds 7 free sectors at the end.
@@ -88,6 +89,25 @@ TEST_P(ReadCommands, ExportedTreeEqualsSourceTree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ReadCommands, testing::Values(0, 1, 2));
+
+// An image that also carries a UDF tree: info names it, ls and check read the image as usual,
+// and a writing command is refused with the reason and leaves the image as it was.
+TEST(InfoCommand, NamesASecondFileSystem) {
+    zt::TempDir tmp;
+    zt::WriteTree(tmp / "tree", zt::SampleTree());
+    zt::MakeIso(tmp / "tree", tmp / "udf.iso", "-udf");
+    const std::string before = zt::ReadBytes(tmp / "udf.iso");
+    const zt::CmdResult info = ct::RunIn(tmp.path(), "info udf.iso");
+    EXPECT_EQ(info.code, 0) << info.err;
+    EXPECT_NE(info.out.find("\nother file system: UDF (NSR02), writes refused\n"), std::string::npos) << info.out;
+    const zt::CmdResult ls = ct::RunIn(tmp.path(), "ls udf.iso /PSP_GAME/SYSDIR/EBOOT.BIN");
+    EXPECT_EQ(ls.code, 0) << ls.err;
+    EXPECT_EQ(ct::RunIn(tmp.path(), "check udf.iso").code, 0);
+    const zt::CmdResult grow = ct::RunIn(tmp.path(), "grow udf.iso 10");
+    EXPECT_EQ(grow.code, 1);
+    EXPECT_NE(grow.err.find("此ISO还带有第二个文件系统 UDF (NSR02)"), std::string::npos) << grow.err;
+    EXPECT_TRUE(zt::ReadBytes(tmp / "udf.iso") == before);
+}
 
 // Folder arguments in any spelling list the same folder; a file lists as its one line.
 TEST(LsCommand, PathSpellingsAndFiles) {
