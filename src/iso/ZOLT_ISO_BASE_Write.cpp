@@ -4,6 +4,7 @@
 // at sectors that were not written.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <ctime>
 #include <vector>
 
@@ -323,8 +324,8 @@ bool CZOLT_ISO_Base::CopyData(const Placement& plan, CZOLT_xFile& src, int64_t n
             if (bDir) {
                 std::memset(buf.data(), 0, kSectorData);
             } else if (nSector > INT32_MAX || !ReadSector(int32_t(nSector), buf.data())) {
-                // Partial sectors keep the bytes around the new ones.
-                ZOLT_SET_ERROR(46);
+                // Partial sectors keep the bytes around the new ones; this read is the image's.
+                SetErrorText(__FILE__, __LINE__, "读ISO失败,扇区 " + std::to_string(nSector));
                 return false;
             }
         } else {

@@ -224,6 +224,7 @@ struct IoCase {
     // The operation is rolled back at once, or (when the failing sectors refuse the old bytes
     // too) by the next open.
     bool bRolledBackAtOnce;
+    int nReadsBeforeFailing = 0;  // reads of the failing sectors that still succeed
 };
 
 const std::string kRolledBack = "\r\n本次操作已撤回,ISO未改变";
@@ -236,6 +237,9 @@ const IoCase kIoCases[] = {
     // The old bytes cannot be saved, so nothing is written: the message names the image.
     {"partial sector read fails", "EBOOT.BIN", 10, 10, 100, false, 'E', true,
      "写文件失败\r\n读ISO失败,无法保存原内容", true},
+    // Saved, then unreadable when the new bytes are merged into it: the image is named.
+    {"partial sector read fails after it was saved", "EBOOT.BIN", 10, 10, 100, false, 'E', true,
+     "读ISO失败,扇区 {E}", true, 1},
     {"source shorter than its length", "NEW.BIN", 5000, 100, 0, true, 'T', false, "读文件失败", true},
     {"growth fails writing the volume size", "BIG.BIN", 1 << 20, 1 << 20, 0, true, 'P', false,
      "ISO空间不足,尝试扩容ISO失败", false},
@@ -267,13 +271,16 @@ TEST_P(FailingImage, SectorFailuresLeaveTheirMessageAndAnImageThatOpens) {
                                 : c.sector == 'P' ? 16
                                                   : zt::RecordLba(good, eboot) + 8;  // behind DATA.BIN
             zt::FailingIo io(iso.m_File, lba * ss, (lba + (c.sector == 'P' ? 1 : 3)) * ss, c.bReads, !c.bReads);
+            io.readsBeforeFailing = c.nReadsBeforeFailing;
+            std::string msg = c.msg;
+            if (const size_t at = msg.find("{E}"); at != std::string::npos) msg.replace(at, 3, std::to_string(lba));
             const auto blocksBefore = iso.m_pLbaMap->Blocks();
             iso.m_pIo = &io;
             Src src(zt::RandomBytes(c.nSrc, 5));
             EXPECT_FALSE(iso.WriteFile(sys, c.name, &src.file, int64_t(c.nLen), c.nOffset, nullptr, c.bNewFile, false));
             iso.m_pIo = &iso.m_File;
             EXPECT_EQ(MessageOf(iso.m_strLastError, kCore),
-                      c.msg + (c.bRolledBackAtOnce ? kRolledBack : kRecoveredAtNextOpen));
+                      msg + (c.bRolledBackAtOnce ? kRolledBack : kRecoveredAtNextOpen));
             if (c.sector == 'P' && c.bRolledBackAtOnce) {
                 // The map is as it was: the file's old extent is in use again.
                 const auto blocksAfter = iso.m_pLbaMap->Blocks();

@@ -12,8 +12,11 @@ class FailingIo : public CZOLT_xFile {
 public:
     FailingIo(CZOLT_File& f, int64_t from, int64_t to, bool bReads, bool bWrites)
         : m_f(f), m_from(from), m_to(to), m_bReads(bReads), m_bWrites(bWrites) {}
+    // Reads of the range that still succeed before the failures start.
+    int readsBeforeFailing = 0;
+
     uint32_t Read(void* p, uint32_t n) override {
-        if (m_bReads && Hits(n)) return 0;
+        if (m_bReads && Hits(n) && readsBeforeFailing-- <= 0) return 0;
         const uint32_t r = m_f.Read(p, n);
         m_pos += r;
         return r;
