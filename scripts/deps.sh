@@ -33,6 +33,7 @@ zolt_ensure_packages() {
 }
 
 # What the program needs to build and run.
-ZOLT_BUILD_PACKAGES="g++ cmake ninja-build qt6-base-dev libgl-dev fonts-noto-cjk"
+# qt6-translations-l10n: Qt's own dialogs and buttons in the window's language (Chinese).
+ZOLT_BUILD_PACKAGES="g++ cmake ninja-build qt6-base-dev libgl-dev fonts-noto-cjk qt6-translations-l10n"
 # What the tests and benchmarks need: fixture builders, independent readers, baselines.
 ZOLT_TEST_PACKAGES="libgtest-dev genisoimage libcdio-utils p7zip-full python3 python3-pycdlib zlib1g-dev xorriso xdelta3 clang libclang-rt-14-dev"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Renders the window with a sample image open, its context menu, the number box and the
-# about box to docs/*.png (offscreen, no display needed). Installs what it needs first.
+# Renders the window with a sample image open, its context menu, the number box, the about
+# box, the open picker, a message box, the undo question, the progress dialog and a drag over
+# the list to docs/*.png (offscreen, no display needed). Installs what it needs first.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$root/scripts/deps.sh"
@@ -21,6 +22,6 @@ if ! log=$(QT_QPA_PLATFORM=offscreen ZOLT_SCREENSHOT_DIR="$root/docs" \
     echo "rendering the screenshots failed" >&2
     exit 1
 fi
-for f in main-window context-menu input-box about-box; do
+for f in main-window context-menu input-box about-box open-picker message-box undo-question progress drop-hint; do
     echo "docs/$f.png"
 done

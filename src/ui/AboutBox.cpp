@@ -33,6 +33,7 @@ CAboutBox::CAboutBox(const AboutInfo& info, QWidget* pParent, UrlOpener opener)
     pLinks->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     pLinks->setOpenExternalLinks(false);
     connect(pLinks, &QLabel::linkActivated, this, &CAboutBox::OnLink);
+    pLinks->installEventFilter(this);
 
     auto* pBy = new QLabel(QStringLiteral("Programmed by"));
     pBy->setAlignment(Qt::AlignCenter);
@@ -74,6 +75,17 @@ void CAboutBox::OnLink(const QString& strUrl) {
     if (!strUrl.isEmpty()) m_opener(QUrl(strUrl));
 }
 
+bool CAboutBox::eventFilter(QObject* pWatched, QEvent* pEvent) {
+    if (pEvent->type() == QEvent::KeyPress) {
+        const int nKey = static_cast<QKeyEvent*>(pEvent)->key();
+        if (nKey == Qt::Key_Return || nKey == Qt::Key_Enter) {
+            accept();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(pWatched, pEvent);
+}
+
 void CAboutBox::keyPressEvent(QKeyEvent* pEvent) {
     if (pEvent->key() == Qt::Key_Return || pEvent->key() == Qt::Key_Enter) {
         accept();
@@ -82,16 +94,16 @@ void CAboutBox::keyPressEvent(QKeyEvent* pEvent) {
     QDialog::keyPressEvent(pEvent);
 }
 
-// The documents travel with the program: look beside it and in the folders above it (a build
-// tree), then where a package would put them.
-static QString FindShippedDoc(const QStringList& names) {
+// The documents travel with the program: where an installation puts them (relative to the
+// program, so any install prefix works), else beside it and in the folders above it (a build tree).
+static QString FindShippedDoc(const QString& strProgramDir, const QStringList& names) {
     QStringList roots;
-    QDir dir(QCoreApplication::applicationDirPath());
+    QDir dir(strProgramDir);
+    roots << QDir::cleanPath(dir.absoluteFilePath(QStringLiteral("../share/doc/zolt_umd")));
     for (int i = 0; i < 4; ++i) {
         roots << dir.absolutePath();
         if (!dir.cdUp()) break;
     }
-    roots << QStringLiteral("/usr/share/doc/zolt_umd") << QStringLiteral("/usr/local/share/doc/zolt_umd");
     for (const QString& root : roots)
         for (const QString& name : names) {
             QFileInfo fi(QDir(root).filePath(name));
@@ -100,14 +112,15 @@ static QString FindShippedDoc(const QStringList& names) {
     return {};
 }
 
-AboutInfo ZOLT_MakeAboutInfo(const QIcon& icon) {
+AboutInfo ZOLT_MakeAboutInfo(const QIcon& icon, const QString& strProgramDir) {
+    const QString strDir = strProgramDir.isEmpty() ? QCoreApplication::applicationDirPath() : strProgramDir;
     AboutInfo info;
     info.icon = icon;
     info.strCaption = "关于本软件";
     info.strVersion = std::string(ui_text::kProductName) + "\r\nv" + ui_text::kVersion;
     // The command-line guide is its own document when shipped so, else the README's section.
-    const QString strReadme = FindShippedDoc({QStringLiteral("README.md")});
-    const QString strGuide = FindShippedDoc({QStringLiteral("docs/command-line.md")});
+    const QString strReadme = FindShippedDoc(strDir, {QStringLiteral("README.md")});
+    const QString strGuide = FindShippedDoc(strDir, {QStringLiteral("docs/command-line.md")});
     if (!strReadme.isEmpty())
         info.links.push_back({"项目说明 : ", QUrl::fromLocalFile(strReadme).toString().toStdString()});
     QUrl guide;

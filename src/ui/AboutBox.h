@@ -22,6 +22,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* pEvent) override;
+    // Enter closes the box also while a link has the keyboard focus.
+    bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
 private:
     void OnLink(const QString& strUrl);
@@ -29,4 +31,7 @@ private:
 };
 
 // The about box's contents: caption, program icon, version, the shipped documents and credit.
-AboutInfo ZOLT_MakeAboutInfo(const QIcon& icon);
+// The documents are looked for where an installation puts them next to the program folder
+// (strProgramDir/../share/doc/zolt_umd), then beside the program and in the three folders
+// above it (a build tree). An empty folder means the running program's.
+AboutInfo ZOLT_MakeAboutInfo(const QIcon& icon, const QString& strProgramDir = {});

@@ -7,6 +7,7 @@
 
 #include "ui/AppIcon.h"
 #include "ui/DisplayCheck.h"
+#include "ui/QtLanguage.h"
 #include "ui/QtDialogHost.h"
 #include "ui/UiTexts.h"
 #include "ui/UmdDlg.h"
@@ -20,6 +21,7 @@ int ZOLT_RunWindow(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromLatin1(ui_text::kProductName));
     QApplication::setApplicationVersion(QString::fromLatin1(ui_text::kVersion));
     QApplication::setWindowIcon(ZOLT_AppIcon());
+    (void)ZOLT_LoadQtChinese(app);  // without them Qt's own buttons stay English, nothing worse
     QtDialogHost host;
     CZOLT_UMDDlg dlg(host);
     dlg.exec();

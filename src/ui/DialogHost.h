@@ -1,6 +1,6 @@
 #pragma once
 // Everything the window asks the user goes through this one interface: messages, the
-// Yes/No/Cancel question, the file and folder pickers, the number box, the context menu, the
+// Yes/No and Yes/No/Cancel questions, the file and folder pickers, the number box, the context menu, the
 // about box and the busy indication of long operations. The program hands the window the Qt
 // implementation (QtDialogHost); tests hand it a scripted one, so no test waits on a modal window.
 #include <cstdint>
@@ -22,7 +22,8 @@ struct FilePickRequest {
     bool bSave = false;
     std::string strFilter;          // Qt form: "*.ISO (*.iso)"
     std::string strDefExt;          // without the dot; save pickers only
-    std::filesystem::path initial;  // folder and name offered at the start (either may be empty)
+    std::filesystem::path dir;      // folder shown at the start (empty: the platform's choice)
+    std::string name;               // name offered at the start (may be empty)
     std::string strTitle;           // empty: the platform's own caption
 };
 
@@ -58,10 +59,12 @@ public:
     virtual void Message(QWidget* pOwner, const std::string& strText, const std::string& strCaption) = 0;
     [[nodiscard]] virtual EAnswer AskYesNoCancel(QWidget* pOwner, const std::string& strText,
                                                  const std::string& strCaption) = 0;
+    // Yes or No; closing the box answers No.
+    [[nodiscard]] virtual bool AskYesNo(QWidget* pOwner, const std::string& strText, const std::string& strCaption) = 0;
     [[nodiscard]] virtual std::optional<std::filesystem::path> PickFile(QWidget* pOwner,
                                                                         const FilePickRequest& req) = 0;
-    [[nodiscard]] virtual std::optional<std::filesystem::path> PickFolder(QWidget* pOwner,
-                                                                          const std::string& strTitle) = 0;
+    [[nodiscard]] virtual std::optional<std::filesystem::path> PickFolder(QWidget* pOwner, const std::string& strTitle,
+                                                                          const std::filesystem::path& startDir) = 0;
     // The number box: nullopt when cancelled.
     [[nodiscard]] virtual std::optional<uint32_t> AskNumber(QWidget* pOwner, const std::string& strCaption,
                                                             const std::string& strPrompt, uint32_t nInitial,

@@ -52,6 +52,12 @@ CInputBox::CInputBox(const std::string& strCaption, const std::string& strPrompt
     connect(m_pHex, &QLineEdit::textEdited, this, &CInputBox::OnHexEdited);
 }
 
+void CInputBox::showEvent(QShowEvent* pEvent) {
+    QDialog::showEvent(pEvent);
+    m_pDec->setFocus(Qt::OtherFocusReason);
+    m_pDec->selectAll();
+}
+
 void CInputBox::ShowTexts() {
     const QString strDec = QString::fromStdString(m_logic.DecText());
     const QString strHex = QString::fromStdString(m_logic.HexText());

@@ -16,6 +16,10 @@ public:
     // The value shown; after OK, the result.
     uint32_t Value() const { return m_logic.Value(); }
 
+protected:
+    // Opens with the decimal field's text selected, so typing replaces it.
+    void showEvent(QShowEvent* pEvent) override;
+
 private:
     void OnDecEdited(const QString& strText);
     void OnHexEdited(const QString& strText);

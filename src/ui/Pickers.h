@@ -1,14 +1,17 @@
 #pragma once
 // The three pickers the commands use. The file pickers live as long as their command and
-// offer the folder and name chosen last; the folder picker is built for one use. The modal
-// part is the host's (IDialogHost), so the remembering can be tested without a window.
+// offer the name chosen last; every picker starts in the folder used last, by itself or, when
+// it shares one, by any picker of the window. The folder picker is built for one use. The
+// modal part is the host's (IDialogHost), so the remembering can be tested without a window.
 #include <filesystem>
 #include <string>
 
 #include "ui/DialogHost.h"
 
-// "*.ISO|*.iso||" (display text and pattern pairs, each closed by "|") to "*.ISO (*.iso)",
-// entries separated by ";;". A pattern may list several globs separated by ";".
+// "*.ISO|*.iso||" (display text and pattern pairs, each closed by "|") to "*.ISO (*.iso *.ISO)",
+// entries separated by ";;". A pattern may list several globs separated by ";". Names match
+// as on the system the filters come from: without regard to case (each glob is offered in
+// lower and upper case), and "*.*" is every file, also one without a dot ("*").
 std::string ZOLT_QtFilter(const std::string& strFilter);
 
 class CZOLTFileDialog_Open {
@@ -24,6 +27,8 @@ public:
     std::string m_strFilter;
     std::string m_strFileName;  // name chosen last, offered next time
     std::string m_strTitle;     // empty: the platform's caption
+    // Folder shared by several pickers (the last any of them used), or null.
+    std::filesystem::path* m_pSharedDir = nullptr;
 
 protected:
     [[nodiscard]] int Run(IDialogHost& host, QWidget* pOwner, bool bSave, const std::string& strDefExt);
@@ -51,4 +56,5 @@ public:
     [[nodiscard]] bool BrowseForFolder(IDialogHost& host, QWidget* pOwner, std::filesystem::path& out);
 
     std::string m_strTitle;
+    std::filesystem::path m_startDir;  // shown first; empty: the platform's choice
 };

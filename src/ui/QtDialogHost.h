@@ -1,20 +1,36 @@
 #pragma once
 // The real dialog host: Qt message boxes, file dialogs, the number box, the about box and a
 // progress dialog that appears once an operation has run for half a second.
+#include <memory>
+
 #include "ui/DialogHost.h"
+
+class QFileDialog;
+class QMessageBox;
 
 class QtDialogHost : public IDialogHost {
 public:
     void Message(QWidget* pOwner, const std::string& strText, const std::string& strCaption) override;
     EAnswer AskYesNoCancel(QWidget* pOwner, const std::string& strText, const std::string& strCaption) override;
+    bool AskYesNo(QWidget* pOwner, const std::string& strText, const std::string& strCaption) override;
     std::optional<std::filesystem::path> PickFile(QWidget* pOwner, const FilePickRequest& req) override;
-    std::optional<std::filesystem::path> PickFolder(QWidget* pOwner, const std::string& strTitle) override;
+    std::optional<std::filesystem::path> PickFolder(QWidget* pOwner, const std::string& strTitle,
+                                                    const std::filesystem::path& startDir) override;
     std::optional<uint32_t> AskNumber(QWidget* pOwner, const std::string& strCaption, const std::string& strPrompt,
                                       uint32_t nInitial, uint32_t nMax) override;
     QAction* ExecMenu(QMenu& menu, const QPoint& globalPos) override;
     void ShowAbout(QWidget* pOwner, const AboutInfo& info) override;
     std::unique_ptr<IBusy> BeginBusy(QWidget* pOwner, const std::string& strLabel, bool bCancellable) override;
 };
+
+// The boxes the host runs, built apart from running them so they can be looked at. Qt's own
+// dialogs are used everywhere, so their texts follow the program's language.
+enum class EBoxButtons { Ok, YesNo, YesNoCancel };
+std::unique_ptr<QMessageBox> ZOLT_MakeMessageBox(QWidget* pOwner, const std::string& strText,
+                                                 const std::string& strCaption, EBoxButtons buttons);
+std::unique_ptr<QFileDialog> ZOLT_MakeFileDialog(QWidget* pOwner, const FilePickRequest& req);
+std::unique_ptr<QFileDialog> ZOLT_MakeFolderDialog(QWidget* pOwner, const std::string& strTitle,
+                                                   const std::filesystem::path& startDir);
 
 // The progress part on its own, so its timing can be tried without a real operation.
 class CQtBusy : public IBusy {
@@ -31,6 +47,9 @@ public:
     }
 
 private:
+    void ShowDialog(uint64_t nTotal);
+    QString LabelText(uint64_t nDone, uint64_t nTotal) const;
+
     QWidget* m_pOwner;
     std::string m_strLabel;
     bool m_bCancellable;

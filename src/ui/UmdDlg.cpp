@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include <QAction>
 #include <QFileIconProvider>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -10,6 +11,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSet>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -93,6 +95,23 @@ void CZOLT_UMDDlg::BuildControls() {
     connect(m_pUp, &QPushButton::clicked, this, &CZOLT_UMDDlg::OnUp);
     connect(m_pList, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* pItem) { OnItemActivated(pItem); });
     connect(m_pList, &QWidget::customContextMenuRequested, this, &CZOLT_UMDDlg::OnContextMenu);
+    connect(m_pList, &CFileList::menuRequested, this, &CZOLT_UMDDlg::OnContextMenu);
+    // Backspace and Alt+Up go up wherever the focus is in the window (a button takes arrow keys
+    // for itself, so a key handler of the list or the window alone would miss them).
+    auto* pUpKeys = new QAction(this);
+    pUpKeys->setObjectName(QStringLiteral("upAction"));
+    pUpKeys->setShortcuts({QKeySequence(Qt::Key_Backspace), QKeySequence(Qt::ALT | Qt::Key_Up)});
+    pUpKeys->setShortcutContext(Qt::WindowShortcut);
+    addAction(pUpKeys);
+    connect(pUpKeys, &QAction::triggered, this, [this] {
+        if (IsOpen()) OnUp();
+    });
+    auto* pUndoKey = new QAction(this);
+    pUndoKey->setObjectName(QStringLiteral("undoAction"));
+    pUndoKey->setShortcut(QKeySequence::Undo);
+    pUndoKey->setShortcutContext(Qt::WindowShortcut);
+    addAction(pUndoKey);
+    connect(pUndoKey, &QAction::triggered, this, &CZOLT_UMDDlg::OnUndo);
     m_pList->SetDropHandler([this](const std::vector<std::filesystem::path>& paths) { OnDropFiles(paths); });
 }
 
@@ -114,6 +133,7 @@ void CZOLT_UMDDlg::BuildMenus() {
     add(*m_pMenuSingle, "替换文件", kCmdReplace, true);
     add(*m_pMenuSingle, "导入文件到偏移", kCmdImportToOffset, true);
     m_pMenuSingle->addSeparator();
+    m_pMenuSingle->setToolTipsVisible(true);  // a greyed command says why
 }
 
 void CZOLT_UMDDlg::SetImageControls(bool bOpen, bool bWritable, const char* pModeSuffix) {
@@ -122,7 +142,21 @@ void CZOLT_UMDDlg::SetImageControls(bool bOpen, bool bWritable, const char* pMod
     m_pExpand->setEnabled(bWritable);
     m_pApplyPatch->setEnabled(bWritable);
     m_pCreatePatch->setEnabled(bOpen);
-    setWindowTitle(QString::fromStdString(ZOLT_WindowTitle(pModeSuffix)));
+    // The open image by name in the title, its full path on the path line.
+    std::string strTitle = ZOLT_WindowTitle(pModeSuffix);
+    if (pModeSuffix && !m_imagePath.empty()) strTitle += " - " + m_imagePath.filename().string();
+    setWindowTitle(QString::fromStdString(strTitle));
+    m_pPath->setToolTip(bOpen ? QString::fromStdString(m_imagePath.string()) : QString());
+    UpdateDropTarget();
+}
+
+void CZOLT_UMDDlg::UpdateDropTarget() {
+    if (!IsWritable()) {
+        m_pList->SetDropTarget(false, QStringLiteral("只读模式,不能导入"));
+        return;
+    }
+    const std::string strDir = m_strIsoDir.empty() ? "/" : m_strIsoDir;
+    m_pList->SetDropTarget(true, QStringLiteral("导入到 ") + QString::fromStdString(strDir));
 }
 
 void CZOLT_UMDDlg::ShowNoImage() {
@@ -163,7 +197,21 @@ void CZOLT_UMDDlg::UpdateSpaceFigures() {
 }
 
 void CZOLT_UMDDlg::RefreshList() {
+    // Rows selected before stay selected when the same folder is listed again; after UP the
+    // folder just left is selected.
+    QSet<QByteArray> selected;
+    QByteArray current;
+    if (m_strListedDir == m_strIsoDir) {
+        for (const QTreeWidgetItem* pRow : SelectedRows()) selected.insert(pRow->data(0, kNameRole).toByteArray());
+        if (m_pList->currentItem()) current = m_pList->currentItem()->data(0, kNameRole).toByteArray();
+    }
+    if (!m_strSelectAfter.empty()) {
+        selected = {QByteArray::fromStdString(m_strSelectAfter)};
+        current = QByteArray::fromStdString(m_strSelectAfter);
+        m_strSelectAfter.clear();
+    }
     m_pList->clear();
+    m_strListedDir = m_strIsoDir;
     std::string strLog;
     ListHandle* pHandle = IsOpen() ? m_tool.OpenList(m_strIsoDir) : nullptr;
     if (pHandle) {
@@ -197,10 +245,24 @@ void CZOLT_UMDDlg::RefreshList() {
         // A listing cut short by a damaged folder must not pass for the whole folder.
         if (bListError) strLog += "\r\n读取目录出错:\r\n" + m_tool.GetImageError();
         m_pPath->setText(QString::fromStdString(m_strIsoDir));
+        Reselect(selected, current);
     } else if (!IsOpen()) {
         m_pPath->clear();
     }
     m_pLog->setPlainText(ZOLT_ToDisplay(strLog));
+    UpdateDropTarget();
+}
+
+void CZOLT_UMDDlg::Reselect(const QSet<QByteArray>& names, const QByteArray& current) {
+    for (int i = 0; i < m_pList->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* pRow = m_pList->topLevelItem(i);
+        const QByteArray name = pRow->data(0, kNameRole).toByteArray();
+        if (!current.isNull() && name == current) {
+            m_pList->setCurrentItem(pRow, 0, QItemSelectionModel::NoUpdate);
+            m_pList->scrollToItem(pRow);
+        }
+        if (names.contains(name)) pRow->setSelected(true);
+    }
 }
 
 void CZOLT_UMDDlg::RefreshSpace() {
@@ -235,13 +297,16 @@ bool CZOLT_UMDDlg::OpenImage(const std::filesystem::path& path, bool bCanWrite) 
         ShowWritable();
     else
         ShowReadOnly();
+    // An operation cut short last time (a crash, a power cut) was rolled back by the open.
+    const std::string strRecovered = m_tool.RecoveryNote();
+    if (!strRecovered.empty()) Message(strRecovered);
     return true;
 }
 
 void CZOLT_UMDDlg::OnOpen() {
-    if (!m_pPickIso) m_pPickIso = std::make_unique<CZOLTFileDialog_Open>("*.ISO|*.iso||");
-    if (m_pPickIso->DoModal(m_host, this) != 1) return;
-    (void)OpenImage(m_pPickIso->GetPathName(), true);
+    CZOLTFileDialog_Open& picker = KeptPicker(m_pPickIso, kImageFilter);
+    if (picker.DoModal(m_host, this) != 1) return;
+    (void)OpenImage(picker.GetPathName(), true);
 }
 
 std::string CZOLT_UMDDlg::JoinIsoDir(const std::string& strName) const {
@@ -263,12 +328,19 @@ void CZOLT_UMDDlg::OnItemActivated(QTreeWidgetItem* pItem) {
 
 void CZOLT_UMDDlg::OnUp() {
     const size_t nSlash = m_strIsoDir.rfind('/');
-    if (nSlash != std::string::npos) m_strIsoDir.resize(nSlash);
+    if (nSlash != std::string::npos) {
+        m_strSelectAfter = m_strIsoDir.substr(nSlash + 1);
+        m_strIsoDir.resize(nSlash);
+    }
     RefreshList();
 }
 
 void CZOLT_UMDDlg::OnDropFiles(const std::vector<std::filesystem::path>& paths) {
-    if (!IsWritable() || paths.empty()) return;
+    if (!IsOpen() || paths.empty()) return;
+    if (!IsWritable()) {
+        Message("没有写权限");
+        return;
+    }
     std::string strError;
     {
         CBusyScope busy(m_host, this, m_tool, "正在导入...", false);
@@ -294,8 +366,25 @@ void CZOLT_UMDDlg::OnContextMenu(const QPoint& pos) {
     const size_t nSelected = SelectedRows().size();
     if (nSelected == 0) return;
     QMenu& menu = nSelected == 1 ? *m_pMenuSingle : *m_pMenuMulti;
+    UpdateMenuStates();
     QAction* pChosen = m_host.ExecMenu(menu, m_pList->viewport()->mapToGlobal(pos));
     if (pChosen && pChosen->isEnabled()) OnCommand(pChosen->data().toInt());
+}
+
+void CZOLT_UMDDlg::UpdateMenuStates() {
+    const std::vector<QTreeWidgetItem*> rows = SelectedRows();
+    const bool bFolder = rows.size() == 1 && rows.front()->data(0, Qt::UserRole).toInt() == 0;
+    QString strWhy;
+    if (!IsWritable())
+        strWhy = QStringLiteral("ISO以只读模式打开,不能写入");
+    else if (bFolder)
+        strWhy = QStringLiteral("只能写入文件,不能写入文件夹");
+    for (QAction* pAction : m_pMenuSingle->actions()) {
+        const int nId = pAction->data().toInt();
+        if (nId != kCmdReplace && nId != kCmdImportToOffset) continue;
+        pAction->setEnabled(strWhy.isEmpty());
+        pAction->setToolTip(strWhy.isEmpty() ? pAction->text() : strWhy);
+    }
 }
 
 void CZOLT_UMDDlg::OnCommand(int nId) {

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <QByteArray>
 #include <QDialog>
+#include <QSet>
 #include <QIcon>
 
 #include "tool/UmdTool.h"
@@ -60,6 +62,8 @@ public:
     void OnExpand();
     void OnApplyPatch();
     void OnCreatePatch();
+    // Ctrl+Z: undoes the last finished change of the image, after a question.
+    void OnUndo();
     void OnAbout();
 
     const std::string& IsoDir() const { return m_strIsoDir; }
@@ -79,6 +83,13 @@ private:
     void BuildControls();
     void BuildMenus();
     void SetImageControls(bool bOpen, bool bWritable, const char* pModeSuffix);
+    // What a drag over the list shows: the folder shown, or why nothing can be dropped.
+    void UpdateDropTarget();
+    // Greys the one-row commands that could only fail on the selected row.
+    void UpdateMenuStates();
+    // A picker kept for the window's life; all of them start in the folder used last.
+    template <class Picker, class... Args>
+    Picker& KeptPicker(std::unique_ptr<Picker>& pPicker, Args&&... args);
     void Message(const std::string& strText, const std::string& strCaption = {});
     bool IsOpen() const { return m_tool.IsImageOpen(); }
     bool IsWritable() const { return m_tool.IsImageOpen() && m_tool.IsWritable(); }
@@ -92,7 +103,12 @@ private:
     // refreshes the figures.
     void RunFileWrite(const char* pBusyText, const std::function<bool()>& fnWrite);
     static constexpr int kNameRole = Qt::UserRole + 1;
+    // Images first; raw CD images usually end in .bin or .img.
+    static constexpr const char* kImageFilter = "*.ISO|*.iso|*.bin|*.bin|*.img|*.img|所有文件|*.*||";
+    static constexpr const char* kAnyFileFilter = "所有文件|*.*||";
     void UpdateSpaceFigures();
+    // Selects the rows named, makes current the one named current (names as on disc).
+    void Reselect(const QSet<QByteArray>& names, const QByteArray& current);
 
     IDialogHost& m_host;
     CUmdTool m_tool;
@@ -108,6 +124,9 @@ private:
     uint32_t m_nFreeBlockCount = 0;
     std::string m_strExportDir;  // ends with "/" once set
     std::filesystem::path m_imagePath;
+    std::string m_strListedDir;    // the folder the rows show
+    std::string m_strSelectAfter;  // row to select after the next refresh (the folder left by UP)
+    std::filesystem::path m_lastPickDir;  // folder of the last file or folder picked
 
     // Pickers live as long as the window, so each offers its last choice again.
     std::unique_ptr<CZOLTFileDialog_Open> m_pPickIso;
@@ -127,3 +146,12 @@ private:
     CFileList* m_pList = nullptr;
     QPlainTextEdit* m_pLog = nullptr;
 };
+
+template <class Picker, class... Args>
+Picker& CZOLT_UMDDlg::KeptPicker(std::unique_ptr<Picker>& pPicker, Args&&... args) {
+    if (!pPicker) {
+        pPicker = std::make_unique<Picker>(std::forward<Args>(args)...);
+        pPicker->m_pSharedDir = &m_lastPickDir;
+    }
+    return *pPicker;
+}

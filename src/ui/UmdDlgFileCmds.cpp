@@ -16,8 +16,10 @@ static bool IsSafeDiskName(const std::string& strName) {
 void CZOLT_UMDDlg::OnExport() {
     CZOLT_DirDlg dirDlg;
     dirDlg.m_strTitle = "输出路径...";
+    dirDlg.m_startDir = m_lastPickDir;
     std::filesystem::path outDir;
     if (!dirDlg.BrowseForFolder(m_host, this, outDir)) return;
+    m_lastPickDir = outDir;
     m_strExportDir = outDir.string();
     if (m_strExportDir.back() != '/') m_strExportDir += '/';
 
@@ -72,11 +74,11 @@ void CZOLT_UMDDlg::OnReplace() {
     const std::optional<std::string> name = WritableSelection();
     if (!name) return;
     const std::string& strName = *name;
-    if (!m_pPickReplace) m_pPickReplace = std::make_unique<CZOLTFileDialog_Open>("*.*|*.*||");
-    m_pPickReplace->m_strTitle = "选择替换用的文件...";
-    if (m_pPickReplace->DoModal(m_host, this) != 1) return;
+    CZOLTFileDialog_Open& picker = KeptPicker(m_pPickReplace, kAnyFileFilter);
+    picker.m_strTitle = "选择替换用的文件...";
+    if (picker.DoModal(m_host, this) != 1) return;
     RunFileWrite("正在替换文件...",
-                 [&] { return m_tool.ReplaceFile(m_strIsoDir, strName, m_pPickReplace->GetPathName()); });
+                 [&] { return m_tool.ReplaceFile(m_strIsoDir, strName, picker.GetPathName()); });
 }
 
 void CZOLT_UMDDlg::OnImportToOffset() {
@@ -88,14 +90,14 @@ void CZOLT_UMDDlg::OnImportToOffset() {
         Message(m_tool.GetErrorText());
         return;
     }
-    if (!m_pPickOffset) m_pPickOffset = std::make_unique<CZOLTFileDialog_Open>("*.*|*.*||");
-    m_pPickOffset->m_strTitle = "选择要导入的文件...";
-    if (m_pPickOffset->DoModal(m_host, this) != 1) return;
+    CZOLTFileDialog_Open& picker = KeptPicker(m_pPickOffset, kAnyFileFilter);
+    picker.m_strTitle = "选择要导入的文件...";
+    if (picker.DoModal(m_host, this) != 1) return;
     const std::optional<uint32_t> offset =
         m_host.AskNumber(this, "相对于文件的偏移", "输入相对于文件的偏移", m_nLastOffset, entry.m_nSize);
     if (!offset) return;
     m_nLastOffset = *offset;
     RunFileWrite("正在导入到偏移...", [&] {
-        return m_tool.ImportToOffset(m_strIsoDir, strName, m_nLastOffset, m_pPickOffset->GetPathName());
+        return m_tool.ImportToOffset(m_strIsoDir, strName, m_nLastOffset, picker.GetPathName());
     });
 }

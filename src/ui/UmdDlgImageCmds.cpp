@@ -2,6 +2,7 @@
 #include <system_error>
 
 #include "file/ZOLT_File.h"
+#include "file/ZOLT_OutputFile.h"
 #include "ui/UiTexts.h"
 #include "ui/UmdDlg.h"
 #include "ui/UmdDlgBusy.h"
@@ -24,11 +25,39 @@ void CZOLT_UMDDlg::OnExpand() {
     RefreshSpace();
 }
 
+void CZOLT_UMDDlg::OnUndo() {
+    if (!IsOpen()) return;
+    if (!IsWritable()) {
+        Message("没有写权限");
+        return;
+    }
+    const CZOLT_Journal::UndoInfo undo = m_tool.UndoState();
+    if (!undo.bPresent) {
+        Message("没有可撤销的操作");
+        return;
+    }
+    if (!undo.bUsable) {
+        Message("不能撤销: " + undo.strWhy);
+        return;
+    }
+    if (!m_host.AskYesNo(this, "撤销上一次操作?\r\nISO将恢复到该操作之前的状态", {})) return;
+    bool bOk;
+    {
+        CBusyScope busy(m_host, this, m_tool, "正在撤销...", false);
+        bOk = m_tool.Undo();
+    }
+    // The folder shown may be one the undone operation made.
+    DirEnt dir;
+    while (!m_strIsoDir.empty() && !m_tool.FindDir(m_strIsoDir, dir)) m_strIsoDir.resize(m_strIsoDir.rfind('/'));
+    RefreshSpace();
+    Message(bOk ? std::string("撤销成功") : "撤销失败\r\n" + m_tool.GetErrorText());
+}
+
 void CZOLT_UMDDlg::OnApplyPatch() {
     if (!IsWritable()) return;
-    if (!m_pPickPatch) m_pPickPatch = std::make_unique<CZOLTFileDialog_Open>("*.zopk|*.zopk||");
-    if (m_pPickPatch->DoModal(m_host, this) != 1) return;
-    const std::filesystem::path patchPath = m_pPickPatch->GetPathName();
+    CZOLTFileDialog_Open& picker = KeptPicker(m_pPickPatch, "*.zopk|*.zopk||");
+    if (picker.DoModal(m_host, this) != 1) return;
+    const std::filesystem::path patchPath = picker.GetPathName();
     CZOLT_File patch;
     if (!patch.OpenFile(patchPath, 1, 3)) {
         Message("打开文件失败", patchPath.string());
@@ -60,18 +89,18 @@ static bool SameFile(const std::filesystem::path& a, const std::filesystem::path
 
 void CZOLT_UMDDlg::OnCreatePatch() {
     if (!IsOpen()) return;
-    if (!m_pPickOriginal) m_pPickOriginal = std::make_unique<CZOLTFileDialog_Open>("*.iso|*.iso||");
-    m_pPickOriginal->m_strTitle = "选择原版ISO...";
-    if (m_pPickOriginal->DoModal(m_host, this) != 1) return;
-    const std::filesystem::path originalPath = m_pPickOriginal->GetPathName();
-    if (!m_pPickSavePatch) m_pPickSavePatch = std::make_unique<CZOLTFileDialog_Save>("*.zopk|*.zopk||", "zopk");
-    m_pPickSavePatch->m_strTitle = "保存补丁为...";
-    if (m_pPickSavePatch->DoModal(m_host, this) != 1) return;
-    const std::filesystem::path patchPath = m_pPickSavePatch->GetPathName();
+    CZOLTFileDialog_Open& pickOriginal = KeptPicker(m_pPickOriginal, kImageFilter);
+    pickOriginal.m_strTitle = "选择原版ISO...";
+    if (pickOriginal.DoModal(m_host, this) != 1) return;
+    const std::filesystem::path originalPath = pickOriginal.GetPathName();
+    CZOLTFileDialog_Save& pickPatch = KeptPicker(m_pPickSavePatch, "*.zopk|*.zopk||", "zopk");
+    pickPatch.m_strTitle = "保存补丁为...";
+    if (pickPatch.DoModal(m_host, this) != 1) return;
+    const std::filesystem::path patchPath = pickPatch.GetPathName();
     const EAnswer answer = m_host.AskYesNoCancel(this, "制作补丁时，是否要检验原版文件的CRC32", {});
     if (answer == EAnswer::Cancel) return;
 
-    // Creating the patch file empties it first: it must not be one of the two images.
+    // A patch written over one of the two images would destroy it.
     if (SameFile(patchPath, m_imagePath) || SameFile(patchPath, originalPath)) {
         Message("补丁文件不能是ISO文件", patchPath.string());
         return;
@@ -81,8 +110,10 @@ void CZOLT_UMDDlg::OnCreatePatch() {
         Message("打开ISO失败", originalPath.string());
         return;
     }
-    CZOLT_File patch;
-    if (!patch.OpenFile(patchPath, 4, 3)) {
+    // The patch replaces an existing file only when complete: a failed or stopped creation
+    // leaves the file the user agreed to overwrite as it was.
+    CZOLT_OutputFile patch(patchPath);
+    if (!patch.Open()) {
         Message("打开文件失败", patchPath.string());
         return;
     }
@@ -90,16 +121,14 @@ void CZOLT_UMDDlg::OnCreatePatch() {
     bool bCancelled;
     {
         CBusyScope busy(m_host, this, m_tool, "正在创建补丁...", true);
-        bOk = m_tool.CreatePatch(original, patch, answer == EAnswer::Yes);
+        bOk = m_tool.CreatePatch(original, patch.File(), answer == EAnswer::Yes);
         bCancelled = busy.Cancelled();
     }
-    patch.Close();
-    if (bOk) {
+    if (bOk && patch.Commit()) {
         Message("成功创建补丁", patchPath.string());
         return;
     }
-    // An unfinished patch has no valid header; keeping it would only invite applying it.
-    std::error_code ec;
-    std::filesystem::remove(patchPath, ec);
-    if (!bCancelled) Message(ZOLT_Format("创建补丁失败\r\n%s", m_tool.GetErrorText().c_str()), patchPath.string());
+    if (bCancelled) return;
+    const std::string strReason = bOk ? patch.ErrorText() : m_tool.GetErrorText();
+    Message(ZOLT_Format("创建补丁失败\r\n%s", strReason.c_str()), patchPath.string());
 }

@@ -1,4 +1,6 @@
 // The context menu and its commands: export, replace, import at an offset.
+#include <QApplication>
+#include <QMenu>
 #include <QTreeWidget>
 
 #include "iso/ZOLT_IsoLayout.h"
@@ -62,7 +64,7 @@ TEST_F(FileCommands, ExportStopsAtFailingRowWithOneMessage) {
     host.folders.push_back(out.string() + "/");             // a folder given with its separator
     Command({"F1.BIN", "F2047.BIN", "F2048.BIN"}, "导出文件");
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].text, (out / "F2047.BIN").string() + "\r\n导出文件失败");
+    EXPECT_EQ(host.messages[0].text, (out / "F2047.BIN").string() + "\r\n打开文件失败");
     EXPECT_EQ(dlg->ExportDir(), out.string() + "/") << "no second separator";
     EXPECT_EQ(zt::ReadBytes(out / "F1.BIN"), zt::ReadBytes(TreeFile("F1.BIN")));
     EXPECT_FALSE(fs::exists(out / "F2048.BIN"));
@@ -111,17 +113,53 @@ TEST_F(FileCommands, CancelledFolderPickerDoesNothing) {
     EXPECT_EQ(dlg->ExportDir(), "");
 }
 
-TEST_F(FileCommands, ReplaceAndOffsetRefusedOnReadOnlyImage) {
+// Commands that could only fail are greyed and say why; reached anyway, they refuse.
+TEST_F(FileCommands, ReplaceAndOffsetGreyedWhereTheyCanOnlyFail) {
+    using Items = std::vector<std::pair<std::string, bool>>;
+    struct Case {
+        const char* what;
+        bool readOnly;
+        const char* row;
+        bool enabled;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"file of a writable image", false, "F1.BIN", true, nullptr},
+        {"folder of a writable image", false, "EMPTYDIR", false, "只能写入文件,不能写入文件夹"},
+        {"file of a read-only image", true, "F1.BIN", false, "ISO以只读模式打开,不能写入"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<ReadOnlyHold> hold;
+        if (c.readOnly) hold.emplace(image);
+        OpenGood(image);
+        host.menus.clear();
+        Command({c.row}, "");
+        ASSERT_EQ(host.menus.size(), 1u);
+        EXPECT_EQ(host.menus[0].items, (Items{{"导出文件", true}, {"替换文件", c.enabled}, {"导入文件到偏移", c.enabled}}));
+        QMenu* menu = nullptr;
+        for (QWidget* w : QApplication::allWidgets())
+            if (w->objectName() == "menuSingle") menu = qobject_cast<QMenu*>(w);
+        ASSERT_NE(menu, nullptr);
+        EXPECT_TRUE(menu->toolTipsVisible());
+        for (QAction* a : menu->actions()) {
+            if (c.why && !a->isSeparator() && !a->isEnabled()) {
+                EXPECT_EQ(a->toolTip().toStdString(), c.why);
+            }
+        }
+        dlg->CloseImage();
+    }
+    // Reached without the menu (a key, a script), a command on a read-only image refuses.
     ReadOnlyHold hold(image);
     OpenGood(image);
     const std::string before = zt::ReadBytes(image);
-    for (const char* item : {"替换文件", "导入文件到偏移"}) {
-        host.messages.clear();
-        const size_t pickersBefore = host.fileRequests.size();
-        Command({"F1.BIN"}, item);
-        EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"没有写权限"}) << item;
-        EXPECT_EQ(host.fileRequests.size(), pickersBefore) << "no picker is shown";
-    }
+    SelectRows(*dlg->List(), {"F1.BIN"});
+    host.messages.clear();
+    const size_t pickersBefore = host.fileRequests.size();
+    dlg->OnReplace();
+    dlg->OnImportToOffset();
+    EXPECT_EQ(host.MessageTexts(), (std::vector<std::string>{"没有写权限", "没有写权限"}));
+    EXPECT_EQ(host.fileRequests.size(), pickersBefore) << "no picker is shown";
     EXPECT_TRUE(host.numberRequests.empty());
     EXPECT_EQ(zt::ReadBytes(image), before);
 }
@@ -136,7 +174,7 @@ TEST_F(FileCommands, ReplaceGivesFileTheDiskContent) {
     Command({"DATA.BIN"}, "替换文件");
     EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(host.MessageTexts());
     EXPECT_EQ(host.fileRequests.back().strTitle, "选择替换用的文件...");
-    EXPECT_EQ(host.fileRequests.back().strFilter, "*.* (*.*)");
+    EXPECT_EQ(host.fileRequests.back().strFilter, "所有文件 (*)");
     EXPECT_EQ(Content("/PSP_GAME/USRDIR/DATA.BIN"), zt::ReadBytes(src));
     EXPECT_EQ(FindRow(*dlg->List(), "DATA.BIN")->text(2), "100") << "the list was refreshed";
 }
@@ -146,7 +184,8 @@ TEST_F(FileCommands, ReplaceOnFolderRowReportsFailureAndKeepsImage) {
     const fs::path src = tmp / "small.bin";
     zt::WriteBytes(src, "abc");
     host.files.push_back(src);
-    Command({"EMPTYDIR"}, "替换文件");
+    SelectRows(*dlg->List(), {"EMPTYDIR"});
+    dlg->OnReplace();  // the menu greys it; reached anyway, the tool says why
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text.rfind(src.string() + "\r\n写文件到ISO出错\r\n", 0), 0u) << host.messages[0].text;
     EXPECT_TRUE(dlg->Tool().IsImageOpen());
@@ -201,6 +240,33 @@ TEST_F(FileCommands, ImportToOffsetPickerCancelAsksNoOffset) {
     Command({"F1.BIN"}, "导入文件到偏移");
     EXPECT_TRUE(host.numberRequests.empty());
     EXPECT_TRUE(host.messages.empty());
+}
+
+// Every picker starts in the folder that any of them used last: the image's, then the
+// replacement file's, then the export folder.
+TEST_F(FileCommands, PickersStartInTheFolderUsedLast) {
+    OpenGood(image);
+    const fs::path from = tmp / "from";
+    const fs::path out = tmp / "out";
+    fs::create_directories(from);
+    fs::create_directories(out);
+    zt::WriteBytes(from / "small.bin", "abc");
+    host.files.push_back(from / "small.bin");
+    Command({"F1.BIN"}, "替换文件");
+    EXPECT_EQ(host.fileRequests.back().dir, image.parent_path());
+    EXPECT_TRUE(host.fileRequests.back().name.empty()) << "that picker chose nothing yet";
+    host.folders.push_back(out);
+    Command({"F1.BIN"}, "导出文件");
+    ASSERT_EQ(host.folderStarts.size(), 1u);
+    EXPECT_EQ(host.folderStarts[0], from);
+    host.files.push_back(std::nullopt);
+    Command({"F1.BIN"}, "导入文件到偏移");
+    EXPECT_EQ(host.fileRequests.back().dir, out);
+    host.files.push_back(std::nullopt);
+    QTest::mouseClick(Button("openButton"), Qt::LeftButton);
+    EXPECT_EQ(host.fileRequests.back().dir, out);
+    EXPECT_TRUE(host.fileRequests.back().name.empty()) << "its last name belongs to another folder";
+    EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(host.MessageTexts());
 }
 
 }  // namespace

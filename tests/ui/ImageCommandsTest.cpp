@@ -118,7 +118,7 @@ TEST_F(ImageCommands, ApplyPatchSucceeds) {
     OpenGood(image);
     ApplyWith(patch);
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"打补丁成功"});
-    EXPECT_EQ(host.fileRequests.back().strFilter, "*.zopk (*.zopk)");
+    EXPECT_EQ(host.fileRequests.back().strFilter, "*.zopk (*.zopk *.ZOPK)");
     EXPECT_TRUE(dlg->Tool().IsImageOpen());
     EXPECT_EQ(zt::IndependentRead(image, "/F1.BIN"), "changed content");
     EXPECT_EQ(zt::IndependentRead(image, "/NEW.BIN"), zt::ReadBytes(tmp / "changes" / "NEW.BIN"));
@@ -217,10 +217,10 @@ TEST_F(ImageCommands, CreatePatchWithAndWithoutChecksums) {
     // The pickers: original image, then the patch with its default extension.
     ASSERT_GE(host.fileRequests.size(), 3u);
     EXPECT_EQ(host.fileRequests[1].strTitle, "选择原版ISO...");
-    EXPECT_EQ(host.fileRequests[1].strFilter, "*.iso (*.iso)");
+    EXPECT_EQ(host.fileRequests[1].strFilter, kImageFilter);
     EXPECT_TRUE(host.fileRequests[2].bSave);
     EXPECT_EQ(host.fileRequests[2].strDefExt, "zopk");
-    EXPECT_EQ(host.fileRequests[2].strFilter, "*.zopk (*.zopk)");
+    EXPECT_EQ(host.fileRequests[2].strFilter, "*.zopk (*.zopk *.ZOPK)");
 }
 
 TEST_F(ImageCommands, CreatePatchCancelledAtQuestionWritesNothing) {
@@ -294,6 +294,50 @@ TEST_F(ImageCommands, CreatePatchAgainstOtherGameReportsToolText) {
     EXPECT_EQ(host.messages[0].text, "创建补丁失败\r\n两ISO是不同的游戏");
     EXPECT_EQ(host.messages[0].caption, patch.string());
     EXPECT_FALSE(fs::exists(patch)) << "an unfinished patch is removed";
+}
+
+// The user agreed to overwrite an existing patch: a creation that fails or is stopped keeps it
+// as it was, and leaves no temporary file beside it.
+TEST_F(ImageCommands, CreatePatchFailedOrStoppedKeepsTheExistingPatch) {
+    const fs::path original = CopySample("original.iso");
+    const fs::path other = CopySample("other.iso");
+    {
+        std::string bytes = zt::ReadBytes(other);
+        bytes[16 * 2048 + 883] ^= 0x5A;  // another game
+        zt::WriteBytes(other, bytes);
+    }
+    const fs::path modified = MakeModified("modified.iso");
+    OpenGood(modified);
+    const fs::path folder = tmp / "patches";
+    fs::create_directories(folder);
+    const fs::path patch = folder / "kept.zopk";
+    zt::WriteBytes(patch, "the patch made yesterday");
+    struct Case {
+        const char* what;
+        fs::path original;
+        bool stop;
+        size_t messages;
+    };
+    const Case cases[] = {
+        {"stopped by the user", original, true, 0},
+        {"failed", other, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host.messages.clear();
+        host.cancelAfterUpdates = c.stop ? host.busyUpdates : -1;
+        CreateWith(c.original, patch, EAnswer::No);
+        EXPECT_EQ(host.messages.size(), c.messages) << ::testing::PrintToString(host.MessageTexts());
+        EXPECT_EQ(zt::ReadBytes(patch), "the patch made yesterday");
+        std::vector<fs::path> names;
+        for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path());
+        EXPECT_EQ(names, std::vector<fs::path>{patch});
+    }
+    // And a creation that completes replaces it.
+    host.cancelAfterUpdates = -1;
+    CreateWith(original, patch, EAnswer::No);
+    EXPECT_EQ(host.MessageTexts().back(), "成功创建补丁");
+    EXPECT_NE(zt::ReadBytes(patch), "the patch made yesterday");
 }
 
 }  // namespace

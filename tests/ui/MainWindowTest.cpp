@@ -1,8 +1,10 @@
 // The main window: start state, opening, browsing, status texts, drop import, keys, closing.
+#include <algorithm>
 #include <map>
 #include <set>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMimeData>
 #include <QTreeWidget>
 #include <QUrl>
@@ -70,7 +72,8 @@ TEST_F(WindowTest, StartsWithoutImage) {
 
 TEST_F(WindowTest, OpensWritableImageAndShowsRootWithFigures) {
     OpenGood(image);
-    EXPECT_EQ(Title(), "ZOLT_UMD v2010.05.18.0 [写模式]");
+    EXPECT_EQ(Title(), "ZOLT_UMD v2010.05.18.0 [写模式] - work.iso");
+    EXPECT_EQ(dlg->findChild<QLineEdit*>("pathEdit")->toolTip().toStdString(), image.string());
     ExpectControls(*dlg, {true, true, true, true, true});
     EXPECT_TRUE(host.messages.empty());
     const Expected root = ListedBy(image, "");
@@ -82,13 +85,13 @@ TEST_F(WindowTest, OpensWritableImageAndShowsRootWithFigures) {
     EXPECT_EQ(Status(), Shown(ExpectedStatus(root.dirs, root.files, space)));
     EXPECT_EQ(PathText(), "");
     ASSERT_EQ(host.fileRequests.size(), 1u);
-    EXPECT_EQ(host.fileRequests[0].strFilter, "*.ISO (*.iso)");
+    EXPECT_EQ(host.fileRequests[0].strFilter, kImageFilter) << "*.ISO first, then raw images and all files";
 }
 
 TEST_F(WindowTest, OpensImageThatCannotBeWrittenReadOnly) {
     ReadOnlyHold hold(image);
     OpenGood(image);
-    EXPECT_EQ(Title(), "ZOLT_UMD v2010.05.18.0 [只读模式]");
+    EXPECT_EQ(Title(), "ZOLT_UMD v2010.05.18.0 [只读模式] - work.iso");
     ExpectControls(*dlg, {true, true, false, false, true});
     ExpectRowsMatch(*dlg->List(), ListedBy(image, ""));
 }
@@ -120,7 +123,8 @@ TEST_F(WindowTest, CancelledPickerKeepsImageAndFolder) {
     QTest::mouseClick(Button("openButton"), Qt::LeftButton);
     EXPECT_TRUE(dlg->Tool().IsImageOpen());
     EXPECT_EQ(dlg->IsoDir(), "/PSP_GAME");
-    EXPECT_EQ(host.fileRequests.back().initial, image) << "the picker offers the last choice";
+    EXPECT_EQ(host.fileRequests.back().dir, image.parent_path()) << "the picker offers the last choice";
+    EXPECT_EQ(host.fileRequests.back().name, image.filename().string());
 }
 
 TEST_F(WindowTest, EntersFoldersByDoubleClickAndLeavesWithUp) {
@@ -169,8 +173,17 @@ TEST_F(WindowTest, EnterAndEscapeDoNotCloseButCloseBoxDoesAndClosesImage) {
     EXPECT_TRUE(other.OpenFile(image, 3, 3, true)) << "the image file was released";
 }
 
-// Sends what a file manager sends when files are dropped on the list.
-void DropOn(CZOLT_UMDDlg& dlg, const std::vector<fs::path>& paths) {
+// What the list showed while files were dragged over it.
+struct DragSeen {
+    bool moveAccepted = false;
+    bool hintShown = false;
+    std::string hint;
+    bool hintAfter = true;  // still shown after the drop or the leave
+};
+
+// Sends what a file manager sends when files are dragged over the list and dropped (or, with
+// drop false, taken away again).
+DragSeen DropOn(CZOLT_UMDDlg& dlg, const std::vector<fs::path>& paths, bool drop = true) {
     dlg.show();
     QApplication::processEvents();
     QMimeData mime;
@@ -181,11 +194,23 @@ void DropOn(CZOLT_UMDDlg& dlg, const std::vector<fs::path>& paths) {
     const QPointF at(10, 10);
     QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &enter);
-    ASSERT_TRUE(enter.isAccepted());
+    EXPECT_TRUE(enter.isAccepted());
     QDragMoveEvent move(at.toPoint(), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(target, &move);
-    QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
+    DragSeen seen;
+    seen.moveAccepted = move.isAccepted();
+    const QLabel* hint = dlg.List()->DropHint();
+    seen.hintShown = hint->isVisible();
+    seen.hint = hint->text().toStdString();
+    if (drop && seen.moveAccepted) {
+        QDropEvent dropped(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &dropped);
+    } else {
+        QDragLeaveEvent leave;
+        QApplication::sendEvent(target, &leave);
+    }
+    seen.hintAfter = hint->isVisible();
+    return seen;
 }
 
 TEST_F(WindowTest, DroppedFilesAndFoldersAreImportedIntoCurrentFolder) {
@@ -195,7 +220,11 @@ TEST_F(WindowTest, DroppedFilesAndFoldersAreImportedIntoCurrentFolder) {
     zt::WriteTree(
         src,
         {{"NEW1.BIN", zt::RandomBytes(3000, 1)}, {"PACK", "", true}, {"PACK/INNER.DAT", zt::RandomBytes(5000, 2)}});
-    DropOn(*dlg, {src / "NEW1.BIN", src / "PACK"});
+    const DragSeen seen = DropOn(*dlg, {src / "NEW1.BIN", src / "PACK"});
+    EXPECT_TRUE(seen.moveAccepted);
+    EXPECT_TRUE(seen.hintShown) << "the drag shows where the files go";
+    EXPECT_EQ(seen.hint, "导入到 /PSP_GAME");
+    EXPECT_FALSE(seen.hintAfter);
     EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(host.MessageTexts());
     EXPECT_EQ(host.busyLabels.size(), 2u) << "open and import each show they are busy";
     EXPECT_EQ(host.busyOpen, 0);
@@ -224,14 +253,21 @@ TEST_F(WindowTest, DropStopsAtFirstFailure) {
     EXPECT_NE(FindRow(*dlg->List(), "GOOD.BIN"), nullptr) << "the list was refreshed";
 }
 
-TEST_F(WindowTest, DropOnReadOnlyImageDoesNothing) {
+TEST_F(WindowTest, DropOnReadOnlyImageIsRefusedVisibly) {
     ReadOnlyHold hold(image);
     OpenGood(image);
     const std::string before = zt::ReadBytes(image);
     const fs::path src = tmp / "src";
     zt::WriteTree(src, {{"GOOD.BIN", "good"}});
-    dlg->OnDropFiles({src / "GOOD.BIN"});
+    const DragSeen seen = DropOn(*dlg, {src / "GOOD.BIN"}, false);
+    EXPECT_FALSE(seen.moveAccepted) << "the platform shows its no-drop cursor";
+    EXPECT_TRUE(seen.hintShown);
+    EXPECT_EQ(seen.hint, "只读模式,不能导入");
+    EXPECT_FALSE(seen.hintAfter) << "the hint goes when the drag leaves";
     EXPECT_TRUE(host.messages.empty());
+    // A drop that arrives all the same says why nothing happens.
+    dlg->OnDropFiles({src / "GOOD.BIN"});
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"没有写权限"});
     EXPECT_EQ(zt::ReadBytes(image), before);
     EXPECT_EQ(FindRow(*dlg->List(), "GOOD.BIN"), nullptr);
 }
@@ -242,6 +278,87 @@ TEST_F(WindowTest, AboutButtonShowsTheAboutBox) {
     EXPECT_EQ(host.abouts[0].strCaption, "关于本软件");
     EXPECT_EQ(host.abouts[0].strVersion, "ZOLT_UMD\r\nv2010.05.18.0");
     EXPECT_FALSE(host.abouts[0].icon.isNull());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace uit;
+
+TEST_F(WindowTest, ListDrawsGridLinesAndSelectsWholeRows) {
+    OpenGood(image);
+    dlg->resize(720, 460);
+    dlg->show();
+    QApplication::processEvents();
+    QTreeWidget* list = dlg->List();
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+    const QImage shot = list->viewport()->grab().toImage();
+    // Compared as drawn: the palette's colour holds more bits than a pixel.
+    const QRgb grid = list->palette().color(QPalette::Mid).rgb();
+    // The line under the first row and the line closing the first column, away from any text.
+    const QRect first = list->visualItemRect(list->topLevelItem(0));
+    const int columnEnd = list->columnWidth(0) - 1;
+    EXPECT_EQ(shot.pixel(columnEnd + 30, first.bottom()), grid);
+    EXPECT_EQ(shot.pixel(columnEnd, first.center().y()), grid);
+    EXPECT_NE(shot.pixel(columnEnd + 30, first.center().y()), grid) << "not a filled row";
+}
+
+TEST_F(WindowTest, SelectionSurvivesRefreshAndUpSelectsTheFolderLeft) {
+    OpenGood(image);
+    SelectRows(*dlg->List(), {"F1.BIN", "F2048.BIN"});
+    dlg->RefreshSpace();
+    std::vector<std::string> selected;
+    for (QTreeWidgetItem* row : dlg->List()->selectedItems()) selected.push_back(row->text(0).toStdString());
+    std::sort(selected.begin(), selected.end());
+    EXPECT_EQ(selected, (std::vector<std::string>{"F1.BIN", "F2048.BIN"}));
+
+    Activate(*dlg, "PSP_GAME");
+    EXPECT_TRUE(dlg->List()->selectedItems().isEmpty()) << "a new folder starts unselected";
+    Activate(*dlg, "USRDIR");
+    QTest::mouseClick(Button("upButton"), Qt::LeftButton);
+    ASSERT_EQ(dlg->List()->selectedItems().size(), 1);
+    EXPECT_EQ(dlg->List()->selectedItems()[0]->text(0), "USRDIR");
+    EXPECT_EQ(dlg->List()->currentItem()->text(0), "USRDIR");
+}
+
+TEST_F(WindowTest, KeysGoUpAndOpenTheContextMenu) {
+    OpenGood(image);
+    dlg->show();
+    dlg->activateWindow();  // the keys belong to the window the user works in
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+    struct Case {
+        const char* what;
+        QWidget* target;
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+    };
+    const Case cases[] = {
+        {"Backspace in the list", dlg->List(), Qt::Key_Backspace, Qt::NoModifier},
+        {"Alt+Up in the list", dlg->List(), Qt::Key_Up, Qt::AltModifier},
+        {"Backspace on a button", Button("openButton"), Qt::Key_Backspace, Qt::NoModifier},
+        {"Alt+Up on a button", Button("openButton"), Qt::Key_Up, Qt::AltModifier},
+        {"Backspace in the path line", dlg->findChild<QLineEdit*>("pathEdit"), Qt::Key_Backspace, Qt::NoModifier},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Activate(*dlg, "PSP_GAME");
+        Activate(*dlg, "SYSDIR");
+        QTest::keyClick(c.target, c.key, c.mods);
+        EXPECT_EQ(dlg->IsoDir(), "/PSP_GAME");
+        ASSERT_NE(dlg->List()->currentItem(), nullptr);
+        EXPECT_EQ(dlg->List()->currentItem()->text(0), "SYSDIR");
+        QTest::mouseClick(Button("upButton"), Qt::LeftButton);
+    }
+    // Shift+F10 and the menu key open the context menu for the selected row.
+    for (Qt::Key key : {Qt::Key_F10, Qt::Key_Menu}) {
+        SelectRows(*dlg->List(), {"F1.BIN"});
+        host.menuChoices.push_back("");
+        QTest::keyClick(dlg->List(), key, key == Qt::Key_F10 ? Qt::ShiftModifier : Qt::NoModifier);
+    }
+    ASSERT_EQ(host.menus.size(), 2u);
+    EXPECT_EQ(host.menus[0].title, "单文件");
+    EXPECT_EQ(host.menus[1].title, "单文件");
 }
 
 }  // namespace

@@ -2,19 +2,31 @@
 // scripts/screenshot.sh runs this with ZOLT_SCREENSHOT_DIR=docs; in a plain test run the
 // pictures go to a scratch folder and are only checked to hold a real drawing.
 #include <set>
+#include <thread>
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QElapsedTimer>
+#include <QFileDialog>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
+#include <QProgressDialog>
 #include <QTest>
 #include <QTreeWidget>
+#include <QUrl>
 
 #include "WindowFixture.h"
 #include "ui/AboutBox.h"
 #include "ui/AppIcon.h"
 #include "ui/InputBox.h"
+#include "ui/Pickers.h"
+#include "ui/QtDialogHost.h"
 
 namespace {
 
@@ -108,6 +120,63 @@ TEST_F(Screenshots, MainWindowMenuInputBoxAndAboutBox) {
     CAboutBox about(ZOLT_MakeAboutInfo(ZOLT_AppIcon()), nullptr, [](const QUrl&) {});
     Settle(about);
     Save(WithCaption(about.grab(), about), "about-box.png");
+}
+
+// Qt's own dialogs as the window shows them: the open picker, a message box whose caption is
+// a long path, the undo question, the progress of a long operation and a drag over the list.
+TEST_F(Screenshots, PickerBoxesProgressAndDrop) {
+    OpenGood(image);
+    dlg->resize(720, 460);
+    Settle(*dlg);
+
+    const fs::path folder = tmp / "games";
+    fs::create_directories(folder);
+    for (const char* name : {"GAME.ISO", "other.iso", "raw.bin", "README"}) zt::WriteBytes(folder / name, "x");
+    FilePickRequest req;
+    req.strFilter = ZOLT_QtFilter("*.ISO|*.iso|*.bin|*.bin|*.img|*.img|所有文件|*.*||");
+    req.dir = folder;
+    const auto picker = ZOLT_MakeFileDialog(dlg.get(), req);
+    picker->resize(640, 400);
+    Settle(*picker);
+    auto* view = picker->findChild<QListView*>("listView");
+    ASSERT_NE(view, nullptr);
+    QElapsedTimer timer;
+    timer.start();
+    while (view->model()->rowCount(view->rootIndex()) < 2 && timer.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    Save(WithCaption(picker->grab(), *picker), "open-picker.png");
+    picker->hide();
+
+    const auto box = ZOLT_MakeMessageBox(dlg.get(), "成功创建补丁", "/home/user/patches/translation-v2-final.zopk",
+                                         EBoxButtons::Ok);
+    Settle(*box);
+    Save(WithCaption(box->grab(), *box), "message-box.png");
+    box->hide();
+
+    const auto question =
+        ZOLT_MakeMessageBox(dlg.get(), "撤销上一次操作?\r\nISO将恢复到该操作之前的状态", "", EBoxButtons::YesNo);
+    Settle(*question);
+    Save(WithCaption(question->grab(), *question), "undo-question.png");
+    question->hide();
+
+    {
+        CQtBusy busy(dlg.get(), "正在导出...", true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(CQtBusy::kShowAfterMs + 50));
+        ASSERT_TRUE(busy.Update(1234567890ull, 4700000000ull));
+        ASSERT_NE(busy.Dialog(), nullptr);
+        Settle(*busy.Dialog());
+        Save(WithCaption(busy.Dialog()->grab(), *busy.Dialog()), "progress.png");
+    }
+
+    // Files dragged over the list: the line at its foot says where they go.
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString((folder / "raw.bin").string()))});
+    QDragEnterEvent enter(QPoint(40, 40), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(dlg->List()->viewport(), &enter);
+    ASSERT_TRUE(dlg->List()->DropHint()->isVisible());
+    Save(WithCaption(dlg->grab(), *dlg), "drop-hint.png");
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(dlg->List()->viewport(), &leave);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 
 #include "iso/ZOLT_IsoLayout.h"
 #include "ui/FileList.h"
+#include "ui/QtLanguage.h"
 #include "ui/UmdDlg.h"
 
 // fontconfig keeps its font caches until the process ends; under LeakSanitizer that is not
@@ -29,7 +30,8 @@ void EnsureApp() {
     static char* argv[] = {name, nullptr};
     if (!QApplication::instance()) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
-        new QApplication(argc, argv);
+        auto* app = new QApplication(argc, argv);
+        EXPECT_TRUE(ZOLT_LoadQtChinese(*app)) << "qt6-translations-l10n is installed";
     }
 }
 
@@ -75,13 +77,19 @@ EAnswer FakeHost::AskYesNoCancel(QWidget*, const std::string& text, const std::s
     return Next(answers, "question", EAnswer::Cancel);
 }
 
+bool FakeHost::AskYesNo(QWidget*, const std::string& text, const std::string& caption) {
+    questions.push_back({text, caption});
+    return Next(answers, "question", EAnswer::No) == EAnswer::Yes;
+}
+
 std::optional<fs::path> FakeHost::PickFile(QWidget*, const FilePickRequest& req) {
     fileRequests.push_back(req);
     return Next(files, "file picker", std::optional<fs::path>());
 }
 
-std::optional<fs::path> FakeHost::PickFolder(QWidget*, const std::string& title) {
+std::optional<fs::path> FakeHost::PickFolder(QWidget*, const std::string& title, const fs::path& startDir) {
     folderTitles.push_back(title);
+    folderStarts.push_back(startDir);
     return Next(folders, "folder picker", std::optional<fs::path>());
 }
 

@@ -55,6 +55,7 @@ public:
     std::vector<Shown> messages;
     std::vector<FilePickRequest> fileRequests;
     std::vector<std::string> folderTitles;
+    std::vector<fs::path> folderStarts;
     std::vector<NumberAsked> numberRequests;
     std::vector<Shown> questions;
     std::vector<MenuSeen> menus;
@@ -65,8 +66,10 @@ public:
 
     void Message(QWidget*, const std::string& text, const std::string& caption) override;
     EAnswer AskYesNoCancel(QWidget*, const std::string& text, const std::string& caption) override;
+    // Takes its answer from answers too: Yes is yes, anything else no.
+    bool AskYesNo(QWidget*, const std::string& text, const std::string& caption) override;
     std::optional<fs::path> PickFile(QWidget*, const FilePickRequest& req) override;
-    std::optional<fs::path> PickFolder(QWidget*, const std::string& title) override;
+    std::optional<fs::path> PickFolder(QWidget*, const std::string& title, const fs::path& startDir) override;
     std::optional<uint32_t> AskNumber(QWidget*, const std::string& caption, const std::string& prompt, uint32_t initial,
                                       uint32_t max) override;
     QAction* ExecMenu(QMenu& menu, const QPoint& globalPos) override;

@@ -2,11 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include <thread>
 
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QListView>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -146,7 +151,7 @@ TEST_F(Widgets, BusyShowsCursorAtOnceAndProgressOnlyAfterHalfASecond) {
             std::this_thread::sleep_for(std::chrono::milliseconds(CQtBusy::kShowAfterMs + 50));
             EXPECT_TRUE(busy.Update(2048, 4096));
             ASSERT_NE(busy.Dialog(), nullptr);
-            EXPECT_TRUE(busy.Dialog()->labelText().contains("2048 / 4096 字节"))
+            EXPECT_TRUE(busy.Dialog()->labelText().contains("2,048 / 4,096 字节"))
                 << busy.Dialog()->labelText().toStdString();
             EXPECT_EQ(busy.Dialog()->value(), 500);
             busy.Dialog()->cancel();
@@ -159,10 +164,12 @@ TEST_F(Widgets, BusyShowsCursorAtOnceAndProgressOnlyAfterHalfASecond) {
 
 TEST(PickerFilter, WindowsFilterBecomesQtFilter) {
     const std::map<std::string, std::string> cases = {
-        {"*.ISO|*.iso||", "*.ISO (*.iso)"},
-        {"*.*|*.*||", "*.* (*.*)"},
-        {"*.zopk|*.zopk||", "*.zopk (*.zopk)"},
-        {"Images|*.iso;*.bin|All|*.*||", "Images (*.iso *.bin);;All (*.*)"},
+        {"*.ISO|*.iso||", "*.ISO (*.iso *.ISO)"},
+        {"*.*|*.*||", "*.* (*)"},  // every file, also one without a dot
+        {"所有文件|*||", "所有文件 (*)"},
+        {"*.zopk|*.zopk||", "*.zopk (*.zopk *.ZOPK)"},
+        {"Images|*.iso;*.BIN|All|*.*||", "Images (*.iso *.ISO *.bin *.BIN);;All (*)"},
+        {"Mixed|*.Iso;*.iso||", "Mixed (*.iso *.ISO)"},
         {"", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(ZOLT_QtFilter(in), out) << in;
@@ -185,10 +192,12 @@ TEST(Pickers, OpenPickerRemembersFolderAndNameAndForgetsPathOnCancel) {
 
     ASSERT_EQ(host.fileRequests.size(), 2u);
     EXPECT_FALSE(host.fileRequests[0].bSave);
-    EXPECT_EQ(host.fileRequests[0].strFilter, "*.ISO (*.iso)");
-    EXPECT_TRUE(host.fileRequests[0].initial.empty());
+    EXPECT_EQ(host.fileRequests[0].strFilter, "*.ISO (*.iso *.ISO)");
+    EXPECT_TRUE(host.fileRequests[0].dir.empty());
+    EXPECT_TRUE(host.fileRequests[0].name.empty());
     EXPECT_TRUE(host.fileRequests[0].strTitle.empty());
-    EXPECT_EQ(host.fileRequests[1].initial, fs::path("/data/games/a.iso"));
+    EXPECT_EQ(host.fileRequests[1].dir, fs::path("/data/games"));
+    EXPECT_EQ(host.fileRequests[1].name, "a.iso");
     EXPECT_EQ(host.fileRequests[1].strTitle, "选择原版ISO...");
 }
 
@@ -249,6 +258,193 @@ TEST(DisplayCheck, ProgramWithoutDisplayPointsToTheConsoleMode) {
     EXPECT_NE(r.err.find("no display"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("zolt_umd --help"), std::string::npos) << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+using uit::FakeHost;
+namespace fs = std::filesystem;
+
+class Boxes : public ::testing::Test {
+protected:
+    void SetUp() override { uit::EnsureApp(); }
+    // Runs the event loop until done() holds or five seconds have passed.
+    template <class F>
+    static bool WaitFor(F done) {
+        QElapsedTimer timer;
+        timer.start();
+        while (!done() && timer.elapsed() < 5000) {
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return done();
+    }
+};
+
+TEST_F(Boxes, AboutBoxClosesOnEnterWhileALinkHasTheFocus) {
+    std::vector<QUrl> opened;
+    CAboutBox box(SampleAbout(), nullptr, [&](const QUrl& url) { opened.push_back(url); });
+    box.show();
+    QLabel* links = box.findChild<QLabel*>("linksLabel");
+    links->setFocus();
+    QTest::keyClick(links, Qt::Key_Tab);  // the first link takes the keyboard focus
+    QTest::keyClick(links, Qt::Key_Return);
+    EXPECT_FALSE(box.isVisible());
+    EXPECT_EQ(box.result(), QDialog::Accepted);
+    EXPECT_TRUE(opened.empty()) << "Enter closes the box instead of opening the link";
+}
+
+// Qt's own texts (buttons, file dialog labels) are Chinese like the rest of the window.
+TEST_F(Boxes, StandardDialogsSpeakChinese) {
+    const auto box = ZOLT_MakeMessageBox(nullptr, "扩容成功", "", EBoxButtons::Ok);
+    EXPECT_EQ(box->windowTitle(), "ZOLT_UMD");
+    ASSERT_NE(box->button(QMessageBox::Ok), nullptr);
+    EXPECT_EQ(box->button(QMessageBox::Ok)->text(), "确定");
+
+    FilePickRequest req;
+    req.strFilter = "*.ISO (*.iso *.ISO)";
+    const auto picker = ZOLT_MakeFileDialog(nullptr, req);
+    QStringList labels;
+    for (const QLabel* l : picker->findChildren<QLabel*>()) labels << l->text();
+    EXPECT_TRUE(labels.contains("查找范围：")) << labels.join('|').toStdString();
+    EXPECT_TRUE(labels.contains("文件名称(&N)：")) << labels.join('|').toStdString();
+    QStringList buttons;
+    for (const QPushButton* b : picker->findChildren<QPushButton*>()) buttons << b->text();
+    EXPECT_TRUE(buttons.contains("取消")) << buttons.join('|').toStdString();
+    EXPECT_TRUE(buttons.contains("打开(&O)")) << buttons.join('|').toStdString();
+}
+
+// The file dialog itself shows what the filters say: every file under "all files" (also one
+// without a dot) and images under *.ISO whatever the case of their extension.
+TEST_F(Boxes, FileDialogFiltersShowWhatTheySay) {
+    zt::TempDir dir;
+    for (const char* name : {"README", "GAME.ISO", "other.iso", "notes.txt"}) zt::WriteBytes(dir / name, "x");
+    struct Case {
+        const char* filter;
+        std::set<std::string> shown;
+    };
+    const Case cases[] = {
+        {"所有文件|*.*||", {"README", "GAME.ISO", "other.iso", "notes.txt"}},
+        {"*.ISO|*.iso||", {"GAME.ISO", "other.iso"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        FilePickRequest req;
+        req.strFilter = ZOLT_QtFilter(c.filter);
+        req.dir = dir.path();
+        const auto picker = ZOLT_MakeFileDialog(nullptr, req);
+        picker->show();
+        auto* view = picker->findChild<QListView*>("listView");
+        ASSERT_NE(view, nullptr);
+        std::set<std::string> shown;
+        auto listed = [&] {
+            shown.clear();
+            QAbstractItemModel* model = view->model();
+            for (int i = 0; i < model->rowCount(view->rootIndex()); ++i)
+                shown.insert(model->index(i, 0, view->rootIndex()).data().toString().toStdString());
+            return shown == c.shown;
+        };
+        EXPECT_TRUE(WaitFor(listed)) << ::testing::PrintToString(shown);
+    }
+}
+
+// The caption (often a file's path) is not cut by a box narrower than it.
+TEST_F(Boxes, MessageBoxIsWideEnoughForItsCaption) {
+    const std::string caption = "/tmp/zolt_test_abcdef/some/deeper/folder/with/a/long/name/translation.zopk";
+    const auto box = ZOLT_MakeMessageBox(nullptr, "成功创建补丁", caption, EBoxButtons::Ok);
+    box->show();
+    QApplication::processEvents();
+    QFont bold = box->font();
+    bold.setBold(true);
+    EXPECT_GE(box->width(), QFontMetrics(bold).horizontalAdvance(QString::fromStdString(caption)) + 100);
+    const auto question = ZOLT_MakeMessageBox(nullptr, "制作补丁时，是否要检验原版文件的CRC32", "", EBoxButtons::YesNoCancel);
+    question->show();
+    QApplication::processEvents();
+    EXPECT_GE(question->width(), QFontMetrics(bold).horizontalAdvance("ZOLT_UMD") + 100);
+    EXPECT_EQ(question->button(QMessageBox::Yes)->text(), "是");
+}
+
+TEST_F(Boxes, InputBoxOpensWithItsValueSelectedSoTypingReplacesIt) {
+    CInputBox box("相对于文件的偏移", "输入相对于文件的偏移", 4096, 100000);
+    box.show();
+    QApplication::processEvents();
+    auto* dec = box.findChild<QLineEdit*>("decEdit");
+    EXPECT_TRUE(dec->hasFocus() || !QApplication::focusWidget());
+    EXPECT_EQ(dec->selectedText(), "4096");
+    QTest::keyClicks(dec, "77");
+    EXPECT_EQ(dec->text(), "77");
+    EXPECT_EQ(box.Value(), 77u);
+}
+
+// The progress dialog: a captioned window centred over the main window, as wide at the end as
+// at the start.
+TEST_F(Boxes, ProgressDialogIsCentredOverTheWindowAndKeepsItsWidth) {
+    QWidget owner;
+    owner.setGeometry(300, 200, 700, 500);
+    owner.show();
+    QApplication::processEvents();
+    CQtBusy busy(&owner, "正在导出...", true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(CQtBusy::kShowAfterMs + 50));
+    EXPECT_TRUE(busy.Update(1, 40000000000ull));
+    QProgressDialog* dialog = busy.Dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isWindow());
+    EXPECT_EQ(dialog->parentWidget(), &owner);
+    EXPECT_TRUE(dialog->windowFlags() & Qt::WindowTitleHint);
+    EXPECT_EQ(dialog->windowTitle(), "ZOLT_UMD");
+    const QPoint offset = dialog->geometry().center() - owner.geometry().center();
+    EXPECT_LE(offset.manhattanLength(), 2) << offset.x() << "," << offset.y();
+    const int width = dialog->width();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_TRUE(busy.Update(39999999999ull, 40000000000ull));
+    EXPECT_TRUE(dialog->labelText().contains("39,999,999,999 / 40,000,000,000 字节"));
+    EXPECT_EQ(dialog->width(), width);
+}
+
+// A closed picker must not stay on screen while the work runs: the window repaints first.
+TEST_F(Boxes, BusyLetsTheWindowRepaintBeforeTheWorkStarts) {
+    class Counting : public QWidget {
+    public:
+        int paints = 0;
+
+    protected:
+        void paintEvent(QPaintEvent*) override { ++paints; }
+    };
+    Counting window;
+    window.resize(200, 100);
+    window.show();
+    QApplication::processEvents();
+    window.update();  // what a closing picker leaves: a part of the window to paint again
+    const int before = window.paints;
+    CQtBusy busy(&window, "正在导出...", false);
+    EXPECT_GT(window.paints, before);
+}
+
+// cmake --install puts the program, the README and its pictures where the about box finds
+// them from the installed program's folder, whatever the prefix.
+TEST_F(Boxes, InstalledProgramFindsItsDocuments) {
+    zt::TempDir prefix;
+    const zt::CmdResult r = zt::RunCmd("cmake --install " + zt::ShellQuote(ZOLT_BUILD_DIR) + " --prefix " +
+                                       zt::ShellQuote(prefix.path().string()) + " 2>&1");
+    ASSERT_EQ(r.code, 0) << r.out;
+    const fs::path bin = prefix / "bin" / "zolt_umd";
+    const fs::path doc = prefix / "share" / "doc" / "zolt_umd";
+    ASSERT_TRUE(fs::is_regular_file(bin));
+    EXPECT_EQ(zt::ReadBytes(doc / "README.md"), zt::ReadBytes(fs::path(ZOLT_SOURCE_DIR) / "README.md"));
+    for (const auto& e : fs::directory_iterator(fs::path(ZOLT_SOURCE_DIR) / "docs")) {
+        if (e.path().extension() == ".png") {
+            EXPECT_TRUE(fs::is_regular_file(doc / "docs" / e.path().filename()));
+        }
+    }
+    EXPECT_EQ(zt::RunCmd(zt::ShellQuote(bin.string()) + " help").code, 0) << "the installed program runs";
+
+    const AboutInfo info = ZOLT_MakeAboutInfo(ZOLT_AppIcon(), QString::fromStdString((prefix / "bin").string()));
+    ASSERT_EQ(info.links.size(), 2u);
+    EXPECT_EQ(QUrl(QString::fromStdString(info.links[0].strUrl)).toLocalFile().toStdString(),
+              (doc / "README.md").string());
+    EXPECT_EQ(QUrl(QString::fromStdString(info.links[1].strUrl)).fragment(), "command-line");
 }
 
 }  // namespace

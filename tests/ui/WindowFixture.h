@@ -14,6 +14,9 @@
 
 namespace uit {
 
+// How the image pickers' filter reaches the file dialog.
+inline const std::string kImageFilter = "*.ISO (*.iso *.ISO);;*.bin (*.bin *.BIN);;*.img (*.img *.IMG);;所有文件 (*)";
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
