@@ -37,3 +37,6 @@ zolt_ensure_packages() {
 ZOLT_BUILD_PACKAGES="g++ cmake ninja-build qt6-base-dev libgl-dev fonts-noto-cjk qt6-translations-l10n"
 # What the tests and benchmarks need: fixture builders, independent readers, baselines.
 ZOLT_TEST_PACKAGES="libgtest-dev genisoimage libcdio-utils p7zip-full python3 python3-pycdlib zlib1g-dev xorriso xdelta3 clang libclang-rt-14-dev"
+# The Windows cross-build (scripts/build-windows.sh) and the tests of what it builds, under Wine.
+ZOLT_WINDOWS_PACKAGES="cmake ninja-build g++-mingw-w64-x86-64-posix"
+ZOLT_WINE_PACKAGES="wine64"

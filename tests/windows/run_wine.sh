@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# The Windows build under Wine. Every command and the console mode run as zolt_umd.exe on
+# Z:\ paths inside a folder with a Chinese name; what they wrote is read back on the Linux side
+# with isoinfo and 7z. Two Windows processes on one image: the second is refused while the
+# first writes.
+#   run_wine.sh [path/to/zolt_umd.exe]        (default: build-windows/zolt_umd.exe)
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+exe="$(realpath "${1:-$root/build-windows/zolt_umd.exe}")"
+[ -f "$exe" ] || { echo "no $exe: run scripts/build-windows.sh first" >&2; exit 1; }
+
+# Wine reads the arguments' bytes in the locale's character set: UTF-8 keeps the Chinese names.
+export LC_ALL=C.UTF-8 WINEDEBUG=-all
+export WINEPREFIX="${ZOLT_WINEPREFIX:-/tmp/zolt-wine-$(id -u)}"
+wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
+wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "making the Wine prefix $WINEPREFIX (once)"
+    "$wine" wineboot -i >/dev/null 2>&1
+fi
+# One server for the whole run, so each process starts in a fraction of a second; it ends by
+# itself a minute after the last one (never killed here: another run may share the prefix).
+"$wineserver" -p 60
+
+work="$(mktemp -d /tmp/zolt-wine-test.XXXXXX)"
+dir="$work/游戏"
+holder=""
+cleanup() {
+    [ -n "$holder" ] && kill -CONT "$holder" 2>/dev/null && wait "$holder" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$dir"
+
+# A Linux path as Windows sees it: drive Z: is the Linux root.
+win() { local p="$1"; printf 'Z:%s' "${p//\//\\}"; }
+
+# Runs zolt_umd.exe in $dir; $rc, $out and $err hold the exit status and the two outputs
+# with Windows line ends taken off ($rawout keeps them).
+run() {
+    (cd "$dir" && "$wine" "$exe" "$@" >"$work/out" 2>"$work/err")
+    rc=$?
+    rawout="$(cat "$work/out")"
+    out="$(tr -d '\r' <"$work/out")"
+    err="$(tr -d '\r' <"$work/err")"
+}
+
+cases=0
+failed=0
+# check NAME COMMAND...: the command (usually t, redefined before each case) decides.
+check() {
+    local name="$1"
+    shift
+    cases=$((cases + 1))
+    if "$@"; then
+        echo "ok      $name"
+    else
+        failed=$((failed + 1))
+        echo "FAILED  $name"
+        echo "        exit status $rc; output: ${out:0:400}"
+        echo "        errors: ${err:0:400}"
+    fi
+}
+has() { [[ "$1" == *"$2"* ]]; }
+# The content of a file of an image, as 7-Zip reads it.
+iso_cat() { 7z e -so "$1" "${2#/}" 2>/dev/null; }
+same_in_iso() { cmp -s <(iso_cat "$1" "$2") "$3"; }
+volume_size() { isoinfo -d -i "$1" | sed -n 's/^Volume size is: //p'; }
+
+# Fixtures: an image made by genisoimage, its untouched copy, files to put in.
+tree="$work/tree"
+mkdir -p "$tree/PSP_GAME/SYSDIR" "$tree/PSP_GAME/USRDIR"
+head -c 100000 /dev/urandom >"$tree/PSP_GAME/SYSDIR/EBOOT.BIN"
+head -c 3000 /dev/urandom >"$tree/PSP_GAME/USRDIR/DATA.BIN"
+printf 'sfo' >"$tree/PSP_GAME/PARAM.SFO"
+image="$dir/光盘.iso"
+genisoimage -quiet -sysid "PSP GAME" -xa -N -o "$image" "$tree" 2>/dev/null
+cp "$image" "$dir/原版.iso"
+python3 "$root/scripts/raw_wrap.py" "$image" "$dir/原始扇区.bin" 2
+head -c 150000 /dev/urandom >"$dir/NEW.BIN"
+head -c 1000 /dev/urandom >"$dir/PIECE.BIN"
+head -c 7000 /dev/urandom >"$dir/CONSOLE.BIN"
+mkdir -p "$dir/导入/SUB"
+printf 'hello from a folder' >"$dir/导入/SUB/A.TXT"
+head -c 5000 /dev/urandom >"$dir/导入/ADD.BIN"
+I="$(win "$image")"
+
+# --- Without arguments: the usage with Windows paths, and a line saying there is no window.
+run
+t() { [ $rc -eq 0 ] && has "$out" '--iso=c:\umd0001.iso --file=.\EBOOT.BIN'; }
+check "no arguments: usage with Windows paths" t
+t() { has "$out" "window is not in this Windows build"; }
+check "no arguments: no window in this build" t
+t() { has "$rawout" $'\r\n'; }
+check "console text: Windows line ends" t
+
+# --- Reading.
+run info "$I"
+t() { [ $rc -eq 0 ] && has "$out" "sector format: 2048" && has "$out" "system identifier: PSP GAME"; }
+check "info" t
+run info "$(win "$dir/原始扇区.bin")"
+t() { [ $rc -eq 0 ] && has "$out" "sector format: raw Mode 2"; }
+check "info: raw 2352-byte image" t
+run ls "$I" -r
+t() { [ $rc -eq 0 ] && [ "$(printf '%s\n' "$out" | cut -f5 | sort)" = "$(isoinfo -f -i "$image" | sort)" ]; }
+check "ls -r: every path isoinfo lists" t
+t() { [ "$(printf '%s\n' "$out" | awk -F'\t' '$5 == "/PSP_GAME/SYSDIR/EBOOT.BIN" { print $1 $3 }')" = f100000 ]; }
+check "ls -r: kind and size" t
+run check "$(win "$dir/原始扇区.bin")"
+t() { [ $rc -eq 0 ] && has "$out" "no problems found"; }
+check "check: raw image" t
+run info "$(win "$dir/missing.iso")"
+t() { [ $rc -eq 1 ] && has "$err" "missing.iso" && { has "${err,,}" "not found" || has "${err,,}" "cannot find"; }; }
+check "failed open: the system's text" t
+
+# --- Export, checked against 7-Zip's own extraction.
+run export "$I" /PSP_GAME "$(win "$dir/导出")"
+mkdir -p "$work/7z" && 7z x -o"$work/7z" "$image" >/dev/null
+t() { [ $rc -eq 0 ] && diff -r "$work/7z/PSP_GAME" "$dir/导出" >/dev/null; }
+check "export: a folder" t
+mkdir -p "$dir/单个"
+run export "$I" /PSP_GAME/SYSDIR/EBOOT.BIN "$(win "$dir/单个")"
+t() { [ $rc -eq 0 ] && cmp -s "$dir/单个/EBOOT.BIN" "$tree/PSP_GAME/SYSDIR/EBOOT.BIN"; }
+check "export: a file into a folder" t
+
+# --- Writing. The original stays aside for the patch cases.
+run replace "$I" /PSP_GAME/SYSDIR/EBOOT.BIN "$(win "$dir/NEW.BIN")"
+t() { [ $rc -eq 0 ] && same_in_iso "$image" PSP_GAME/SYSDIR/EBOOT.BIN "$dir/NEW.BIN"; }
+check "replace: a larger file" t
+run write "$I" /PSP_GAME/SYSDIR/EBOOT.BIN 0x10 "$(win "$dir/PIECE.BIN")"
+cp "$dir/NEW.BIN" "$work/expected"
+dd if="$dir/PIECE.BIN" of="$work/expected" bs=1 seek=16 conv=notrunc status=none
+t() { [ $rc -eq 0 ] && same_in_iso "$image" PSP_GAME/SYSDIR/EBOOT.BIN "$work/expected"; }
+check "write: at an offset" t
+run import "$I" "$(win "$dir/导入/ADD.BIN")" /PSP_GAME/USRDIR
+t() { [ $rc -eq 0 ] && same_in_iso "$image" PSP_GAME/USRDIR/ADD.BIN "$dir/导入/ADD.BIN"; }
+check "import: a file" t
+
+run mkpatch "$(win "$dir/原版.iso")" "$I" "$(win "$dir/补丁.zopk")" --verify
+t() { [ $rc -eq 0 ] && [ "$(head -c 16 "$dir/补丁.zopk")" = "ZOLT-IsoFilePack" ]; }
+check "mkpatch" t
+cp "$dir/原版.iso" "$dir/打补丁.iso"
+run patch "$(win "$dir/打补丁.iso")" "$(win "$dir/补丁.zopk")"
+t() {
+    [ $rc -eq 0 ] && same_in_iso "$dir/打补丁.iso" PSP_GAME/SYSDIR/EBOOT.BIN "$work/expected" &&
+        same_in_iso "$dir/打补丁.iso" PSP_GAME/USRDIR/ADD.BIN "$dir/导入/ADD.BIN" &&
+        same_in_iso "$dir/打补丁.iso" PSP_GAME/USRDIR/DATA.BIN "$tree/PSP_GAME/USRDIR/DATA.BIN"
+}
+check "patch: every file as in the modified image" t
+
+# "/" separators after the drive letter are accepted as well as "\".
+run import "Z:$image" "Z:$dir/导入/SUB" /PSP_GAME
+t() { [ $rc -eq 0 ] && [ "$(iso_cat "$image" PSP_GAME/SUB/A.TXT)" = "hello from a folder" ]; }
+check "import: a folder, with / separators" t
+before="$(volume_size "$image")"
+run grow "$I" 10
+t() { [ $rc -eq 0 ] && [ "$(volume_size "$image")" -eq $((before + 10)) ] && [ "$(stat -c %s "$image")" -eq $(((before + 10) * 2048)) ]; }
+check "grow" t
+run check "$I"
+t() { [ $rc -eq 0 ] && has "$out" "no problems found"; }
+check "check: after every change" t
+
+# --- The console mode, with a relative ".\" path and the log in the current folder.
+run "--iso=$I" '--file=.\CONSOLE.BIN' --importdir=PSP_GAME/SYSDIR --log
+t() { [ $rc -eq 0 ] && has "$out" "Import ok." && same_in_iso "$image" PSP_GAME/SYSDIR/CONSOLE.BIN "$dir/CONSOLE.BIN"; }
+check "console mode: import" t
+t() { grep -qF "use '--iso=$I --file=.\\CONSOLE.BIN" "$dir/zolt_umd_log.txt" && grep -q $'^Import ok.\r$' "$dir/zolt_umd_log.txt"; }
+check "console mode: the log, with Windows line ends" t
+run "--iso=$(win "$dir/missing.iso")" '--file=.\CONSOLE.BIN'
+t() { [ $rc -eq 255 ] && has "$out" "Open iso file $(win "$dir/missing.iso") error."; }
+check "console mode: exit code -1" t
+
+# --- Two processes: the first is stopped while it writes (its journal exists); the second,
+# writing or reading, is refused and changes nothing; the first then finishes.
+truncate -s 256M "$dir/BIG.BIN"
+before="$(md5sum <"$image")"
+(cd "$dir" && exec "$wine" "$exe" import "$I" "$(win "$dir/BIG.BIN")" /PSP_GAME/USRDIR >/dev/null 2>&1) &
+holder=$!
+for _ in $(seq 2000); do
+    [ -e "$image.zolt-journal" ] && break
+    sleep 0.005
+done
+if kill -STOP "$holder" 2>/dev/null && [ -e "$image.zolt-journal" ]; then
+    held="$(md5sum <"$image")"
+    run replace "$I" /PSP_GAME/PARAM.SFO "$(win "$dir/PIECE.BIN")"
+    t() { [ $rc -eq 1 ] && [ "$(md5sum <"$image")" = "$held" ]; }
+    check "two processes: a second writer is refused" t
+    run ls "$I"
+    t() { [ $rc -eq 1 ] && has "$err" "光盘.iso"; }
+    check "two processes: a reader is refused while the first writes" t
+    echo "        (the reader was told: $(printf '%s' "$err" | tail -n 1))"
+    kill -CONT "$holder"
+else
+    rc=-
+    out=""
+    err="the first process ended before it could be held"
+    check "two processes: the first held while it writes" false
+fi
+wait "$holder"
+rc=$?
+holder=""
+t() { [ $rc -eq 0 ] && [ "$(md5sum <"$image")" != "$before" ] && [ "$(iso_cat "$image" PSP_GAME/USRDIR/BIG.BIN | wc -c)" -eq $((256 << 20)) ]; }
+check "two processes: the first finishes" t
+
+echo "$cases cases, $failed failed"
+[ "$failed" -eq 0 ]
