@@ -1,4 +1,5 @@
-// Image open, a walk of every folder, the listing and the export of every file into memory.
+// Image open, a walk of every folder, the listing and the export of every file into memory,
+// and the game's identity (PARAM.SFO, UMD_DATA.BIN, the icon).
 // The first input byte picks the stored layout; the rest is the image as 2048-byte sectors:
 //   bits 0-1: 0 the bytes as they are (any layout, raw included), 1 raw Mode 1, 2 raw Mode 2,
 //             3 raw Mode 1 with sector 16's mode byte set to bits 2-6 (unknown modes);
@@ -14,6 +15,7 @@
 #include "file/ZOLT_memFile.h"
 #include "iso/ZOLT_IsoLayout.h"
 #include "tool/UmdTool.h"
+#include "tool/ZOLT_GameInfo.h"
 
 namespace {
 
@@ -94,6 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
             Walk(tool, "", 0, nBudget, listed);
             const SpaceStat space = tool.GetSpace();
             zfuzz::Require(space.nFree <= space.nTotal, "free sectors within the total");
+            // The game's identity is read from whatever the image holds, without failing it.
+            tool.SetError("kept");
+            (void)ZOLT_ReadGameIdentity(tool, true);
+            zfuzz::Require(tool.GetErrorText() == "kept", "reading the identity keeps the tool's text");
         }
     }
     zfuzz::Require(zfuzz::ReadAll(s_path) == image, "opening and reading leave the image unchanged");

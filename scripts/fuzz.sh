@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs libFuzzer targets from fuzz/ for a number of seconds each and prints their figures.
-#   scripts/fuzz.sh TARGET SECONDS     one target (fuzz_image, fuzz_patch, fuzz_inputbox)
+#   scripts/fuzz.sh TARGET SECONDS     one target (fuzz_image, fuzz_patch, fuzz_psf, fuzz_inputbox)
 #   scripts/fuzz.sh --all SECONDS      every target in turn
 # Any crash, leak, timeout above 1 s or memory use above 2 GiB fails the run; the input is
 # kept in build-fuzz/artifacts/TARGET/. The corpus grows in build-fuzz/corpus/TARGET, seeded

@@ -49,10 +49,21 @@ for p in plain verify empty; do
     { printf '\x01'; cat "$work/p_$p.zopk"; } >"$pat/${p}_sealed"
 done
 
+# PSF seeds: a game's PARAM.SFO laid out as image makers write it (keys sorted, text rooms of
+# 4, 8, 16 and 128 bytes), one with a raw value, and a UMD_DATA.BIN.
+psf="$root/fuzz/corpus/fuzz_psf"
+rm -rf "$psf" && mkdir -p "$psf"
+sfo="$root/scripts/make_sfo.py"
+python3 "$sfo" "$psf/game_sfo" BOOTABLE=int:1 CATEGORY=text:UG:4 DISC_ID=text:ULJM05047:16 DISC_NUMBER=int:1 \
+    DISC_TOTAL=int:1 DISC_VERSION=text:1.01:8 PARENTAL_LEVEL=int:5 PSP_SYSTEM_VER=text:3.40:8 REGION=int:32768 \
+    "TITLE=text:汉化测试 ゲーム:128"
+python3 "$sfo" "$psf/raw_value_sfo" APP_DATA=raw:010203 TITLE=text:T
+printf 'ULJM-05047|0000000000000001|0001|G' >"$psf/umd_data"
+
 # Number box seeds: initial and maximum, then edits (see fuzz/fuzz_inputbox.cpp).
 box="$root/fuzz/corpus/fuzz_inputbox"
 rm -rf "$box" && mkdir -p "$box"
 printf '\x00\x00\x00\x00\x64\x00\x00\x00\x08250\x07FF\x02' >"$box/max100"
 printf '\x10\x00\x00\x00\xff\xff\xff\x7f\x0a-5\x0d1fG\x03\x00\x154294967296' >"$box/wide"
 printf '\xff\xff\xff\xff\xff\xff\xff\xff\x11ffffffff\x08\x00' >"$box/full"
-ls -l "$root/fuzz/data" "$img" "$pat" "$box"
+ls -l "$root/fuzz/data" "$img" "$pat" "$psf" "$box"

@@ -21,7 +21,9 @@ tree="$(mktemp -d)"
 trap 'rm -rf "$tree"' EXIT
 mkdir -p "$tree/PSP_GAME/SYSDIR" "$tree/PSP_GAME/USRDIR" "$tree/EMPTYDIR"
 head -c 5000 /dev/urandom >"$tree/PSP_GAME/SYSDIR/EBOOT.BIN"
-head -c 1024 /dev/urandom >"$tree/PSP_GAME/PARAM.SFO"
+python3 "$root/scripts/make_sfo.py" "$tree/PSP_GAME/PARAM.SFO" BOOTABLE=int:1 CATEGORY=text:UG:4 \
+    DISC_ID=text:ULJM00000:16 DISC_VERSION=text:1.00:8 PARENTAL_LEVEL=int:1 PSP_SYSTEM_VER=text:6.60:8 \
+    REGION=int:32768 "TITLE=text:Sample Game:128"
 head -c 10000 /dev/urandom >"$tree/PSP_GAME/USRDIR/DATA.BIN"
 : >"$tree/PSP_GAME/USRDIR/EMPTY.BIN"
 printf 'ULJM-00000|0000000000000001|0001|G' >"$tree/UMD_DATA.BIN"

@@ -26,8 +26,9 @@ int CmdHelp(CCommandContext& ctx);
 const std::vector<CommandDef>& Commands() {
     static const std::vector<CommandDef> table = {
         {"info", "info IMAGE",
-         "Sector format, identifiers, file structure version and the free-space figures,\n"
-         "one \"key: value\" a line.\n",
+         "Sector format, identifiers, file structure version, a second file system (UDF),\n"
+         "the free-space figures, undo data and the game's identity (every key of\n"
+         "PSP_GAME/PARAM.SFO, the disc identifier of UMD_DATA.BIN), one \"key: value\" a line.\n",
          1, 1, {}, ZOLT_CmdInfo},
         {"ls", "ls IMAGE [DIR] [-r]",
          "One line an entry, tab-separated: d or f, first sector, size in bytes, recording\n"

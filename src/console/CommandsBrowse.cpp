@@ -1,11 +1,14 @@
 // Commands that only look at an image: info and ls.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <ostream>
 
 #include "console/CommandContext.h"
 #include "console/CommandHandlers.h"
 #include "console/Commands.h"
 #include "tool/UmdTool.h"
+#include "tool/ZOLT_GameInfo.h"
 
 namespace {
 
@@ -56,6 +59,42 @@ bool ListDir(CUmdTool& tool, CCommandContext& ctx, const std::string& strDir, bo
     return bOk;
 }
 
+// The keys every game has, printed first in this order; any others follow in file order.
+constexpr const char* kMainSfoKeys[] = {"TITLE", "DISC_ID", "DISC_VERSION", "PSP_SYSTEM_VER", "CATEGORY"};
+
+void PrintSfoEntry(std::ostream& out, const PsfEntry& e) {
+    out << "PARAM.SFO " << ZOLT_Printable(e.strKey) << ": ";
+    switch (e.kind) {
+    case PsfEntry::Kind::Text: out << ZOLT_Printable(e.strText); break;
+    case PsfEntry::Kind::Integer: out << e.uValue; break;
+    case PsfEntry::Kind::Other:
+        char sz[64];
+        std::snprintf(sz, sizeof sz, "(%u bytes of format 0x%04X)", e.uLength, unsigned(e.uFormat));
+        out << sz;
+        break;
+    }
+    out << '\n';
+}
+
+// The game's identity: a damaged or missing file is one line, never a failure of the command.
+void PrintGameIdentity(std::ostream& out, const GameIdentity& id) {
+    if (id.sfoState == GameFileState::Ok) {
+        for (const char* pKey : kMainSfoKeys)
+            if (const PsfEntry* p = id.sfo.Find(pKey)) PrintSfoEntry(out, *p);
+        for (const PsfEntry& e : id.sfo.entries)
+            if (std::find(std::begin(kMainSfoKeys), std::end(kMainSfoKeys), e.strKey) == std::end(kMainSfoKeys))
+                PrintSfoEntry(out, e);
+    } else {
+        out << "PARAM.SFO: " << (id.sfoState == GameFileState::Damaged ? "damaged: " : "")
+            << ZOLT_Printable(id.strSfoProblem) << '\n';
+    }
+    if (id.umdState == GameFileState::Ok)
+        out << "UMD_DATA.BIN disc identifier: " << id.strDiscId << '\n';
+    else
+        out << "UMD_DATA.BIN: " << (id.umdState == GameFileState::Damaged ? "damaged: " : "")
+            << ZOLT_Printable(id.strUmdProblem) << '\n';
+}
+
 // Whether `undo` can bring back the image as before its last change, and the space it takes.
 void PrintUndoState(std::ostream& out, const CZOLT_Journal::UndoInfo& undo) {
     out << "undo data: ";
@@ -87,6 +126,7 @@ int ZOLT_CmdInfo(CCommandContext& ctx) {
         << "free runs: " << space.nFreeRuns << '\n'
         << "largest free run: " << space.nLargestRun << '\n';
     PrintUndoState(out, tool.UndoState());
+    PrintGameIdentity(out, ZOLT_ReadGameIdentity(tool, false));
     return kCmdOk;
 }
 

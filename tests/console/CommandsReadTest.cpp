@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "console/ConsoleTestSupport.h"
+#include "support/PsfCraft.h"
 
 namespace {
 
@@ -89,6 +90,45 @@ TEST_P(ReadCommands, ExportedTreeEqualsSourceTree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ReadCommands, testing::Values(0, 1, 2));
+
+// info ends with the game's identity: the main PARAM.SFO keys first, the others in file
+// order, then UMD_DATA.BIN's disc identifier; a damaged or missing file is one line each.
+TEST(InfoCommand, GameIdentity) {
+    const std::string sfo = zt::BuildPsf(zt::GamePsfFields());
+    std::vector<zt::PsfField> withRaw = zt::GamePsfFields();
+    withRaw.insert(withRaw.begin(), {"APP_DATA", zt::kPsfRaw, std::string("\x01\x02\x03", 3)});
+    const struct {
+        const char* what;
+        std::vector<zt::TreeItem> files;
+        std::string tail;
+    } rows[] = {
+        {"a game",
+         {{"PSP_GAME/PARAM.SFO", sfo}, {"UMD_DATA.BIN", "ULJM-05047|0000000000000001|0001|G"}},
+         "PARAM.SFO TITLE: 汉化测试 ゲーム\nPARAM.SFO DISC_ID: ULJM05047\nPARAM.SFO DISC_VERSION: 1.01\n"
+         "PARAM.SFO PSP_SYSTEM_VER: 3.40\nPARAM.SFO CATEGORY: UG\nPARAM.SFO BOOTABLE: 1\nPARAM.SFO DISC_NUMBER: 1\n"
+         "PARAM.SFO DISC_TOTAL: 1\nPARAM.SFO PARENTAL_LEVEL: 5\nPARAM.SFO REGION: 32768\n"
+         "UMD_DATA.BIN disc identifier: ULJM-05047\n"},
+        {"a raw value",
+         {{"PSP_GAME/PARAM.SFO", zt::BuildPsf({withRaw[0], zt::PsfText("TITLE", "T")})}},
+         "PARAM.SFO TITLE: T\nPARAM.SFO APP_DATA: (3 bytes of format 0x0004)\nUMD_DATA.BIN: not in the image\n"},
+        {"damaged and missing",
+         {{"PSP_GAME/PARAM.SFO", sfo.substr(0, 19)}},
+         "PARAM.SFO: damaged: shorter than a PSF header\nUMD_DATA.BIN: not in the image\n"},
+        {"neither", {}, "PARAM.SFO: not in the image\nUMD_DATA.BIN: not in the image\n"},
+    };
+    for (const auto& r : rows) {
+        zt::TempDir tmp;
+        std::vector<zt::TreeItem> tree = {{"PSP_GAME", "", true}};
+        tree.insert(tree.end(), r.files.begin(), r.files.end());
+        zt::WriteTree(tmp / "tree", tree);
+        zt::MakeIso(tmp / "tree", tmp / "game.iso");
+        const zt::CmdResult info = ct::RunIn(tmp.path(), "info game.iso");
+        EXPECT_EQ(info.code, 0) << r.what << ": " << info.err;
+        const size_t at = info.out.find("\nundo data: none\n");
+        ASSERT_NE(at, std::string::npos) << r.what << ": " << info.out;
+        EXPECT_EQ(info.out.substr(at + 17), r.tail) << r.what;
+    }
+}
 
 // An image that also carries a UDF tree: info names it, ls and check read the image as usual,
 // and a writing command is refused with the reason and leaves the image as it was.
