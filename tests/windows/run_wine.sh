@@ -16,11 +16,12 @@ wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
 wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
     echo "making the Wine prefix $WINEPREFIX (once)"
-    "$wine" wineboot -i >/dev/null 2>&1
+    "$wine" wineboot -i </dev/null >/dev/null 2>&1
 fi
 # One server for the whole run, so each process starts in a fraction of a second; it ends by
 # itself a minute after the last one (never killed here: another run may share the prefix).
-"$wineserver" -p 60
+# Its output goes nowhere, or it would keep this script's output open for that minute.
+"$wineserver" -p60 </dev/null >/dev/null 2>&1
 
 work="$(mktemp -d /tmp/zolt-wine-test.XXXXXX)"
 dir="$work/游戏"
@@ -122,6 +123,14 @@ mkdir -p "$dir/单个"
 run export "$I" /PSP_GAME/SYSDIR/EBOOT.BIN "$(win "$dir/单个")"
 t() { [ $rc -eq 0 ] && cmp -s "$dir/单个/EBOOT.BIN" "$tree/PSP_GAME/SYSDIR/EBOOT.BIN"; }
 check "export: a file into a folder" t
+
+# A name Windows reads as a device is refused, not written to the device.
+mkdir -p "$work/devtree/PSP_GAME"
+printf 'x' >"$work/devtree/PSP_GAME/CON.BIN"
+genisoimage -quiet -sysid "PSP GAME" -xa -N -o "$dir/设备.iso" "$work/devtree" 2>/dev/null
+run export "$(win "$dir/设备.iso")" /PSP_GAME "$(win "$dir/设备导出")"
+t() { [ $rc -eq 1 ] && has "$err" "CON.BIN" && [ -z "$(ls -A "$dir/设备导出" 2>/dev/null)" ]; }
+check "export: a device name is refused" t
 
 # --- Writing. The original stays aside for the patch cases.
 run replace "$I" /PSP_GAME/SYSDIR/EBOOT.BIN "$(win "$dir/NEW.BIN")"
