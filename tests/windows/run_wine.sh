@@ -168,6 +168,9 @@ check "grow" t
 run check "$I"
 t() { [ $rc -eq 0 ] && has "$out" "no problems found"; }
 check "check: after every change" t
+run undo "$I"
+t() { [ $rc -eq 0 ] && [ "$(volume_size "$image")" -eq "$before" ] && [ "$(stat -c %s "$image")" -eq $((before * 2048)) ]; }
+check "undo: the growth" t
 
 # --- The console mode, with a relative ".\" path and the log in the current folder.
 run "--iso=$I" '--file=.\CONSOLE.BIN' --importdir=PSP_GAME/SYSDIR --log
@@ -182,14 +185,34 @@ check "console mode: exit code -1" t
 # --- Two processes: the first is stopped while it writes (its journal exists); the second,
 # writing or reading, is refused and changes nothing; the first then finishes.
 truncate -s 256M "$dir/BIG.BIN"
+# Starts a 256 MiB import and stops it once it has begun writing; false if it ended first.
+hold_while_writing() {
+    (cd "$dir" && exec "$wine" "$exe" import "$I" "$(win "$dir/BIG.BIN")" /PSP_GAME/USRDIR >/dev/null 2>&1) &
+    holder=$!
+    for _ in $(seq 2000); do
+        [ -e "$image.zolt-journal" ] && break
+        sleep 0.005
+    done
+    kill -STOP "$holder" 2>/dev/null && [ -e "$image.zolt-journal" ]
+}
+
+# Killed while it writes: the next open puts the image back as it was.
 before="$(md5sum <"$image")"
-(cd "$dir" && exec "$wine" "$exe" import "$I" "$(win "$dir/BIG.BIN")" /PSP_GAME/USRDIR >/dev/null 2>&1) &
-holder=$!
-for _ in $(seq 2000); do
-    [ -e "$image.zolt-journal" ] && break
-    sleep 0.005
-done
-if kill -STOP "$holder" 2>/dev/null && [ -e "$image.zolt-journal" ]; then
+if hold_while_writing; then
+    kill -KILL "$holder"
+    wait "$holder" 2>/dev/null
+    holder=""
+    run info "$I"
+    t() { [ $rc -eq 0 ] && [ "$(md5sum <"$image")" = "$before" ] && [ ! -e "$image.zolt-journal" ]; }
+    check "killed while writing: rolled back at the next open" t
+else
+    rc=-
+    out=""
+    err="the import ended before it could be held"
+    check "killed while writing: rolled back at the next open" false
+fi
+
+if hold_while_writing; then
     held="$(md5sum <"$image")"
     run replace "$I" /PSP_GAME/PARAM.SFO "$(win "$dir/PIECE.BIN")"
     t() { [ $rc -eq 1 ] && [ "$(md5sum <"$image")" = "$held" ]; }
