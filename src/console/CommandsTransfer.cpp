@@ -74,9 +74,13 @@ int ZOLT_CmdExport(CCommandContext& ctx) {
             return ctx.FailTool(tool, "export failed");
         return kCmdOk;
     }
-    // Like cp: a file exported to an existing folder lands inside it under its own name.
+    // Like cp: a file exported to an existing folder lands inside it under its own name, which
+    // must be one disk name and nothing more (on Windows "C:X" would leave the folder).
     std::error_code ec;
-    if (fs::is_directory(dest, ec)) dest /= entry.m_szName;
+    if (fs::is_directory(dest, ec)) {
+        if (!ZOLT_IsDiskName(entry.m_szName)) return ctx.Fail(path.Full() + ": the name cannot be a disk file name");
+        dest /= ZOLT_PathFromText(entry.m_szName);
+    }
     // Export replaces its target: never the image it reads from.
     if (fs::equivalent(dest, ZOLT_DiskPath(ctx.Arg(0)), ec) && !ec)
         return ctx.Fail(ZOLT_PathText(dest) + ": is the image being read");

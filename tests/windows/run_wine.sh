@@ -131,6 +131,10 @@ genisoimage -quiet -sysid "PSP GAME" -xa -N -o "$dir/设备.iso" "$work/devtree"
 run export "$(win "$dir/设备.iso")" /PSP_GAME "$(win "$dir/设备导出")"
 t() { [ $rc -eq 1 ] && has "$err" "CON.BIN" && [ -z "$(ls -A "$dir/设备导出" 2>/dev/null)" ]; }
 check "export: a device name is refused" t
+mkdir -p "$dir/设备导出2"
+run export "$(win "$dir/设备.iso")" /PSP_GAME/CON.BIN "$(win "$dir/设备导出2")"
+t() { [ $rc -eq 1 ] && has "$err" "CON.BIN" && [ -z "$(ls -A "$dir/设备导出2")" ]; }
+check "export: a device name is refused for a file too" t
 
 # --- Writing. The original stays aside for the patch cases.
 run replace "$I" /PSP_GAME/SYSDIR/EBOOT.BIN "$(win "$dir/NEW.BIN")"
