@@ -3,6 +3,8 @@
 #include <ctime>
 #include <ostream>
 
+#include "console/ConsolePlatform.h"
+
 bool CConsoleOutput::OpenLog() {
     if (m_log.is_open()) return true;
     // Text mode: line feeds become "\r\n" on Windows, as its editors expect; no change on Linux.
@@ -41,16 +43,7 @@ std::string ZOLT_JoinCommandLine(const std::vector<std::string>& args) {
     std::string strLine;
     for (const std::string& arg : args) {
         if (!strLine.empty()) strLine += ' ';
-        if (arg.find_first_of(" \t\"") == std::string::npos) {
-            strLine += arg;
-            continue;
-        }
-        strLine += '"';
-        for (char c : arg) {
-            if (c == '"' || c == '\\') strLine += '\\';
-            strLine += c;
-        }
-        strLine += '"';
+        strLine += ZOLT_QuoteArgument(arg);
     }
     return strLine;
 }

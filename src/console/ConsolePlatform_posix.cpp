@@ -10,3 +10,13 @@ const char* ZOLT_ImportUsageLines() {
 }
 
 bool ZOLT_StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+
+std::string ZOLT_QuoteArgument(const std::string& strArg) {
+    if (strArg.find_first_of(" \t\"") == std::string::npos) return strArg;
+    std::string strOut = "\"";
+    for (const char c : strArg) {
+        if (c == '"' || c == '\\') strOut += '\\';
+        strOut += c;
+    }
+    return strOut + '"';
+}

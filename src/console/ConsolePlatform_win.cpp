@@ -15,3 +15,23 @@ bool ZOLT_StderrIsTerminal() {
     DWORD dwMode = 0;
     return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &dwMode) != 0;
 }
+
+// The rules of CommandLineToArgvW: 2n backslashes and a quote are n backslashes and the end of
+// the quoted part, 2n+1 and a quote n backslashes and a literal quote; other backslashes count
+// as themselves.
+std::string ZOLT_QuoteArgument(const std::string& strArg) {
+    if (strArg.find_first_of(" \t\"") == std::string::npos) return strArg;
+    std::string strOut = "\"";
+    size_t nSlashes = 0;
+    for (const char c : strArg) {
+        if (c == '\\') {
+            ++nSlashes;
+            continue;
+        }
+        strOut.append(c == '"' ? 2 * nSlashes + 1 : nSlashes, '\\');
+        nSlashes = 0;
+        strOut += c;
+    }
+    strOut.append(2 * nSlashes, '\\');  // before the closing quote
+    return strOut + '"';
+}

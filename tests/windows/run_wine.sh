@@ -182,6 +182,11 @@ t() { [ $rc -eq 0 ] && has "$out" "Import ok." && same_in_iso "$image" PSP_GAME/
 check "console mode: import" t
 t() { grep -qF "use '--iso=$I --file=.\\CONSOLE.BIN" "$dir/zolt_umd_log.txt" && grep -q $'^Import ok.\r$' "$dir/zolt_umd_log.txt"; }
 check "console mode: the log, with Windows line ends" t
+mkdir -p "$dir/有 空格"
+head -c 100 /dev/urandom >"$dir/有 空格/BLANK.BIN"
+run "--iso=$I" "--file=$(win "$dir/有 空格/BLANK.BIN")" --importdir=PSP_GAME --log
+t() { [ $rc -eq 0 ] && grep -qF "use '--iso=$I \"--file=$(win "$dir/有 空格/BLANK.BIN")\" --importdir" "$dir/zolt_umd_log.txt"; }
+check "console mode: a path with a blank, quoted in the log as typed" t
 run "--iso=$(win "$dir/missing.iso")" '--file=.\CONSOLE.BIN'
 t() { [ $rc -eq 255 ] && has "$out" "Open iso file $(win "$dir/missing.iso") error."; }
 check "console mode: exit code -1" t
