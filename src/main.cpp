@@ -13,6 +13,7 @@
 
 namespace {
 
+#ifdef ZOLT_WINDOW_MODULE
 using WindowMain = int (*)(int, char**);
 
 // The folder the running program file is in (not the current folder, nor the search path).
@@ -26,7 +27,6 @@ std::string ProgramDir() {
 }
 
 int RunWindow(int argc, char** argv) {
-#ifdef ZOLT_WINDOW_MODULE
     const std::string strModule = ProgramDir() + "/" + ZOLT_WINDOW_MODULE;
     void* pModule = ::dlopen(strModule.c_str(), RTLD_NOW | RTLD_LOCAL);
     const auto pMain = pModule ? reinterpret_cast<WindowMain>(::dlsym(pModule, "ZOLT_WindowMain")) : nullptr;
@@ -38,13 +38,13 @@ int RunWindow(int argc, char** argv) {
     }
     // The module stays loaded until the process ends: Qt registers exit handlers.
     return pMain(argc, argv);
+}
 #else
-    (void)argc;
-    (void)argv;
+int RunWindow(int, char**) {
     std::cout << ZOLT_ConsoleUsage() << "This build has no window.\n";
     return 0;
-#endif
 }
+#endif
 
 }  // namespace
 
