@@ -115,6 +115,13 @@ bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xF
         ZOLT_SET_ERROR(17);
         return false;
     }
+    // The record's sector is saved with the data's, so one flush of the journal covers both.
+    const int64_t nRecordSector = int64_t(parent.Lba()) + plan.nSlot / kSectorData;
+    if (nRecordSector > INT32_MAX || !ProtectSectors(int32_t(nRecordSector), 1)) {
+        undoClaim();
+        ZOLT_SET_ERROR(45);
+        return false;
+    }
     if (!CopyData(plan, *pSrc, nLen, nOffset, bDir)) {
         undoClaim();
         return false;
