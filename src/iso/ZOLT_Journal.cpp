@@ -284,8 +284,10 @@ bool CZOLT_Journal::Recover(CZOLT_xFile& image, CZOLT_SideFiles& side, Recovery&
         result = Recovery::kFinished;
         return true;
     }
+    // Saved bytes, or a length that grew before any of them were needed, mean the image changed.
+    const bool bChanged = s.bHeadOk && (s.nNextSeq > 0 || image.GetFileSize() != s.nOrigLength);
     if (!RollBackFrom(*file, image, side, strError)) return false;
-    if (s.bHeadOk && s.nNextSeq > 0) result = Recovery::kRolledBack;
+    if (bChanged) result = Recovery::kRolledBack;
     return true;
 }
 

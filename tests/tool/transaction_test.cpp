@@ -184,9 +184,12 @@ private:
 TEST(Kill, KilledOperationIsRolledBackAtTheNextOpen) {
     zt::TempDir scratch;
     const fs::path image = scratch / "game.iso";
-    const std::string before = zt::ReadBytes(S().images[0]);
-    for (const Op& op : Ops(0)) {
-        SCOPED_TRACE(op.what);
+    // Raw images write the new sectors of a growth before anything in use: a kill there
+    // leaves a longer image and a journal without saved bytes.
+    for (int mode : {0, 2})
+    for (const Op& op : Ops(mode)) {
+        SCOPED_TRACE(std::string(op.what) + ", format " + std::to_string(mode));
+        const std::string before = zt::ReadBytes(S().images[mode]);
         for (int nKillAt : {0, 1, 3}) {
             SCOPED_TRACE("killed at write " + std::to_string(nKillAt));
             zt::WriteBytes(image, before);
@@ -213,7 +216,8 @@ TEST(Kill, KilledOperationIsRolledBackAtTheNextOpen) {
             again.Close();
             EXPECT_TRUE(zt::ReadBytes(image) == before);
             EXPECT_FALSE(fs::exists(CZOLT_DiskSideFiles::PathFor(image, ZOLT_Side::kJournal)));
-            EXPECT_EQ(zt::IsoinfoList(image).size(), zt::SampleModel().size());
+            zt::TempDir view;
+            EXPECT_EQ(zt::IsoinfoList(zt::PlainView(image, view.path())).size(), zt::SampleModel().size());
         }
     }
 }
