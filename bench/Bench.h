@@ -1,10 +1,13 @@
 #pragma once
 // A tiny registry of benchmark sections. Each bench/*.cpp registers its sections with a static
 // object; `zolt_bench` runs them all, `zolt_bench NAME...` only the named ones.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -67,6 +70,29 @@ inline void WriteRandomFile(const std::filesystem::path& p, uint64_t nBytes, uin
         out.write(reinterpret_cast<const char*>(buf.data()), n);
         done += uint64_t(n);
     }
+}
+
+// ZOLT_BENCH_SCALE (default 1) divides the sizes for a quick run.
+inline int Scale() {
+    const char* s = std::getenv("ZOLT_BENCH_SCALE");
+    const int n = s ? std::atoi(s) : 1;
+    return n > 0 ? n : 1;
+}
+
+// A fresh scratch folder of this process under the temporary folder.
+inline std::filesystem::path WorkDir(const std::string& name) {
+    std::filesystem::path p =
+        std::filesystem::temp_directory_path() / ("zolt_bench_" + name + "_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(p);
+    std::filesystem::create_directories(p);
+    return p;
+}
+
+// Runs a shell command; says so on standard error when it fails.
+inline bool Sh(const std::string& cmd) {
+    if (std::system(cmd.c_str()) == 0) return true;
+    std::fprintf(stderr, "command failed: %s\n", cmd.c_str());
+    return false;
 }
 
 }  // namespace zbench

@@ -22,22 +22,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Scale() {
-    const char* s = std::getenv("ZOLT_BENCH_SCALE");
-    const int n = s ? std::atoi(s) : 1;
-    return n > 0 ? n : 1;
-}
-
-fs::path WorkDir(const char* name) {
-    fs::path p = fs::temp_directory_path() / ("zolt_bench_" + std::string(name) + "_" + std::to_string(::getpid()));
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
-
-void Sh(const std::string& cmd) {
-    if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "command failed: %s\n", cmd.c_str());
-}
+using zbench::Scale;
+using zbench::Sh;
+using zbench::WorkDir;
 
 void MakeIso(const fs::path& tree, const fs::path& iso) {
     Sh("genisoimage -quiet -sysid 'PSP GAME' -xa -N -o '" + iso.string() + "' '" + tree.string() + "' 2>/dev/null");

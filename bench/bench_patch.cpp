@@ -21,24 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Scale() {
-    const char* s = std::getenv("ZOLT_BENCH_SCALE");
-    const int n = s ? std::atoi(s) : 1;
-    return n > 0 ? n : 1;
-}
-
-fs::path WorkDir() {
-    fs::path p = fs::temp_directory_path() / ("zolt_bench_patch_" + std::to_string(::getpid()));
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
-
-bool Sh(const std::string& cmd) {
-    if (std::system(cmd.c_str()) == 0) return true;
-    std::fprintf(stderr, "command failed: %s\n", cmd.c_str());
-    return false;
-}
+using zbench::Scale;
+using zbench::Sh;
+using zbench::WorkDir;
 
 std::string Q(const fs::path& p) { return "'" + p.string() + "'"; }
 
@@ -110,7 +95,7 @@ double BestWithSetup(int repeats, Setup&& setup, F&& f) {
 }
 
 void BenchPatch() {
-    const fs::path dir = WorkDir();
+    const fs::path dir = WorkDir("patch");
     const Pair pair = MakePair(dir);
     const fs::path zopk = dir / "p.zopk", xd = dir / "p.xd";
     // Everything is read once first, so every contender starts from a warm page cache.

@@ -28,22 +28,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Scale() {
-    const char* s = std::getenv("ZOLT_BENCH_SCALE");
-    const int n = s ? std::atoi(s) : 1;
-    return n > 0 ? n : 1;
-}
+using zbench::Scale;
+using zbench::Sh;
+using zbench::WorkDir;
 
 std::string Program() {
     const char* s = std::getenv("ZOLT_BENCH_PROGRAM");
     return s && *s ? s : ZOLT_PROGRAM_PATH;
-}
-
-fs::path WorkDir(const char* name) {
-    fs::path p = fs::temp_directory_path() / ("zolt_bench_" + std::string(name) + "_" + std::to_string(::getpid()));
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
 }
 
 // Starts argv[0] (searched on PATH) with standard output and error on /dev/null and waits for

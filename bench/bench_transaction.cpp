@@ -18,24 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-int Scale() {
-    const char* s = std::getenv("ZOLT_BENCH_SCALE");
-    const int n = s ? std::atoi(s) : 1;
-    return n > 0 ? n : 1;
-}
-
-fs::path WorkDir(const char* name) {
-    fs::path p = fs::temp_directory_path() / ("zolt_bench_" + std::string(name) + "_" + std::to_string(::getpid()));
-    fs::remove_all(p);
-    fs::create_directories(p);
-    return p;
-}
-
-bool Sh(const std::string& cmd) {
-    if (std::system(cmd.c_str()) == 0) return true;
-    std::fprintf(stderr, "command failed: %s\n", cmd.c_str());
-    return false;
-}
+using zbench::Scale;
+using zbench::Sh;
+using zbench::WorkDir;
 
 // dd of the whole source into the image at a sector, flushed before dd ends.
 double DdSeconds(const fs::path& source, const fs::path& image, uint64_t nByteOffset) {

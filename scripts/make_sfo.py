@@ -24,8 +24,8 @@ def build(fields):
 
 
 def parse(arg):
-    key, _, spec = arg.partition("=")
-    kind, _, rest = spec.partition(":")
+    key, _, typed = arg.partition("=")
+    kind, _, rest = typed.partition(":")
     if kind == "int":
         return key, 0x0404, struct.pack("<I", int(rest, 0)), 4
     value, _, room = rest.rpartition(":") if rest.count(":") and rest.rsplit(":", 1)[1].isdigit() else (rest, "", "")
