@@ -322,38 +322,58 @@ bool CZOLT_ISO_Base::InitLbaMap(int32_t nLbaCount) {
     return MarkDirLba(root, 0);
 }
 
-bool CZOLT_ISO_Base::MarkDirLba(const DirEnt& dirEnt, int nDepth) {
+WalkResult CZOLT_ISO_Base::WalkDir(const DirEnt& dir, const DirVisitor& visit, int nDepth) {
     if (nDepth > kMaxDirDepth) {
         SetErrorText(__FILE__, __LINE__, "目录层数超过 1000 层");
-        return false;
+        return WalkResult::kFailed;
     }
-    if (!CheckDirEnt(dirEnt)) return false;
+    if (!CheckDirEnt(dir)) return WalkResult::kFailed;
     DirEnt rec;
     char name[128];
+    for (int32_t nOffset = kDotLen;;) {
+        nOffset = GetDirEnt(dir, nOffset, true, &rec, name);
+        if (nOffset < 0) return WalkResult::kFailed;
+        if (rec.len == 0) return WalkResult::kDone;
+        const DirEnt ent = rec;  // the visitor may read further records through this object
+        const WalkStep step = visit(DirRecord{dir, ent, std::string_view(name, ent.len_name), nOffset, nDepth});
+        if (step == WalkStep::kStop) return WalkResult::kStopped;
+        if (step == WalkStep::kRecurse && ent.IsDir()) {
+            const WalkResult r = WalkDir(ent, visit, nDepth + 1);
+            if (r != WalkResult::kDone) return r;
+        }
+    }
+}
+
+bool CZOLT_ISO_Base::MarkDirLba(const DirEnt& dirEnt, int nDepth) {
     // Folders are reached by path ("/A/B"), and every walk of the tree goes by path: a folder
     // name must be one path component that leads to this folder alone, or a walk would list
-    // the same folder again and again.
-    std::unordered_set<std::string> folderNames;
-    int32_t nOffset = kDotLen;
-    for (;;) {
-        nOffset = GetDirEnt(dirEnt, nOffset, true, &rec, name);
-        if (nOffset < 0) return false;
-        if (rec.len == 0) return true;
+    // the same folder again and again. One set of names per folder on the way down.
+    std::vector<std::unordered_set<std::string>> folderNames;
+    bool bOk = true;
+    const WalkResult r = WalkDir(dirEnt, [&](const DirRecord& r) {
+        const DirEnt& rec = r.ent;
         const uint32_t n = rec.Size() / kSectorData + (rec.Size() % kSectorData ? 1 : 0);
         if (n > 0 && !m_pLbaMap->LbaMark(rec.Lba(), n)) {
             ZOLT_SET_ERROR(kMsgMapClaim);
-            return false;
+            bOk = false;
+            return WalkStep::kStop;
         }
-        if (!rec.IsDir()) continue;
-        std::string strName(name, rec.len_name);
+        if (!rec.IsDir()) return WalkStep::kContinue;
+        // Entering a folder adds a level; a record at a shallower depth closes the levels below.
+        folderNames.resize(size_t(r.nDepth) + 1);
+        std::string strName(r.name);
         if (strName.find_first_of(std::string("/\0", 2)) != std::string::npos) {
             SetErrorText(__FILE__, __LINE__, "错误的目录项,目录名不能用作路径");
-            return false;
+            bOk = false;
+            return WalkStep::kStop;
         }
-        if (!folderNames.insert(std::move(strName)).second) {
+        if (!folderNames.back().insert(std::move(strName)).second) {
             SetErrorText(__FILE__, __LINE__, "错误的目录项,同一目录下有同名目录");
-            return false;
+            bOk = false;
+            return WalkStep::kStop;
         }
-        if (!MarkDirLba(rec, nDepth + 1)) return false;
-    }
+        folderNames.emplace_back();
+        return WalkStep::kRecurse;
+    }, nDepth);
+    return r == WalkResult::kDone && bOk;
 }

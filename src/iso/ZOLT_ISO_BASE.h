@@ -5,6 +5,7 @@
 #include <string>
 
 #include "file/ZOLT_xFile.h"
+#include "iso/ZOLT_DirWalk.h"
 #include "iso/ZOLT_ISO_Raw.h"
 #include "iso/ZOLT_LbaMap.h"
 
@@ -21,6 +22,9 @@ public:
     // Offset of the record delivered (an all-zero end record at the append offset), or -1.
     // pOutName, when given, needs room for 128 bytes.
     int32_t GetDirEnt(const DirEnt& parent, int32_t nOffset, bool bNext, DirEnt* pOut, char* pOutName);
+    // Visits the records of dir after "." and "..", in stored order, going into folders where the
+    // visitor asks to. Each folder entered is checked first; the depth is bounded.
+    WalkResult WalkDir(const DirEnt& dir, const DirVisitor& visit, int nDepth = 0);
     [[nodiscard]] bool CheckDirEnt(const DirEnt& dirEnt);
     // Case-insensitive (ASCII) lookup; a null name gives the end record's offset.
     int32_t FindFile(const DirEnt& parent, const char* pName, DirEnt* pOut);
