@@ -308,8 +308,7 @@ bool CZOLT_ISO_Base::InitLbaMap(int32_t nLbaCount) {
     m_pLbaMap.reset();
     m_pLbaMap = std::make_unique<CZOLT_LbaMap>(uint32_t(std::max(nLbaCount, 0)));
     const DirEnt root = RootDirEnt();
-    // Everything in front of the root: system area, descriptors, path tables.
-    if (root.Lba() == 0 || m_pLbaMap->LbaAlloc(root.Lba()) != 0) {
+    if (root.Lba() == 0 || int64_t(root.Lba()) > m_pLbaMap->nTotal()) {
         ZOLT_SET_ERROR(kMsgMapReserve);
         return false;
     }
@@ -319,7 +318,41 @@ bool CZOLT_ISO_Base::InitLbaMap(int32_t nLbaCount) {
         ZOLT_SET_ERROR(kMsgMapRoot);
         return false;
     }
-    return MarkDirLba(root, 0);
+    uint32_t nFirst = root.Lba();
+    if (!MarkTree(root, nFirst)) return false;
+    // Everything in front of the first folder or file is reserved: system area, descriptors,
+    // path tables. On images as made that is the root; once the root has moved, the first
+    // extent. Nothing may lie on the descriptors or on path tables in front of the root.
+    uint32_t nFloor = pvd::kTerminatorLba + 1;
+    const uint32_t nTableSectors = (GetLE32(m_pvd + pvd::kPathTableSize) + kSectorData - 1) / kSectorData;
+    for (const uint32_t nLba : PathTableLbas())
+        if (nLba != 0 && nLba < root.Lba()) nFloor = std::max(nFloor, nLba + nTableSectors);
+    if (nFirst < nFloor) {
+        ZOLT_SET_ERROR(kMsgMapClaim);
+        return false;
+    }
+    if (!m_pLbaMap->LbaMark(0, nFirst)) {
+        ZOLT_SET_ERROR(kMsgMapReserve);
+        return false;
+    }
+    MarkPathTables(nFirst);
+    return true;
+}
+
+// Path tables this program moved lie behind the first extent. Tables elsewhere (inside a file,
+// on a damaged image) are left to what holds their sectors.
+void CZOLT_ISO_Base::MarkPathTables(uint32_t nFirst) {
+    const uint32_t nSectors = (GetLE32(m_pvd + pvd::kPathTableSize) + kSectorData - 1) / kSectorData;
+    const std::array<uint32_t, 4> lbas = PathTableLbas();
+    m_nPathTablesMarked = 0;
+    for (size_t i = 0; i < lbas.size(); ++i)
+        if (lbas[i] >= nFirst && nSectors > 0 && m_pLbaMap->LbaMark(lbas[i], nSectors))
+            m_nPathTablesMarked |= uint8_t(1u << i);
+}
+
+std::array<uint32_t, 4> CZOLT_ISO_Base::PathTableLbas() const {
+    return {GetLE32(m_pvd + pvd::kPathTableL), GetLE32(m_pvd + pvd::kPathTableLCopy),
+            GetBE32(m_pvd + pvd::kPathTableM), GetBE32(m_pvd + pvd::kPathTableMCopy)};
 }
 
 WalkResult CZOLT_ISO_Base::WalkDir(const DirEnt& dir, const DirVisitor& visit, int nDepth) {
@@ -344,36 +377,38 @@ WalkResult CZOLT_ISO_Base::WalkDir(const DirEnt& dir, const DirVisitor& visit, i
     }
 }
 
-bool CZOLT_ISO_Base::MarkDirLba(const DirEnt& dirEnt, int nDepth) {
+bool CZOLT_ISO_Base::MarkTree(const DirEnt& dirEnt, uint32_t& nFirst) {
     // Folders are reached by path ("/A/B"), and every walk of the tree goes by path: a folder
     // name must be one path component that leads to this folder alone, or a walk would list
     // the same folder again and again. One set of names per folder on the way down.
     std::vector<std::unordered_set<std::string>> folderNames;
     bool bOk = true;
+    auto refuse = [&](const char* pWhy) {
+        SetErrorText(__FILE__, __LINE__, pWhy);
+        bOk = false;
+        return WalkStep::kStop;
+    };
     const WalkResult r = WalkDir(dirEnt, [&](const DirRecord& r) {
         const DirEnt& rec = r.ent;
         const uint32_t n = rec.Size() / kSectorData + (rec.Size() % kSectorData ? 1 : 0);
-        if (n > 0 && !m_pLbaMap->LbaMark(rec.Lba(), n)) {
-            ZOLT_SET_ERROR(kMsgMapClaim);
-            bOk = false;
-            return WalkStep::kStop;
+        if (n > 0) {
+            if (!m_pLbaMap->LbaMark(rec.Lba(), n)) {
+                ZOLT_SET_ERROR(kMsgMapClaim);
+                bOk = false;
+                return WalkStep::kStop;
+            }
+            nFirst = std::min(nFirst, rec.Lba());
         }
         if (!rec.IsDir()) return WalkStep::kContinue;
         // Entering a folder adds a level; a record at a shallower depth closes the levels below.
         folderNames.resize(size_t(r.nDepth) + 1);
         std::string strName(r.name);
-        if (strName.find_first_of(std::string("/\0", 2)) != std::string::npos) {
-            SetErrorText(__FILE__, __LINE__, "错误的目录项,目录名不能用作路径");
-            bOk = false;
-            return WalkStep::kStop;
-        }
-        if (!folderNames.back().insert(std::move(strName)).second) {
-            SetErrorText(__FILE__, __LINE__, "错误的目录项,同一目录下有同名目录");
-            bOk = false;
-            return WalkStep::kStop;
-        }
+        if (strName.find_first_of(std::string("/\0", 2)) != std::string::npos)
+            return refuse("错误的目录项,目录名不能用作路径");
+        if (!folderNames.back().insert(std::move(strName)).second)
+            return refuse("错误的目录项,同一目录下有同名目录");
         folderNames.emplace_back();
         return WalkStep::kRecurse;
-    }, nDepth);
+    });
     return r == WalkResult::kDone && bOk;
 }

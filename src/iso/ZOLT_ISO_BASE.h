@@ -1,7 +1,9 @@
 #pragma once
 // ISO 9660 file system over the sector layer: volume check, directory iteration, lookup,
 // reading and writing file data, the sector map and growth of the image.
+#include <array>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "file/ZOLT_xFile.h"
@@ -37,7 +39,6 @@ public:
     [[nodiscard]] bool AddLbaCount(int32_t nCount);
 
     [[nodiscard]] bool InitLbaMap(int32_t nLbaCount);
-    [[nodiscard]] bool MarkDirLba(const DirEnt& dirEnt, int nDepth = 0);
     void LbaFreeAll() { m_pLbaMap.reset(); }
 
     DirEnt RootDirEnt() const;
@@ -57,6 +58,26 @@ protected:
     bool RefuseOtherFs(const char* pFile, int nLine);
 
 private:
+    // Marks the extent of every record below dirEnt, lowering nFirst to the lowest, with the
+    // folder-name checks of a walk by path.
+    bool MarkTree(const DirEnt& dirEnt, uint32_t& nFirst);
+    void MarkPathTables(uint32_t nFirst);
+    // Type L, its copy, type M, its copy (0 when absent), as the volume descriptor holds them.
+    std::array<uint32_t, 4> PathTableLbas() const;
+    // Which of those the map holds as their own blocks (tables this program moved).
+    uint8_t m_nPathTablesMarked = 0;
+    // Folder growth: gives dir room for one more record of nRecordLen bytes (in place, moved, or
+    // after growing the image), updates every record that names it, and returns the record's
+    // offset in nSlot. bMoved tells whether the folder's first sector changed.
+    bool GrowDir(DirEnt& dir, int32_t& nSlot, bool& bMoved);
+    bool RepointDir(const DirEnt& parent, const DirEnt& oldDir, const DirEnt& newDir);
+    // Sets the first sector and size of the record at byte nAt of sector nLba to target's.
+    bool PatchExtentAt(int32_t nLba, int32_t nAt, const DirEnt& target);
+    // Both path tables (and their copies) rebuilt from the tree, moved when they outgrow their
+    // sectors; the volume descriptor follows.
+    bool WritePathTables();
+    bool MovePathTables(std::array<uint32_t, 4>& lbas, uint32_t nSectors);
+    bool WritePvd(const uint8_t* pNew);
     struct Placement;
     bool LookupForWrite(const DirEnt& parent, const char* pName, int64_t nOffset, bool bNewFile, bool bDir,
                         Placement& plan);

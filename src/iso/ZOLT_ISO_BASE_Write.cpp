@@ -80,6 +80,10 @@ bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xF
     if (!LookupForWrite(parent, pName, nOffset, bNewFile, bDir, plan)) return false;
     if (plan.bDirExists) return true;
     Txn txn(*this);
+    // A full folder grows (and may move) first; from here on its record is `dir`.
+    DirEnt dir = parent;
+    bool bMoved = false;
+    if (plan.nSlot < 0 && !GrowDir(dir, plan.nSlot, bMoved)) return false;
 
     CZOLT_memFile dots(2048);
     if (bDir) {
@@ -98,7 +102,7 @@ bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xF
     };
     if (bDir) {
         uint8_t dotBytes[2 * kDotLen];
-        BuildDotRecords(plan.ent, parent, dotBytes);
+        BuildDotRecords(plan.ent, dir, dotBytes);
         if (dots.Write(dotBytes, sizeof(dotBytes)) != sizeof(dotBytes) || !dots.Seek(0)) {
             undoClaim();
             ZOLT_SET_ERROR(45);
@@ -116,7 +120,7 @@ bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xF
         return false;
     }
     // The record's sector is saved with the data's, so one flush of the journal covers both.
-    const int64_t nRecordSector = int64_t(parent.Lba()) + plan.nSlot / kSectorData;
+    const int64_t nRecordSector = int64_t(dir.Lba()) + plan.nSlot / kSectorData;
     if (nRecordSector > INT32_MAX || !ProtectSectors(int32_t(nRecordSector), 1)) {
         undoClaim();
         ZOLT_SET_ERROR(45);
@@ -126,11 +130,13 @@ bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xF
         undoClaim();
         return false;
     }
-    if (!WriteRecord(parent, plan, pName, bDir)) {
+    if (!WriteRecord(dir, plan, pName, bDir)) {
         // What reached the directory sector is unknown: keep both extents in use.
         if (plan.bClaimed && plan.nOldCount > 0) (void)m_pLbaMap->LbaMark(plan.nOldLba, plan.nOldCount);
         return false;
     }
+    // A new folder, or one that moved, changes the path tables.
+    if ((bDir || bMoved) && !WritePathTables()) return false;
     return txn.Commit();
 }
 
@@ -184,9 +190,12 @@ bool CZOLT_ISO_Base::LookupForWrite(const DirEnt& parent, const char* pName, int
     return FindSlot(parent, nExpected, plan.nSlot);
 }
 
+// The end record's offset when the new record fits in front of a sector boundary, else -1: the
+// folder must grow first.
 bool CZOLT_ISO_Base::FindSlot(const DirEnt& parent, int nExpected, int32_t& nSlot) {
     int64_t m = FindFile(parent, nullptr, nullptr);
     if (m < 0) return false;
+    nSlot = -1;
     int64_t e = m - m % kSectorData + kSectorData;
     while (e <= int64_t(parent.Size())) {
         if (e - m >= nExpected) {
@@ -196,8 +205,7 @@ bool CZOLT_ISO_Base::FindSlot(const DirEnt& parent, int nExpected, int32_t& nSlo
         m = e;
         e += kSectorData;
     }
-    ZOLT_SET_ERROR(44);
-    return false;
+    return true;
 }
 
 bool CZOLT_ISO_Base::ChooseExtent(Placement& plan, int64_t nLen, int64_t nOffset, bool bNewFile) {

@@ -162,7 +162,11 @@ bool CZOLT_ISO_Raw::EndTxn(bool bOk) {
     const std::string strTxnError = std::move(m_strTxnError);
     m_strTxnError.clear();
     std::unique_ptr<CZOLT_Journal> journal = std::move(m_pJournal);
-    if (!journal) return !bFailed;  // nothing was written
+    if (!journal) {
+        // Nothing was written, but the layers above may have claimed sectors for the operation.
+        if (bFailed) (void)AfterRollback();
+        return !bFailed;
+    }
     if (!bFailed && journal->Commit()) return true;
     if (!bFailed) SetErrorText(__FILE__, __LINE__, journal->Error());
     if (!strTxnError.empty()) m_strLastError += "\r\n" + strTxnError;

@@ -88,11 +88,27 @@ constexpr int kVolumeSetSize = 120;    // 16-bit both-endian
 constexpr int kVolumeSeqNumber = 124;  // 16-bit both-endian
 constexpr int kLogicalBlockSize = 128; // 16-bit both-endian
 constexpr int kPathTableSize = 132;    // 32-bit both-endian
+constexpr int kPathTableL = 140;       // 32-bit little-endian sector of the type L table
+constexpr int kPathTableLCopy = 144;   // its optional copy, 0 when absent
+constexpr int kPathTableM = 148;       // 32-bit big-endian sector of the type M table
+constexpr int kPathTableMCopy = 152;   // its optional copy, 0 when absent
 constexpr int kRootRecord = 156;       // 34-byte directory record
 constexpr int kFileStructureVersion = 881;
 constexpr int kPvdLba = 16;
 constexpr int kTerminatorLba = 17;
+static_assert(kPathTableL == kPathTableSize + 8 && kPathTableMCopy + 4 == kRootRecord);
 }  // namespace pvd
+
+// ECMA-119 9.4: a path table record; the identifier follows, padded to an even length.
+namespace ptrec {
+constexpr int kIdLen = 0;
+constexpr int kExtAttrLen = 1;
+constexpr int kExtent = 2;   // 32-bit, the table's byte order
+constexpr int kParent = 6;   // 16-bit, the table's byte order; the root is its own parent (1)
+constexpr int kId = 8;
+constexpr int Length(int nIdLen) { return kId + nIdLen + (nIdLen & 1); }
+static_assert(Length(1) == 10 && Length(8) == 16);
+}  // namespace ptrec
 
 // ECMA-167 2/9.1: the volume recognition sequence that follows the ISO 9660 descriptor set on
 // images that also carry a UDF tree ("BEA01", "NSR02" or "NSR03", "TEA01"), one a sector.

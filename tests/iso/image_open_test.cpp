@@ -389,13 +389,16 @@ TEST(ImageRead, RecordEndingAtTheSectorEnd) {
     EXPECT_EQ(iso.GetDirEnt(folder, 2002, true, &end, nullptr), -1);
     EXPECT_EQ(MessageOf(iso.m_strLastError, kBase),
               "参数错误 a_ParentDirEnt.size_le = 00000800 , nLbaOffset = 2002 , (2048-DEF_FN_make_DirLen(0)) = 2000");
+    // A new record does not fit: the folder grows, and the record opens its second sector.
     CZOLT_memFile src;
-    EXPECT_FALSE(iso.WriteFile(folder, "X", &src, 0, 0, nullptr, true, false));
-    EXPECT_EQ(MessageOf(iso.m_strLastError, "iso/ZOLT_ISO_BASE"), "目录空间不足");
+    EXPECT_TRUE(iso.WriteFile(folder, "X", &src, 0, 0, nullptr, true, false)) << iso.m_strLastError;
+    ASSERT_GE(iso.FindFile(iso.RootDirEnt(), "EMPTYDIR", &folder), 0);
+    EXPECT_EQ(folder.Size(), 2u * kSec);
+    EXPECT_EQ(iso.FindFile(folder, "X", nullptr), 2048);
     iso.CloseFile();
     int listed = 0;
     for (const auto& it : zt::IsoinfoList(image)) listed += it.path.rfind("/EMPTYDIR/", 0) == 0;
-    EXPECT_EQ(listed, 8);
+    EXPECT_EQ(listed, 9);
 }
 
 // An image file cut short of its volume opens (the walk needs only the folders), and reading a

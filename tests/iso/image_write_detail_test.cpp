@@ -114,11 +114,15 @@ TEST_P(Records, NewEntriesAreWrittenByteForByte) {
     folder.resize(kSec, '\0');
     EXPECT_TRUE(img.substr(size_t(tail + 3) * kSec, kSec) == folder) << "dot records";
 
-    // Nothing else changed but the data sectors of the two files.
+    // Nothing else changed but the data sectors of the two files, and the path tables with
+    // their size in the volume descriptor (the new folder is in them; pycdlib checks them below).
     std::string rest = img, want = good;
+    const size_t tablesAt = size_t(zt::GetLe32(good, kPvd + 140)) * kSec;
     for (std::string* s : {&rest, &want}) {
         s->replace(rootAt, kSec, kSec, '\0');
         s->replace(size_t(tail) * kSec, 4 * kSec, 4 * kSec, '\0');
+        s->replace(tablesAt, rootAt - tablesAt, rootAt - tablesAt, '\0');
+        s->replace(kPvd + 132, 8, 8, '\0');
     }
     EXPECT_TRUE(rest == want);
 
@@ -126,15 +130,16 @@ TEST_P(Records, NewEntriesAreWrittenByteForByte) {
     model["/ABCDEFGH"] = zt::RandomBytes(10, 1);
     model["/abcdefghi"] = zt::RandomBytes(3000, 2);
     model["/NEWDIR"] = std::nullopt;
-    (void)zt::ExpectImageHolds(image, mode, model, "new records", false);
+    (void)zt::ExpectImageHolds(image, mode, model, "new records", true);
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, Records, ::testing::Values(0, 1, 2));
 
 // A record never crosses a sector boundary: with the records of a two-sector folder ending at
 // offset 2000, a 56-byte record goes to the start of the second sector; when that is full too,
-// the folder takes nothing more.
-TEST(Records, SlotMovesToTheNextSectorAndStopsWhenFull) {
+// the folder grows. This one sits at the end of the volume, behind the free tail, so it moves to
+// the free tail with room for two more sectors.
+TEST(Records, SlotMovesToTheNextSectorAndTheFolderGrowsWhenFull) {
     zt::TempDir dir;
     std::string img = zt::ReadBytes(zt::MakeSampleIso(dir.path()));
     const uint32_t rootLba = zt::GetLe32(img, kPvd + 158);
@@ -153,23 +158,30 @@ TEST(Records, SlotMovesToTheNextSectorAndStopsWhenFull) {
     ASSERT_GE(iso.FindFile(iso.RootDirEnt(), "BIGDIR", &bigDir), 0);
     // Nothing follows offset 2000 in the first sector, so the end lies at the second's start.
     EXPECT_EQ(iso.FindFile(bigDir, nullptr, nullptr), 2048);
-    int written = 0;
-    for (;; ++written) {
+    for (int written = 0; written < 40; ++written) {
         Src src("x");
         const std::string name = "NEW" + std::to_string(10000 + written);  // 8 bytes: 56-byte records
-        if (!iso.WriteFile(bigDir, name.c_str(), &src.file, 1, 0, nullptr, true, false)) break;
-        if (written == 0) {
-            EXPECT_EQ(iso.FindFile(bigDir, name.c_str(), nullptr), 2048);
+        ASSERT_GE(iso.FindFile(iso.RootDirEnt(), "BIGDIR", &bigDir), 0);
+        ASSERT_TRUE(iso.WriteFile(bigDir, name.c_str(), &src.file, 1, 0, nullptr, true, false)) << iso.m_strLastError;
+        ASSERT_GE(iso.FindFile(iso.RootDirEnt(), "BIGDIR", &bigDir), 0);
+        // 36 whole records fill the second sector; the 37th opens the third.
+        const int32_t nAt = iso.FindFile(bigDir, name.c_str(), nullptr);
+        if (written == 0 || written == 36) {
+            EXPECT_EQ(nAt, written == 0 ? 2048 : 4096);
         }
     }
-    EXPECT_EQ(MessageOf(iso.m_strLastError, kCore), "目录空间不足");
-    EXPECT_EQ(written, 36);  // 2048 / 56 whole records in the second sector
+    EXPECT_NE(bigDir.Lba(), big);
+    EXPECT_EQ(bigDir.Size(), 4u * kSec);
     iso.CloseFile();
     const auto listed = zt::IsoinfoList(image);
     int inBig = 0;
     for (const auto& it : listed) inBig += it.path.rfind("/BIGDIR/NEW", 0) == 0;
-    EXPECT_EQ(inBig, 36);
+    EXPECT_EQ(inBig, 40);
+    const zt::IsoItem* folder = zt::FindItem(listed, "/BIGDIR");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_EQ(folder->lba, bigDir.Lba());
     EXPECT_EQ(zt::IsoReadFile(image, "/BIGDIR/NEW10035"), "x");
+    EXPECT_EQ(zt::IsoReadFile(image, "/BIGDIR/NEW10039"), "x");
 }
 
 class Growth : public ::testing::TestWithParam<int> {};

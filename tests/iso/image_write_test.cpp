@@ -178,8 +178,10 @@ std::vector<WriteCase> Cases() {
         {"empty new file claims one sector", {NewFile("", "E1.BIN", 0)}, NewFile("", "E2.BIN", 0), "", TailPlus(1)},
         {"new folder, then a file in it", {Folder("", "NEWDIR")}, NewFile("/NEWDIR", "IN.BIN", 5000), "", TailPlus(1)},
         {"new folder inside a folder", {}, Folder("/PSP_GAME", "SUB_1"), "", TailPlus(0)},
-        {"full folder", FillEmptyDir(), NewFile("/EMPTYDIR", "FULL.BIN", 10), "目录空间不足"},
-        {"full folder takes no new folder either", FillEmptyDir(), Folder("/EMPTYDIR", "FULLDIR"), "目录空间不足"},
+        // The full one-sector folder has a folder behind it: it moves to the free tail (behind the
+        // 34 empty files), and the new entry takes the first free run, the folder's old sector.
+        {"full folder grows", FillEmptyDir(), NewFile("/EMPTYDIR", "FULL.BIN", 10), "", Same("/EMPTYDIR")},
+        {"full folder grows for a new folder", FillEmptyDir(), Folder("/EMPTYDIR", "FULLDIR"), "", Same("/EMPTYDIR")},
         {"full folder still replaces its files", FillEmptyDir(), NewFile("/EMPTYDIR", "FILL0033", 3000), "",
          TailPlus(34)},
         {"offset write within the file", {}, AtOffset(kSys, "EBOOT.BIN", 10, 100), "",
@@ -306,11 +308,8 @@ TEST_P(WriteCases, PlacesAndVerifies) {
             }
         }
         if (c.craft) return;  // the crafted record is not something outside readers must accept
-        // pycdlib fails on folders missing from the path tables, which the program never
-        // rewrites; isoinfo, 7z and iso-read walk the records.
-        bool newFolder = c.step.bDir && c.msg.empty();
-        for (const Step& s : c.pre) newFolder = newFolder || s.bDir;
-        const auto listed = zt::ExpectImageHolds(image, mode, model, c.what, !newFolder);
+        // pycdlib reads the path tables as well, so new and moved folders must be in them.
+        const auto listed = zt::ExpectImageHolds(image, mode, model, c.what, true);
         const int64_t grow = c.grow ? c.grow(layout) : 0;
         EXPECT_EQ(int64_t(fs::file_size(image)), (layout.total + grow) * sectorSize);
         if (c.lba && c.msg.empty()) {
