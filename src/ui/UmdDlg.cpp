@@ -15,9 +15,13 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "tool/ZOLT_GameInfo.h"
+#include "tool/ZOLT_ImageLayout.h"
 #include "ui/AboutBox.h"
 #include "ui/AppIcon.h"
 #include "ui/FileList.h"
+#include "ui/GamePanel.h"
+#include "ui/SectorBar.h"
 #include "ui/UiTexts.h"
 #include "ui/UmdDlgBusy.h"
 
@@ -30,6 +34,7 @@ CZOLT_UMDDlg::CZOLT_UMDDlg(IDialogHost& host, QWidget* pParent) : QDialog(pParen
     BuildControls();
     BuildMenus();
     ShowNoImage();
+    RefreshImageViews();
 }
 
 CZOLT_UMDDlg::~CZOLT_UMDDlg() = default;
@@ -57,6 +62,8 @@ void CZOLT_UMDDlg::BuildControls() {
 
     m_pList = new CFileList;
     m_pList->setObjectName(QStringLiteral("fileList"));
+    m_pGame = new CGamePanel;
+    m_pBar = new CSectorBar;
 
     m_pLog = new QPlainTextEdit;
     m_pLog->setObjectName(QStringLiteral("logEdit"));
@@ -83,9 +90,13 @@ void CZOLT_UMDDlg::BuildControls() {
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addLayout(pTop);
     pLayout->addLayout(pPathRow);
-    pLayout->addWidget(m_pList, 1);
+    auto* pListRow = new QHBoxLayout;
+    pListRow->addWidget(m_pList, 1);
+    pListRow->addWidget(m_pGame);
+    pLayout->addLayout(pListRow, 1);
+    pLayout->addWidget(m_pBar);
     pLayout->addWidget(m_pLog);
-    resize(660, 420);
+    resize(760, 480);
 
     connect(m_pOpen, &QPushButton::clicked, this, &CZOLT_UMDDlg::OnOpen);
     connect(m_pApplyPatch, &QPushButton::clicked, this, &CZOLT_UMDDlg::OnApplyPatch);
@@ -94,6 +105,7 @@ void CZOLT_UMDDlg::BuildControls() {
     connect(m_pAbout, &QPushButton::clicked, this, &CZOLT_UMDDlg::OnAbout);
     connect(m_pUp, &QPushButton::clicked, this, &CZOLT_UMDDlg::OnUp);
     connect(m_pList, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* pItem) { OnItemActivated(pItem); });
+    connect(m_pList, &QTreeWidget::itemSelectionChanged, this, &CZOLT_UMDDlg::UpdateBarHighlight);
     connect(m_pList, &QWidget::customContextMenuRequested, this, &CZOLT_UMDDlg::OnContextMenu);
     connect(m_pList, &CFileList::menuRequested, this, &CZOLT_UMDDlg::OnContextMenu);
     // Backspace and Alt+Up go up wherever the focus is in the window (a button takes arrow keys
@@ -268,6 +280,33 @@ void CZOLT_UMDDlg::Reselect(const QSet<QByteArray>& names, const QByteArray& cur
 void CZOLT_UMDDlg::RefreshSpace() {
     UpdateSpaceFigures();
     RefreshList();
+    RefreshImageViews();
+}
+
+void CZOLT_UMDDlg::RefreshImageViews() {
+    if (!IsOpen()) {
+        m_pGame->Clear();
+        m_pGame->hide();
+        m_pBar->Clear();
+        m_pBar->hide();
+        return;
+    }
+    m_pGame->Show(ZOLT_ReadGameIdentity(m_tool, true));
+    m_pGame->show();
+    ImageLayout layout;
+    std::string strWhy;
+    if (ZOLT_ReadImageLayout(m_tool, layout, strWhy))
+        m_pBar->SetLayout(std::move(layout));
+    else
+        m_pBar->Clear(QStringLiteral("读取扇区分布失败: ") + ZOLT_ToDisplay(strWhy).simplified());
+    m_pBar->show();
+    UpdateBarHighlight();
+}
+
+void CZOLT_UMDDlg::UpdateBarHighlight() {
+    std::vector<std::string> paths;
+    for (const QTreeWidgetItem* pRow : SelectedRows()) paths.push_back(JoinIsoDir(RowName(pRow)));
+    m_pBar->SetHighlight(paths);
 }
 
 void CZOLT_UMDDlg::CloseImage() {
@@ -276,6 +315,7 @@ void CZOLT_UMDDlg::CloseImage() {
     m_imagePath.clear();
     m_strIsoDir.clear();
     RefreshList();
+    RefreshImageViews();
 }
 
 bool CZOLT_UMDDlg::OpenImage(const std::filesystem::path& path, bool bCanWrite) {
@@ -291,8 +331,7 @@ bool CZOLT_UMDDlg::OpenImage(const std::filesystem::path& path, bool bCanWrite) 
     }
     m_imagePath = path;
     m_strIsoDir.clear();
-    UpdateSpaceFigures();
-    RefreshList();
+    RefreshSpace();
     if (IsWritable())
         ShowWritable();
     else

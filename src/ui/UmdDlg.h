@@ -20,6 +20,8 @@
 #include "ui/Pickers.h"
 
 class CFileList;
+class CGamePanel;
+class CSectorBar;
 class QLineEdit;
 class QMenu;
 class QPlainTextEdit;
@@ -45,6 +47,9 @@ public:
     void CloseImage();
     void RefreshList();
     void RefreshSpace();
+    // The game beside the list and the bar of sectors under it, read again from the image
+    // (cleared without one).
+    void RefreshImageViews();
     void ShowNoImage();
     void ShowReadOnly();
     void ShowWritable();
@@ -69,6 +74,8 @@ public:
     const std::string& IsoDir() const { return m_strIsoDir; }
     CUmdTool& Tool() { return m_tool; }
     CFileList* List() const { return m_pList; }
+    CGamePanel* GamePanel() const { return m_pGame; }
+    CSectorBar* SectorBar() const { return m_pBar; }
     uint32_t LastOffset() const { return m_nLastOffset; }
     const std::string& ExportDir() const { return m_strExportDir; }
 
@@ -109,6 +116,8 @@ private:
     void UpdateSpaceFigures();
     // Selects the rows named, makes current the one named current (names as on disc).
     void Reselect(const QSet<QByteArray>& names, const QByteArray& current);
+    // The bar highlights the selected rows' extents.
+    void UpdateBarHighlight();
 
     IDialogHost& m_host;
     CUmdTool m_tool;
@@ -144,6 +153,8 @@ private:
     QPushButton* m_pUp = nullptr;
     QLineEdit* m_pPath = nullptr;
     CFileList* m_pList = nullptr;
+    CGamePanel* m_pGame = nullptr;
+    CSectorBar* m_pBar = nullptr;
     QPlainTextEdit* m_pLog = nullptr;
 };
 

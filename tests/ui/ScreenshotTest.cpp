@@ -78,6 +78,18 @@ protected:
 };
 
 TEST_F(Screenshots, MainWindowMenuInputBoxAndAboutBox) {
+    // A game with its icon and title, after a few writes: a file moved away from its first
+    // place left a free run among the files, and a new file took part of the free end.
+    image = tmp / "game.iso";
+    fs::copy_file(MakeGameIso(tmp / "game"), image);
+    {
+        CUmdTool tool;
+        ASSERT_TRUE(tool.Open(image, true, 2));
+        zt::WriteBytes(tmp / "F2048.BIN", zt::RandomBytes(9000, 1));
+        zt::WriteBytes(tmp / "MOVIE.PMF", zt::RandomBytes(90000, 2));
+        ASSERT_TRUE(tool.ReplaceFile("", "F2048.BIN", tmp / "F2048.BIN")) << tool.GetErrorText();
+        ASSERT_TRUE(tool.Import(tmp / "MOVIE.PMF", "/PSP_GAME/USRDIR")) << tool.GetErrorText();
+    }
     OpenGood(image);
     Activate(*dlg, "PSP_GAME");
     Activate(*dlg, "USRDIR");

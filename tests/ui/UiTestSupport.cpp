@@ -9,11 +9,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
 #include <QMenu>
 #include <QTest>
 #include <QTreeWidget>
 
 #include "iso/ZOLT_IsoLayout.h"
+#include "support/PsfCraft.h"
 #include "ui/FileList.h"
 #include "ui/QtLanguage.h"
 #include "ui/UmdDlg.h"
@@ -204,6 +208,43 @@ std::string ExpectedStatus(int dirs, int files, const Space& s) {
         "文件夹 %d , 文件 %d\r\nLBA总数: %u , 空闲LBA总数: %u \r\n空闲的LBA block数为: %u , 最大的空闲LBA block为: %u",
         dirs, files, s.total, s.free, s.runs, s.largest);
     return buf;
+}
+
+std::string MakePng(int w, int h, const QColor& colour) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(colour.lighter(170));
+        const int d = std::min(w, h) * 2 / 3;
+        p.drawEllipse(QRect((w - d) / 2, (h - d) / 2, d, d));
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(image.save(&buffer, "PNG"));
+    return bytes.toStdString();
+}
+
+std::vector<zt::TreeItem> GameTree() {
+    std::vector<zt::TreeItem> items = zt::SampleTree();
+    for (zt::TreeItem& it : items) {
+        if (it.path == "PSP_GAME/PARAM.SFO") it.content = zt::BuildPsf(zt::GamePsfFields());
+        if (it.path == "UMD_DATA.BIN") it.content = "ULJM-05047|7A3C0F9E21D4B658|0001|G";
+    }
+    items.push_back({"PSP_GAME/ICON0.PNG", MakePng(144, 80, QColor(40, 120, 90))});
+    return items;
+}
+
+fs::path MakeGameIso(const fs::path& dir) {
+    const fs::path iso = dir / "game.iso";
+    if (!fs::exists(iso)) {
+        zt::WriteTree(dir / "tree", GameTree());
+        zt::MakeIso(dir / "tree", iso);
+    }
+    return iso;
 }
 
 ReadOnlyHold::ReadOnlyHold(const fs::path& image) : m_image(image) {

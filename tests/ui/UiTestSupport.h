@@ -13,6 +13,7 @@
 #include "support/Fixtures.h"
 #include "ui/DialogHost.h"
 
+class QColor;
 class QTreeWidget;
 class QTreeWidgetItem;
 class CZOLT_UMDDlg;
@@ -95,6 +96,14 @@ struct Space {
 Space IndependentSpace(const fs::path& iso2048);
 // "文件夹 d , 文件 d\r\nLBA总数: ..." as the status box should read for that folder.
 std::string ExpectedStatus(int dirs, int files, const Space& s);
+
+// A w x h PNG whose corners are colour, with a lighter disc in its middle.
+std::string MakePng(int w, int h, const QColor& colour);
+// The sample tree as a game carries it: a sound PARAM.SFO (zt::GamePsfFields), a 144 x 80
+// PSP_GAME/ICON0.PNG of colour (40, 120, 90) and a UMD_DATA.BIN that starts "ULJM-05047|".
+std::vector<zt::TreeItem> GameTree();
+// GameTree under dir/tree, image dir/game.iso (made once per folder).
+fs::path MakeGameIso(const fs::path& dir);
 
 // Keeps an image from being opened for writing by anyone else: a shared lock (and, for a
 // test run without root rights, no write permission).
