@@ -30,16 +30,15 @@ void MakeIso(const fs::path& tree, const fs::path& iso) {
     Sh("genisoimage -quiet -sysid 'PSP GAME' -xa -N -o '" + iso.string() + "' '" + tree.string() + "' 2>/dev/null");
 }
 
-uint64_t ListAll(CUmdTool& tool, const std::string& dir) {
+// Every entry of the image, through the tool's walk as the commands list it.
+uint64_t ListAll(CUmdTool& tool) {
     uint64_t n = 0;
-    ListHandle* h = tool.OpenList(dir);
-    if (!h) return 0;
-    ListEntry e;
-    while (tool.NextEntry(h, e)) {
+    DirEnt root;
+    if (!tool.FindDir("", root)) return 0;
+    (void)tool.WalkTree("", root, [&](const TreeEntry&) {
         ++n;
-        if (e.m_bDir) n += ListAll(tool, dir + "/" + e.m_szName);
-    }
-    tool.CloseList(h);
+        return WalkStep::kRecurse;
+    });
     return n;
 }
 
@@ -58,7 +57,7 @@ void BenchList() {
     const double tOurs = zbench::BestSeconds(5, [&] {
         CUmdTool tool;
         if (!tool.Open(iso, false, 2)) std::fprintf(stderr, "%s\n", tool.GetErrorText().c_str());
-        nEntries = ListAll(tool, "");
+        nEntries = ListAll(tool);
     });
     const double tIsoinfo = zbench::BestSeconds(5, [&] { Sh("isoinfo -l -i '" + iso.string() + "' >/dev/null"); });
     std::printf("entries       %llu\nopen+list     %8.3f s\nisoinfo -l    %8.3f s\nratio         %8.2f x faster than isoinfo -l\n",

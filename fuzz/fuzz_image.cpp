@@ -38,38 +38,33 @@ std::string WrapRaw(const uint8_t* p, size_t n, int nMode, int nSector16Mode) {
     return out;
 }
 
-// Walks by path as every caller of the tool does. A folder's path must lead to that folder
-// alone: a walk that lists one folder twice would never end on some trees.
-void Walk(CUmdTool& tool, const std::string& strDir, int nDepth, uint32_t& nBudget, std::set<uint32_t>& listed) {
-    if (nDepth > CZOLT_ISO_Base::kMaxDirDepth || nBudget == 0) return;
-    ListHandle* h = tool.OpenList(strDir);
-    if (!h) return;
-    zfuzz::Require(listed.insert(h->m_DirEnt.Lba()).second, "each folder is listed once");
-    ListEntry e;
-    std::vector<ListEntry> entries;
-    while (nBudget > 0 && tool.NextEntry(h, e)) {
+// Walks as every caller of the tool does, and looks every file up again by path. A folder's
+// path must lead to that folder alone: a walk by path that met one folder twice would never end
+// on some trees.
+void Walk(CUmdTool& tool, uint32_t& nBudget) {
+    DirEnt root;
+    if (!tool.FindDir("", root)) return;
+    std::set<uint32_t> listed{root.Lba()};
+    (void)tool.WalkTree("", root, [&](const TreeEntry& t) {
+        if (nBudget == 0) return WalkStep::kStop;
         --nBudget;
-        entries.push_back(e);
-    }
-    tool.CloseList(h);
-    for (const ListEntry& entry : entries) {
-        const std::string strName = entry.m_szName;
-        if (entry.m_bDir) {
-            Walk(tool, strDir + "/" + strName, nDepth + 1, nBudget, listed);
-            continue;
+        const std::string strName = t.entry.m_szName;
+        if (t.entry.m_bDir) {
+            DirEnt byPath;
+            zfuzz::Require(tool.FindDir(t.Path(), byPath) && byPath.Lba() == t.ent.Lba(), "a folder's path leads to it");
+            zfuzz::Require(listed.insert(t.ent.Lba()).second, "each folder is listed once");
+            return WalkStep::kRecurse;
         }
         ListEntry info;
         DirEnt ent;
-        if (strName.empty() || !tool.GetEntryInfo(strDir, strName, info) || !tool.FindEntry(strDir, strName, ent))
-            continue;
+        if (strName.empty() || !tool.GetEntryInfo(t.strDir, strName, info) || !tool.FindEntry(t.strDir, strName, ent))
+            return WalkStep::kContinue;
         CZOLT_memFile out;
         if (tool.Image()->ReadFile(ent, out, ent.Size(), 0)) zfuzz::Require(out.GetFileSize() == ent.Size(), "export size");
-        DirEnt folder;
-        if (tool.FindDir(strDir, folder)) {
-            CZOLT_memFile byName;
-            (void)tool.Image()->ReadFileByName(folder, strName.c_str(), byName, ent.Size());
-        }
-    }
+        CZOLT_memFile byName;
+        (void)tool.Image()->ReadFileByName(t.parent, strName.c_str(), byName, ent.Size());
+        return WalkStep::kContinue;
+    });
 }
 
 }  // namespace
@@ -92,8 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
             zfuzz::Require(!tool.GetErrorText().empty(), "a refused image has a message");
         } else {
             uint32_t nBudget = 100000;
-            std::set<uint32_t> listed;
-            Walk(tool, "", 0, nBudget, listed);
+            Walk(tool, nBudget);
             const SpaceStat space = tool.GetSpace();
             zfuzz::Require(space.nFree <= space.nTotal, "free sectors within the total");
             // The game's identity is read from whatever the image holds, without failing it.

@@ -29,25 +29,18 @@ void SealAll(std::vector<uint8_t>& patch) {
     }
 }
 
-void ReadEverything(CUmdTool& tool, const std::string& strDir, int nDepth) {
-    if (nDepth > CZOLT_ISO_Base::kMaxDirDepth) return;
-    ListHandle* h = tool.OpenList(strDir);
-    zfuzz::Require(h != nullptr, "every folder of a patched image lists");
-    ListEntry e;
-    std::vector<ListEntry> entries;
-    while (tool.NextEntry(h, e)) entries.push_back(e);
-    zfuzz::Require(!h->m_bError, "a patched image's folders read to their end");
-    tool.CloseList(h);
-    for (const ListEntry& entry : entries) {
-        if (entry.m_bDir) {
-            ReadEverything(tool, strDir + "/" + entry.m_szName, nDepth + 1);
-            continue;
-        }
+void ReadEverything(CUmdTool& tool) {
+    DirEnt root;
+    zfuzz::Require(tool.FindDir("", root), "a patched image has its root");
+    const WalkResult r = tool.WalkTree("", root, [&](const TreeEntry& t) {
+        if (t.entry.m_bDir) return WalkStep::kRecurse;
         DirEnt ent;
-        zfuzz::Require(tool.FindEntry(strDir, entry.m_szName, ent), "a listed file is found");
+        zfuzz::Require(tool.FindEntry(t.strDir, t.entry.m_szName, ent), "a listed file is found");
         CZOLT_memFile out;
         zfuzz::Require(tool.Image()->ReadFile(ent, out, ent.Size(), 0), "a patched image's files read back");
-    }
+        return WalkStep::kContinue;
+    });
+    zfuzz::Require(r == WalkResult::kDone, "a patched image's folders read to their end");
 }
 
 }  // namespace
@@ -81,6 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         zfuzz::Require(zfuzz::ReadAll(s_path) == g_base, "a patch refused before writing changes nothing");
     CUmdTool again;
     zfuzz::Require(again.Open(s_path, false, 2), "the image opens after any patch");
-    ReadEverything(again, "", 0);
+    ReadEverything(again);
     return 0;
 }

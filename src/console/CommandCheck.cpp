@@ -39,9 +39,8 @@ private:
 };
 
 struct FileItem {
-    std::string strDir;
-    std::string strName;
-    uint32_t nSize;
+    std::string strPath;
+    DirEnt ent;
 };
 
 class CImageChecker {
@@ -65,7 +64,7 @@ private:
         m_ctx.Out() << ZOLT_Printable(strLine) << '\n';
         ++m_nProblems;
     }
-    void Collect(const std::string& strDir);
+    void Collect();
     void CheckSector(int32_t nLba, const uint8_t* pStored);
 
     CUmdTool& m_tool;
@@ -75,41 +74,39 @@ private:
     int m_nProblems = 0;
 };
 
-void CImageChecker::Collect(const std::string& strDir) {
-    ListHandle* pList = m_tool.OpenList(strDir);
-    if (pList == nullptr) {
-        Problem(strDir.empty() ? "/" : strDir, "cannot be listed: " + m_tool.GetErrorText());
+void CImageChecker::Collect() {
+    DirEnt root;
+    if (!m_tool.FindDir("", root)) {
+        Problem("/", "cannot be listed: " + m_tool.GetErrorText());
         return;
     }
-    ListEntry entry{};
-    while (m_tool.NextEntry(pList, entry)) {
-        if (entry.m_bDir) {
+    std::string strFailedDir;
+    const WalkResult r = m_tool.WalkTree("", root, [&](const TreeEntry& t) {
+        if (t.entry.m_bDir) {
             ++m_nFolders;
-            Collect(strDir + "/" + entry.m_szName);
-        } else {
-            m_files.push_back({strDir, entry.m_szName, entry.m_nSize});
+            return WalkStep::kRecurse;
         }
-    }
-    if (pList->m_bError)
-        Problem(strDir.empty() ? "/" : strDir, "listing stopped: " + m_tool.GetImageError());
-    m_tool.CloseList(pList);
+        m_files.push_back({t.Path(), t.ent});
+        return WalkStep::kContinue;
+    }, &strFailedDir);
+    // The walk ends at the first folder it cannot read; the files found so far are still read.
+    if (r == WalkResult::kFailed)
+        Problem(strFailedDir.empty() ? "/" : strFailedDir, "listing stopped: " + m_tool.GetImageError());
 }
 
 void CImageChecker::CheckTree() {
     m_ctx.Progress().Start();
-    Collect("");
+    Collect();
     uint64_t nTotal = 0;
-    for (const FileItem& file : m_files) nTotal += file.nSize;
+    for (const FileItem& file : m_files) nTotal += file.ent.Size();
     uint64_t nDone = 0;
     for (const FileItem& file : m_files) {
-        const std::string strPath = file.strDir + "/" + file.strName;
-        DirEnt ent{};
+        // The record the walk met, not a lookup by name: names that differ only in case are
+        // separate files.
         CDiscardFile sink;
-        if (!m_tool.FindEntry(file.strDir, file.strName, ent))
-            Problem(strPath, "cannot be found again: " + m_tool.GetErrorText());
-        else if (!m_tool.Image()->ReadFile(ent, sink, ent.Size(), 0))
-            Problem(strPath, "cannot be read: " + m_tool.GetImageError());
-        nDone += file.nSize;
+        if (!m_tool.Image()->ReadFile(file.ent, sink, file.ent.Size(), 0))
+            Problem(file.strPath, "cannot be read: " + m_tool.GetImageError());
+        nDone += file.ent.Size();
         m_ctx.Progress().Update(nDone, nTotal);
     }
     m_ctx.Progress().Finish();

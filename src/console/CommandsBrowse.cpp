@@ -45,18 +45,12 @@ void PrintEntry(std::ostream& out, const ListEntry& entry, const std::string& st
 // follows its own line. The image core refuses trees deeper than it can walk at open time,
 // so the recursion is bounded.
 bool ListDir(CUmdTool& tool, CCommandContext& ctx, const std::string& strDir, bool bRecursive) {
-    ListHandle* pList = tool.OpenList(strDir);
-    if (pList == nullptr) return false;
-    ListEntry entry{};
-    bool bOk = true;
-    while (bOk && tool.NextEntry(pList, entry)) {
-        const std::string strPath = strDir + "/" + entry.m_szName;
-        PrintEntry(ctx.Out(), entry, strPath);
-        if (bRecursive && entry.m_bDir) bOk = ListDir(tool, ctx, strPath, true);
-    }
-    if (pList->m_bError) bOk = false;
-    tool.CloseList(pList);
-    return bOk;
+    DirEnt dir;
+    if (!tool.FindDir(strDir, dir)) return false;
+    return tool.WalkTree(strDir, dir, [&](const TreeEntry& t) {
+        PrintEntry(ctx.Out(), t.entry, t.Path());
+        return bRecursive ? WalkStep::kRecurse : WalkStep::kContinue;
+    }) == WalkResult::kDone;
 }
 
 // The keys every game has, printed first in this order; any others follow in file order.

@@ -24,6 +24,18 @@ struct ListEntry {
     uint32_t m_nNameLen;
 };
 
+// One entry as the tree walk meets it; the references are valid during the visitor's call only.
+struct TreeEntry {
+    const std::string& strDir;  // the folder that holds it: "" for the root, else "/A/B"
+    const ListEntry& entry;
+    const DirEnt& ent;     // its record
+    const DirEnt& parent;  // the record of the folder that holds it
+    int nDepth;            // 0 for the entries of the folder the walk started at
+    // strDir and the name joined with one "/".
+    std::string Path() const;
+};
+using TreeVisitor = std::function<WalkStep(const TreeEntry&)>;
+
 // Position of one folder listing.
 struct ListHandle {
     uint32_t m_nOffset;
@@ -59,6 +71,14 @@ public:
     static bool IsValidName(const std::string& strName);
     [[nodiscard]] bool FindEntry(const std::string& strPath, const std::string& strName, DirEnt& out);
     [[nodiscard]] bool GetEntryInfo(const std::string& strPath, const std::string& strName, ListEntry& out);
+    // The one walk by path: the entries of the folder strDir (whose record FindDir gave as dir)
+    // in stored order, going into each folder where the visitor returns kRecurse before the
+    // entries after it. On kFailed, *pFailedDir names the folder that could not be read and
+    // GetImageError() says why; the tool's own text is left alone.
+    WalkResult WalkTree(const std::string& strDir, const DirEnt& dir, const TreeVisitor& visit,
+                        std::string* pFailedDir = nullptr);
+    // Step by step through one folder, for callers that return between entries (the window's
+    // list, which fills as it goes). Walks go through WalkTree.
     ListHandle* OpenList(const std::string& strPath);
     [[nodiscard]] bool NextEntry(ListHandle* pHandle, ListEntry& out);
     void CloseList(ListHandle* pHandle);
@@ -125,12 +145,6 @@ public:
 
 private:
     // Patch internals (patch/).
-    struct PatchRun;  // state of one CreatePatch: original, patch file, buffers, progress
-    [[nodiscard]] bool MakePatchDir(PatchRun& run, const std::string& strDirPath);
-    [[nodiscard]] bool ComparePatchFile(PatchRun& run, const std::string& strDirPath, const DirEnt& dir,
-                                        const DirEnt& oldDir, const ListEntry& entry, const ListEntry* pOld);
-    [[nodiscard]] bool WritePatchBlock(PatchRun& run, const std::string& strDirPath, const DirEnt& newEnt,
-                                       const DirEnt* pOldEnt, const ListEntry& entry);
     struct PatchReader;  // state of one ApplyPatch: patch file, header, current block
     [[nodiscard]] bool CheckPatchHead(PatchReader& reader);
     [[nodiscard]] bool CheckPatchBlocks(PatchReader& reader);
@@ -139,6 +153,9 @@ private:
     [[nodiscard]] bool WritePatchBlocks(PatchReader& reader);
     // (end of patch internals)
 
+    WalkResult WalkFolder(const std::string& strDir, const DirEnt& dir, int nDepth, const TreeVisitor& visit,
+                          std::string* pFailedDir);
+
     std::vector<ListHandle*> m_Lists;
     std::unique_ptr<CZOLT_ISO_Interface> m_pIso;
     std::string m_strError;
@@ -146,7 +163,8 @@ private:
     uint64_t m_nProgDone = 0;
     uint64_t m_nProgTotal = 0;
     int m_nProgDepth = 0;
-    bool CopyOut(const DirEnt& dir, const std::string& strName, uint32_t nSize, const std::filesystem::path& diskPath);
+    // The file ent (named strName in its folder) to a disk file.
+    bool CopyOut(const DirEnt& ent, const std::string& strName, const std::filesystem::path& diskPath);
     // Runs fnBody as one writing operation of the image; a failure rolls back everything it
     // wrote and says so in the error text.
     [[nodiscard]] bool AsOneOperation(const std::function<bool()>& fnBody);

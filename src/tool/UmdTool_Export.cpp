@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "file/ZOLT_OutputFile.h"
 #include "file/ZOLT_PathText.h"
@@ -25,48 +26,45 @@ bool IsSafeComponent(const std::string& strName, uint32_t nNameLen) {
 // (the image core's lookup): an image may hold names that differ only in case, and a
 // case-sensitive disk keeps them apart, so each must be exported with its own bytes.
 bool FindForExport(CZOLT_ISO_Interface& iso, const DirEnt& dir, const std::string& strName, DirEnt& out) {
-    char name[128];
-    DirEnt rec;
-    for (int32_t nOffset = 48;;) {
-        nOffset = iso.GetDirEnt(dir, nOffset, true, &rec, name);
-        if (nOffset < 0 || rec.len == 0) break;
-        if (rec.len_name == strName.size() && std::memcmp(name, strName.data(), strName.size()) == 0) {
-            out = rec;
-            return true;
-        }
-    }
-    return iso.FindFile(dir, strName.c_str(), &out) >= 0;
+    bool bFound = false;
+    (void)iso.WalkDir(dir, [&](const DirRecord& r) {
+        if (r.name != strName) return WalkStep::kContinue;
+        out = r.ent;
+        bFound = true;
+        return WalkStep::kStop;
+    });
+    return bFound || iso.FindFile(dir, strName.c_str(), &out) >= 0;
 }
 
-uint64_t ImageTreeBytes(CUmdTool& tool, const std::string& strIsoDir, int nDepth = 0) {
+uint64_t ImageTreeBytes(CUmdTool& tool, const std::string& strIsoDir, const DirEnt& dir) {
     uint64_t total = 0;
-    ListHandle* h = nDepth < CZOLT_ISO_Base::kMaxDirDepth ? tool.OpenList(strIsoDir) : nullptr;
-    if (!h) return 0;
-    ListEntry e;
-    while (tool.NextEntry(h, e)) {
-        if (e.m_bDir)
-            total += ImageTreeBytes(tool, strIsoDir + "/" + e.m_szName, nDepth + 1);
-        else
-            total += e.m_nSize;
-    }
-    tool.CloseList(h);
+    (void)tool.WalkTree(strIsoDir, dir, [&](const TreeEntry& t) {
+        total += t.entry.m_bDir ? 0 : t.entry.m_nSize;
+        return WalkStep::kRecurse;
+    });
     return total;
+}
+
+// strDisk (ending in a separator) is a folder afterwards, created if missing. An existing link
+// is never followed: it could lead the export out of the chosen folder.
+bool MakeExportFolder(const std::string& strDisk) {
+    std::error_code ec;
+    const fs::file_status st = fs::symlink_status(ZOLT_PathFromText(strDisk.substr(0, strDisk.size() - 1)), ec);
+    return !fs::is_symlink(st) && (fs::is_directory(st) || fs::create_directory(ZOLT_PathFromText(strDisk), ec));
 }
 
 }  // namespace
 
-bool CUmdTool::CopyOut(const DirEnt& dir, const std::string& strName, uint32_t nSize, const fs::path& diskPath) {
+bool CUmdTool::CopyOut(const DirEnt& ent, const std::string& strName, const fs::path& diskPath) {
     CZOLT_OutputFile out(diskPath);
     if (!out.Open()) {
         m_strError = ZOLT_PathText(diskPath) + "\r\n打开文件失败";
         return false;
     }
     CZOLT_ProgressFile counted(out.File(), [this](uint32_t n) { return Tick(n); });
-    // The checks of a read by name (name length, a record with its extension), on the record
-    // the name picks exactly.
-    DirEnt ent;
-    const bool bCopied = strName.size() <= 120 && FindForExport(*m_pIso, dir, strName, ent) &&
-                         ent.len == DEF_FN_make_DirLen(ent.len_name) && m_pIso->ReadFile(ent, counted, nSize, 0);
+    // The checks of a read by name (name length, a record with its extension).
+    const bool bCopied = strName.size() <= 120 && ent.len == DEF_FN_make_DirLen(ent.len_name) &&
+                         m_pIso->ReadFile(ent, counted, ent.Size(), 0);
     if (bCopied && out.Commit()) return true;
     m_strError = ZOLT_PathText(diskPath) + "\r\n" + (out.LastErrno() == EBUSY ? out.ErrorText() : "导出文件失败");
     return false;
@@ -81,50 +79,54 @@ bool CUmdTool::ExportFile(const fs::path& diskPath, const std::string& strIsoDir
         return false;
     }
     ProgressScope scope(*this, ent.Size());
-    return CopyOut(dir, strName, ent.Size(), diskPath);
+    return CopyOut(ent, strName, diskPath);
 }
 
 bool CUmdTool::ExportDir(const fs::path& diskDir, const std::string& strIsoDir) {
     if (!m_pIso) return false;
-    ProgressScope scope(*this, m_nProgDepth == 0 ? ImageTreeBytes(*this, strIsoDir) : 0);
-    ListHandle* h = OpenList(strIsoDir);
-    if (!h) {
+    DirEnt dir;
+    if (!FindDir(strIsoDir, dir)) {
         m_strError = strIsoDir + "\r\n找不到文件夹";
         return false;
     }
+    ProgressScope scope(*this, m_nProgDepth == 0 ? ImageTreeBytes(*this, strIsoDir, dir) : 0);
     std::string strDisk = ZOLT_PathText(diskDir);
     if (strDisk.empty() || !ZOLT_IsPathSeparator(strDisk.back())) strDisk += char(fs::path::preferred_separator);
-    std::string strIso = strIsoDir;
-    if (strIso.empty() || strIso.back() != '/') strIso += '/';
-
-    std::error_code ec;
-    const fs::file_status st = fs::symlink_status(ZOLT_PathFromText(strDisk.substr(0, strDisk.size() - 1)), ec);
-    // An existing link is never followed: it could lead the export out of the chosen folder.
-    if (fs::is_symlink(st) || (!fs::is_directory(st) && !fs::create_directory(ZOLT_PathFromText(strDisk), ec))) {
-        CloseList(h);
+    if (!MakeExportFolder(strDisk)) {
         m_strError = strDisk + "\r\n创建文件夹失败";
         return false;
     }
-    bool ok = true;
-    ListEntry e;
-    while (ok && NextEntry(h, e)) {
-        const std::string strName = e.m_szName;
+    // The disk folder of each level of the walk, each ending in a separator.
+    std::vector<std::string> diskDirs{strDisk};
+    std::string strFailedDir;
+    const WalkResult r = WalkTree(strIsoDir, dir, [&](const TreeEntry& t) {
+        diskDirs.resize(size_t(t.nDepth) + 1);
+        const std::string strName = t.entry.m_szName;
         // On disk a file goes by its name without the version (";1"), as other readers extract
         // it; importing it again finds the same record.
-        const std::string strDiskName = e.m_bDir ? strName : std::string(ZOLT_NameWithoutVersion(strName));
-        if (!IsSafeComponent(strName, e.m_nNameLen) || !IsSafeComponent(strDiskName, uint32_t(strDiskName.size()))) {
+        const std::string strDiskName = t.entry.m_bDir ? strName : std::string(ZOLT_NameWithoutVersion(strName));
+        if (!IsSafeComponent(strName, t.entry.m_nNameLen) ||
+            !IsSafeComponent(strDiskName, uint32_t(strDiskName.size()))) {
+            std::string strIso = t.strDir;
+            if (strIso.empty() || strIso.back() != '/') strIso += '/';
             m_strError = strIso + strName + "\r\n文件名不能用作磁盘文件名";
-            ok = false;
-        } else if (e.m_bDir) {
-            ok = ExportDir(ZOLT_PathFromText(strDisk + strName), strIso + strName);
-        } else {
-            ok = ExportFile(ZOLT_PathFromText(strDisk + strDiskName), strIso, strName);
+            return WalkStep::kStop;
         }
+        if (!t.entry.m_bDir)
+            return CopyOut(t.ent, strName, ZOLT_PathFromText(diskDirs.back() + strDiskName)) ? WalkStep::kContinue
+                                                                                             : WalkStep::kStop;
+        std::string strSub = ZOLT_PathText(ZOLT_PathFromText(diskDirs.back() + strName));
+        strSub += char(fs::path::preferred_separator);
+        if (!MakeExportFolder(strSub)) {
+            m_strError = strSub + "\r\n创建文件夹失败";
+            return WalkStep::kStop;
+        }
+        diskDirs.push_back(std::move(strSub));
+        return WalkStep::kRecurse;
+    }, &strFailedDir);
+    if (r == WalkResult::kFailed) {
+        m_strError = strFailedDir + "\r\n" + m_pIso->m_strLastError;
+        return false;
     }
-    if (ok && h->m_bError) {
-        m_strError = strIsoDir + "\r\n" + m_pIso->m_strLastError;
-        ok = false;
-    }
-    CloseList(h);
-    return ok;
+    return r == WalkResult::kDone;
 }

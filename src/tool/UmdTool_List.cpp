@@ -1,6 +1,7 @@
 // Image folder paths, lookups and folder listings.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "iso/ZOLT_IsoName.h"
@@ -19,16 +20,21 @@ void FillEntry(const DirEnt& e, ListEntry& out) {
 // The folder named exactly strName: folders whose names differ only in case each keep their
 // own path, so a walk by path reaches every folder once. False when there is none.
 bool FindExactDir(CZOLT_ISO_Interface& iso, const DirEnt& dir, const std::string& strName, DirEnt& out) {
-    char name[128];
-    DirEnt rec;
-    for (int32_t nOffset = 48;;) {
-        nOffset = iso.GetDirEnt(dir, nOffset, true, &rec, name);
-        if (nOffset < 0 || rec.len == 0) return false;
-        if (rec.IsDir() && rec.len_name == strName.size() && std::memcmp(name, strName.data(), strName.size()) == 0) {
-            out = rec;
-            return true;
-        }
-    }
+    bool bFound = false;
+    (void)iso.WalkDir(dir, [&](const DirRecord& r) {
+        if (!r.ent.IsDir() || r.name != strName) return WalkStep::kContinue;
+        out = r.ent;
+        bFound = true;
+        return WalkStep::kStop;
+    });
+    return bFound;
+}
+
+// A child's path: one "/" between, also when the folder was given with a trailing one.
+std::string JoinPath(const std::string& strDir, std::string_view name) {
+    std::string strPath = strDir;
+    if (strPath.empty() || strPath.back() != '/') strPath += '/';
+    return strPath.append(name);
 }
 
 }  // namespace
@@ -131,4 +137,39 @@ void CUmdTool::CloseList(ListHandle* pHandle) {
     if (it == m_Lists.end()) return;
     m_Lists.erase(it);
     delete pHandle;
+}
+
+std::string TreeEntry::Path() const { return JoinPath(strDir, entry.m_szName); }
+
+WalkResult CUmdTool::WalkTree(const std::string& strDir, const DirEnt& dir, const TreeVisitor& visit,
+                              std::string* pFailedDir) {
+    if (!m_pIso) return WalkResult::kFailed;
+    return WalkFolder(strDir, dir, 0, visit, pFailedDir);
+}
+
+// Each folder is one WalkDir of its own, so a failure is known to be this folder's: the callers
+// name it in their messages. The depth goes along, and WalkDir bounds it.
+WalkResult CUmdTool::WalkFolder(const std::string& strDir, const DirEnt& dir, int nDepth, const TreeVisitor& visit,
+                                std::string* pFailedDir) {
+    ListEntry entry;
+    WalkResult below = WalkResult::kDone;
+    bool bMetRecord = false;
+    const WalkResult r = m_pIso->WalkDir(dir, [&](const DirRecord& rec) {
+        bMetRecord = true;
+        std::memset(&entry, 0, sizeof entry);
+        std::memcpy(entry.m_szName, rec.name.data(), std::min(rec.name.size(), sizeof entry.m_szName - 1));
+        FillEntry(rec.ent, entry);
+        const WalkStep step = visit(TreeEntry{strDir, entry, rec.ent, dir, nDepth});
+        if (step != WalkStep::kRecurse || !rec.ent.IsDir()) return step == WalkStep::kStop ? step : WalkStep::kContinue;
+        below = WalkFolder(JoinPath(strDir, entry.m_szName), rec.ent, nDepth + 1, visit, pFailedDir);
+        return below == WalkResult::kDone ? WalkStep::kContinue : WalkStep::kStop;
+    }, nDepth);
+    if (r == WalkResult::kFailed && !bMetRecord && CZOLT_ISO_Base::IsValidDirEnt(dir) && dir.IsDir()) {
+        // The check of a folder's "." record on entry reports a sector that cannot be read as
+        // a missing record; the read itself gives the reason that helps (an unreadable sector).
+        DirEnt dot;
+        (void)m_pIso->GetDirEnt(dir, 0, false, &dot, nullptr);
+    }
+    if (r == WalkResult::kFailed && pFailedDir) *pFailedDir = strDir;
+    return r == WalkResult::kStopped && below != WalkResult::kDone ? below : r;
 }
