@@ -1,6 +1,7 @@
-// Patch application: check the patch and the target completely, then write every recorded file.
-// Everything that can be checked is checked before the first byte of the image changes, because
-// a half-applied patch leaves an image that is neither the original nor the modified one.
+// Patch application: read the patch once into a plan, check the plan against the image
+// completely, then write every recorded file. Everything that can be checked is checked before
+// the first byte of the image changes, because a half-applied patch leaves an image that is
+// neither the original nor the modified one.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -8,8 +9,8 @@
 
 #include "file/ZOLT_CRC32.h"
 #include "file/ZOLT_TempMapFile.h"
-#include "patch/ZOLT_PatchFormat.h"
 #include "patch/ZOLT_PatchIo.h"
+#include "patch/ZOLT_PatchPlan.h"
 #include "tool/UmdTool.h"
 
 using namespace zolt::patch;
@@ -26,70 +27,38 @@ std::string Format(const char* pFormat, auto... args) {
     return s;
 }
 
-std::string ShownPath(const IsoFilePackBlockInfo& info) { return info.DirPath() + "/" + info.FileName(); }
-
-int64_t BlockEnd(int64_t nPos, const IsoFilePackBlockInfo& info) { return nPos + kBlockInfoSize + info.FileSize(); }
-
-// What is wrong with a block's folder path and name, naming the field; null when nothing is.
-const char* BadBlockText(const IsoFilePackBlockInfo& info) {
-    if (!info.DirPathTerminated()) return "补丁文件参数错误(m_szDirPath)\r\n目录路径没有结束符(0)";
-    if (!info.FileNameTerminated()) return "补丁文件参数错误(m_szFileName)\r\n文件名没有结束符(0)";
-    if (info.m_szFileName[0] == 0) return "补丁文件参数错误(m_szFileName)\r\n文件名为空";
-    return nullptr;
-}
-
 }  // namespace
 
 struct CUmdTool::PatchReader {
     CZOLT_xFile& patchFile;
-    IsoFilePackHead head{};
-    IsoFilePackBlockInfo info{};
-    uint64_t uDataTotal = 0;  // data bytes of all blocks
-
-    [[nodiscard]] bool ReadInfo(int64_t nPos) {
-        return patchFile.Seek(nPos) && patchFile.Read(&info, sizeof info) == sizeof info;
-    }
+    PatchPlan plan;
+    // Where each block lands, found while checking the targets and used again by the checksum
+    // pass: its folder, and its file when the image has one of that name.
+    struct Target {
+        DirEnt dir{};
+        DirEnt ent{};
+        bool bExists = false;
+    };
+    std::vector<Target> targets;
 };
 
 bool CUmdTool::ApplyPatch(CZOLT_xFile& patchFile, int& nMayBeDamaged) {
     nMayBeDamaged = 0;
     m_strError.clear();
     if (RefuseOtherFs()) return false;
-    PatchReader reader{patchFile};
+    PatchReader reader{patchFile, {}, {}};
     if (!CheckPatchHead(reader) || !CheckPatchBlocks(reader) || !CheckPatchTargets(reader)) return false;
-    if ((reader.head.Flags() & kFlagOldCrc) && !CheckOldCrcs(reader)) return false;
+    if ((reader.plan.head.Flags() & kFlagOldCrc) && !CheckOldCrcs(reader)) return false;
     // All files of the patch land as one operation: a failure rolls every one of them back.
     if (AsOneOperation([&] { return WritePatchBlocks(reader); })) return true;
     nMayBeDamaged = m_pIso->m_bRollbackFailed ? 1 : 0;
     return false;
 }
 
+// The header, and whether the patch was made for this game.
 bool CUmdTool::CheckPatchHead(PatchReader& reader) {
-    IsoFilePackHead& head = reader.head;
-    if (!reader.patchFile.Seek(0) || reader.patchFile.Read(&head, sizeof head) != sizeof head) {
-        m_strError = "读补丁信息失败";
-        return false;
-    }
-    if (memcmp(head.m_szMagic, kMagic, sizeof kMagic) != 0) {
-        m_strError = Format("不是\"%s\"文件", kMagicText);
-        return false;
-    }
-    if (memcmp(head.m_szVersion, kVersion, sizeof kVersion) != 0) {
-        m_strError = "版本错误或者是不支持的版本";
-        return false;
-    }
-    if (!CrcMatches(head)) {
-        m_strError = "文件头校验错误（m_uCrc32）";
-        return false;
-    }
-    if (head.Size() < kHeadSize) {
-        m_strError = "文件头校验错误（m_nSize）";
-        return false;
-    }
-    if (reader.patchFile.GetFileSize() < head.Size()) {
-        m_strError = "文件大小错误（nFileSize < head.m_nSize）";
-        return false;
-    }
+    const IsoFilePackHead& head = reader.plan.head;
+    if (!ReadPatchHead(reader.patchFile, reader.plan.head, m_strError)) return false;
     uint8_t pvd[2048];
     if (!GetHead(pvd)) {
         m_strError = "GetHead Error";
@@ -105,72 +74,37 @@ bool CUmdTool::CheckPatchHead(PatchReader& reader) {
     return true;
 }
 
-// Structure pass: every block header intact, the blocks tiling the patch as its header says.
+// The one pass over the patch file's block headers; every later pass works from the plan.
 bool CUmdTool::CheckPatchBlocks(PatchReader& reader) {
-    const IsoFilePackBlockInfo& info = reader.info;
-    const int64_t nSize = reader.head.Size();
-    int64_t nCount = 0;
-    for (int64_t nPos = kHeadSize; nPos < nSize; nPos = BlockEnd(nPos, info)) {
-        if (!reader.ReadInfo(nPos)) {
-            m_strError = "读取补丁文件错误";
-            return false;
-        }
-        if (info.Size() != kBlockInfoSize) {
-            m_strError = "补丁文件参数错误(m_uSize)";
-            return false;
-        }
-        if (!CrcMatches(info)) {
-            m_strError = "补丁文件校验错误(m_uCrc32)";
-            return false;
-        }
-        // Caught here rather than in the middle of writing: a folder path or name without its
-        // terminator, no name at all, or data running past the end of the patch.
-        if (const char* pWhy = BadBlockText(info)) {
-            m_strError = pWhy;
-            return false;
-        }
-        if (BlockEnd(nPos, info) > nSize) {
-            m_strError = "补丁文件参数错误(m_uFileSize)";
-            return false;
-        }
-        reader.uDataTotal += info.FileSize();
-        ++nCount;
-    }
-    if (nCount != reader.head.FileCount()) {
-        m_strError = "补丁文件参数错误(m_nFileCount)";
-        return false;
-    }
-    return true;
+    return ReadPatchBlocks(reader.patchFile, reader.plan, m_strError);
 }
 
 // Every block must be writable into this image: its folder exists, its name is one the image
 // takes, no folder has that name and the content is not too large for a file of the image.
 bool CUmdTool::CheckPatchTargets(PatchReader& reader) {
-    if (reader.head.Size() > kHeadSize && !IsWritable()) {
+    if (reader.plan.head.Size() > kHeadSize && !IsWritable()) {
         m_strError = "ISO是只读打开的，不能打补丁";
         return false;
     }
-    const IsoFilePackBlockInfo& info = reader.info;
-    for (int64_t nPos = kHeadSize; nPos < reader.head.Size(); nPos = BlockEnd(nPos, info)) {
-        if (!reader.ReadInfo(nPos)) {
-            m_strError = "读取补丁文件错误";
+    reader.targets.assign(reader.plan.blocks.size(), {});
+    for (size_t i = 0; i < reader.plan.blocks.size(); ++i) {
+        const PlannedBlock& block = reader.plan.blocks[i];
+        PatchReader::Target& target = reader.targets[i];
+        if (!FindDir(block.strDir, target.dir)) {
+            m_strError = Format("目录(%s)不存在", block.strDir.c_str());
             return false;
         }
-        DirEnt dir, ent;
-        if (!FindDir(info.DirPath(), dir)) {
-            m_strError = Format("目录(%s)不存在", info.DirPath().c_str());
+        if (!IsValidName(block.strName)) {
+            m_strError = block.strName + "\r\n文件名只能用 字母 数字 点 下划线";
             return false;
         }
-        if (!IsValidName(info.FileName())) {
-            m_strError = info.FileName() + "\r\n文件名只能用 字母 数字 点 下划线";
+        target.bExists = m_pIso->FindFile(target.dir, block.strName.c_str(), &target.ent) >= 0;
+        if (target.bExists && target.ent.IsDir()) {
+            m_strError = block.ShownPath() + "\r\n不能写目录";
             return false;
         }
-        if (m_pIso->FindFile(dir, info.FileName().c_str(), &ent) >= 0 && ent.IsDir()) {
-            m_strError = ShownPath(info) + "\r\n不能写目录";
-            return false;
-        }
-        if (info.FileSize() > 0x7FFFFFFFu) {
-            m_strError = ShownPath(info) + "\r\n文件大小错误";
+        if (block.uFileSize > 0x7FFFFFFFu) {
+            m_strError = block.ShownPath() + "\r\n文件大小错误";
             return false;
         }
     }
@@ -179,20 +113,12 @@ bool CUmdTool::CheckPatchTargets(PatchReader& reader) {
 
 // Original-content pass: each file the patch replaces must still hold what it was made from.
 bool CUmdTool::CheckOldCrcs(PatchReader& reader) {
-    const IsoFilePackBlockInfo& info = reader.info;
     std::vector<uint8_t> buf(kChunk);
-    for (int64_t nPos = kHeadSize; nPos < reader.head.Size(); nPos = BlockEnd(nPos, info)) {
-        if (!reader.ReadInfo(nPos)) {
-            m_strError = "读取补丁文件错误";
-            return false;
-        }
-        DirEnt dir, ent;
-        if (!FindDir(info.DirPath(), dir)) {
-            m_strError = Format("目录(%s)不存在", info.DirPath().c_str());
-            return false;
-        }
-        if (m_pIso->FindFile(dir, info.FileName().c_str(), &ent) < 0) {
-            if (info.OldFileCrc32() != 0) {
+    for (size_t i = 0; i < reader.plan.blocks.size(); ++i) {
+        const PlannedBlock& block = reader.plan.blocks[i];
+        const PatchReader::Target& target = reader.targets[i];
+        if (!target.bExists) {
+            if (block.uOldCrc != 0) {
                 m_strError = "blockInfo.m_uOldFileCrc32 != 0";
                 return false;
             }
@@ -200,18 +126,18 @@ bool CUmdTool::CheckOldCrcs(PatchReader& reader) {
         }
         _m_CRC32 crc;
         uint32_t uCrc = 0;
-        for (uint32_t uOffset = 0, uSize = ent.Size(); uOffset < uSize;) {
+        for (uint32_t uOffset = 0, uSize = target.ent.Size(); uOffset < uSize;) {
             const uint32_t uLen = std::min(uSize - uOffset, kChunk);
-            if (!ReadFileChunk(*m_pIso, ent, uOffset, uLen, buf.data())) {
-                m_strError = ShownPath(info) + "\r\n读ISO文件出错\r\n" + GetImageError();
+            if (!ReadFileChunk(*m_pIso, target.ent, uOffset, uLen, buf.data())) {
+                m_strError = block.ShownPath() + "\r\n读ISO文件出错\r\n" + GetImageError();
                 return false;
             }
             uCrc = crc.Update(buf.data(), uLen);
             uOffset += uLen;
         }
-        if (uCrc != info.OldFileCrc32()) {
-            m_strError = Format("文件(%s/%s)的crc32校验失败\r\n当前:%08X\r\n原来:%08X", info.DirPath().c_str(),
-                                info.FileName().c_str(), unsigned(uCrc), unsigned(info.OldFileCrc32()));
+        if (uCrc != block.uOldCrc) {
+            m_strError = Format("文件(%s/%s)的crc32校验失败\r\n当前:%08X\r\n原来:%08X", block.strDir.c_str(),
+                                block.strName.c_str(), unsigned(uCrc), unsigned(block.uOldCrc));
             return false;
         }
     }
@@ -220,22 +146,16 @@ bool CUmdTool::CheckOldCrcs(PatchReader& reader) {
 
 // Writing pass: each file through a window onto its data in the patch, with its recorded time.
 bool CUmdTool::WritePatchBlocks(PatchReader& reader) {
-    const IsoFilePackBlockInfo& info = reader.info;
     // PutFile reports the bytes it copies against this total; stopping is not offered here:
     // a file written halfway would leave the image neither original nor patched.
-    ProgressScope scope(*this, reader.uDataTotal);
-    for (int64_t nPos = kHeadSize; nPos < reader.head.Size(); nPos = BlockEnd(nPos, info)) {
-        if (!reader.ReadInfo(nPos)) {
-            m_strError = "读取补丁文件错误";
-            return false;
-        }
+    ProgressScope scope(*this, reader.plan.uDataTotal);
+    for (const PlannedBlock& block : reader.plan.blocks) {
         CZOLT_TempMapFile window;
-        if (!window.Init(&reader.patchFile, nPos + kBlockInfoSize, info.FileSize())) {
+        if (!window.Init(&reader.patchFile, block.DataPos(), block.uFileSize)) {
             m_strError = "初始化临时文件错误";
             return false;
         }
-        const std::string strDir = info.DirPath(), strName = info.FileName();
-        if (!PutFile(window, strDir + "/" + strName, strName, strDir, 0, true, info.m_RecordTime)) {
+        if (!PutFile(window, block.ShownPath(), block.strName, block.strDir, 0, true, block.recordTime)) {
             m_strError = "写补丁失败\r\n" + m_strError;
             return false;
         }

@@ -145,7 +145,7 @@ public:
 
 private:
     // Patch internals (patch/).
-    struct PatchReader;  // state of one ApplyPatch: patch file, header, current block
+    struct PatchReader;  // state of one ApplyPatch: patch file, its plan, where each block lands
     [[nodiscard]] bool CheckPatchHead(PatchReader& reader);
     [[nodiscard]] bool CheckPatchBlocks(PatchReader& reader);
     [[nodiscard]] bool CheckPatchTargets(PatchReader& reader);

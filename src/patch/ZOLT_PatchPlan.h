@@ -1,0 +1,42 @@
+#pragma once
+// A patch file read once: its header and every block header, checked for structure, in file
+// order. Applying a patch works from this plan, and anything else that wants to know what a
+// patch holds reads it through here.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "patch/ZOLT_PatchFormat.h"
+
+class CZOLT_xFile;
+
+namespace zolt::patch {
+
+// One block as its header describes it; its data stays in the patch file.
+struct PlannedBlock {
+    int64_t nPos = 0;     // of the block header in the patch file
+    std::string strDir;   // "" for the root, else "/A/B"
+    std::string strName;
+    uint32_t uFileSize = 0;
+    uint32_t uOldCrc = 0;  // CRC-32 of the original content, 0 when not recorded
+    uint8_t recordTime[7] = {};
+
+    int64_t DataPos() const { return nPos + kBlockInfoSize; }
+    std::string ShownPath() const { return strDir + "/" + strName; }
+};
+
+struct PatchPlan {
+    IsoFilePackHead head{};
+    std::vector<PlannedBlock> blocks;
+    uint64_t uDataTotal = 0;  // data bytes of all blocks
+};
+
+// The header: magic, version, checksum, and a size the file holds. False with the reason.
+[[nodiscard]] bool ReadPatchHead(CZOLT_xFile& patchFile, IsoFilePackHead& head, std::string& strError);
+// The blocks behind plan.head: every block header intact, with a folder path and a name, the
+// blocks tiling the patch as its header says, as many as it says. False with the reason.
+[[nodiscard]] bool ReadPatchBlocks(CZOLT_xFile& patchFile, PatchPlan& plan, std::string& strError);
+// Both, for a reader that has no image to hold the header against in between.
+[[nodiscard]] bool ReadPatchPlan(CZOLT_xFile& patchFile, PatchPlan& plan, std::string& strError);
+
+}  // namespace zolt::patch
