@@ -135,7 +135,8 @@ bool CZOLT_File::Reserve(int64_t nBytes) {
     if (nBytes <= nSize) return true;
     int r;
     do {
-        r = ::posix_fallocate(m_hFile, 0, off_t(nBytes));
+        // Only the new range: asking from 0 makes the file system walk every extent of the file.
+        r = ::posix_fallocate(m_hFile, off_t(nSize), off_t(nBytes - nSize));
     } while (r == EINTR);
     if (r == EOPNOTSUPP || r == EINVAL) return true;
     if (r != 0 && GetFileSize() != nSize) (void)::ftruncate(m_hFile, off_t(nSize));  // leave no half-grown file

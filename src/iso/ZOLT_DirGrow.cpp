@@ -35,10 +35,14 @@ bool CZOLT_ISO_Base::GrowDir(DirEnt& dir, int32_t& nSlot, bool& bMoved) {
         ZOLT_SET_ERROR(44);
         return false;
     }
-    auto tryInPlace = [&] { return m_pLbaMap->LbaFree(L) && m_pLbaMap->LbaMark(L, O + 1); };
+    // From here the folder's old sectors are free in the map, so a new extent may take them.
+    if (!m_pLbaMap->LbaFree(L)) {
+        ZOLT_SET_ERROR(38);
+        return false;
+    }
     uint32_t N = O + 1;
     int64_t nStart = L;
-    if (!tryInPlace()) {
+    if (!m_pLbaMap->LbaMark(L, N)) {
         N = MovedSize(O);
         nStart = m_pLbaMap->LbaAlloc(N);
         if (nStart < 0) {
@@ -48,12 +52,11 @@ bool CZOLT_ISO_Base::GrowDir(DirEnt& dir, int32_t& nSlot, bool& bMoved) {
                 ZOLT_SET_ERROR(39);
                 return false;
             }
-            // The map was rebuilt from the tree, where the folder still holds its sectors.
             if (bAtEnd) {
                 N = O + 1;
-                nStart = tryInPlace() ? int64_t(L) : -1;
+                nStart = m_pLbaMap->LbaMark(L, N) ? int64_t(L) : -1;
             } else {
-                nStart = m_pLbaMap->LbaFree(L) ? m_pLbaMap->LbaAlloc(N) : -1;
+                nStart = m_pLbaMap->LbaAlloc(N);
             }
             if (nStart < 0) {
                 ZOLT_SET_ERROR(41);

@@ -69,6 +69,7 @@ DirEnt CZOLT_ISO_Base::RootDirEnt() const {
 bool CZOLT_ISO_Base::OpenISO(const std::filesystem::path& path, bool bCanWrite) {
     m_pLbaMap.reset();
     m_strOtherFs.clear();
+    m_DirIndex.bValid = false;
     if (!OpenRaw(path, bCanWrite)) return false;
     uint8_t term[kSectorData];
     bool ok = false;

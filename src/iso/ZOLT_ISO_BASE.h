@@ -54,6 +54,7 @@ public:
 
 protected:
     bool AfterRollback() override;
+    void OnStoredWrite(int64_t nPos, uint32_t uSize) override;
     // Records the refusal and returns true when the image carries a second file system.
     bool RefuseOtherFs(const char* pFile, int nLine);
 
@@ -78,6 +79,20 @@ private:
     bool WritePathTables();
     bool MovePathTables(std::array<uint32_t, 4>& lbas, uint32_t nSectors);
     bool WritePvd(const uint8_t* pNew);
+    // The names of the folder written to last, so that adding many files to one folder does not
+    // read the whole folder again for each. Any write to its sectors drops it, except the new or
+    // rewritten record of a write, which keeps it current.
+    struct DirIndex {
+        bool bValid = false;
+        uint32_t nLba = 0;
+        uint32_t nSize = 0;
+        int32_t nAppend = 0;  // just behind the last record
+        std::unordered_map<std::string, int32_t> offsets;  // folded name -> first record's offset
+    };
+    DirIndex m_DirIndex;
+    bool IndexDir(const DirEnt& dir);
+    static std::string FoldName(std::string_view name);
+
     struct Placement;
     bool LookupForWrite(const DirEnt& parent, const char* pName, int64_t nOffset, bool bNewFile, bool bDir,
                         Placement& plan);

@@ -155,7 +155,14 @@ bool CZOLT_ISO_Base::LookupForWrite(const DirEnt& parent, const char* pName, int
         return false;
     }
     DirEnt found;
-    const int32_t nAt = FindFile(parent, pName, &found);
+    int32_t nAt = -1;
+    if (IndexDir(parent)) {
+        const auto it = m_DirIndex.offsets.find(FoldName(pName));
+        if (it != m_DirIndex.offsets.end()) nAt = GetDirEnt(parent, it->second, false, &found, nullptr);
+    } else {
+        // A folder that cannot be read to its end may still hold the file in front of the damage.
+        nAt = FindFile(parent, pName, &found);
+    }
     if (nAt >= 0) {
         if (found.IsDir()) {
             if (bDir) {
@@ -190,11 +197,11 @@ bool CZOLT_ISO_Base::LookupForWrite(const DirEnt& parent, const char* pName, int
     return FindSlot(parent, nExpected, plan.nSlot);
 }
 
-// The end record's offset when the new record fits in front of a sector boundary, else -1: the
-// folder must grow first.
+// The offset just behind the folder's last record when the new record fits in front of the
+// sector boundary, else the start of the next sector that holds it; -1 when the folder must grow.
 bool CZOLT_ISO_Base::FindSlot(const DirEnt& parent, int nExpected, int32_t& nSlot) {
-    int64_t m = FindFile(parent, nullptr, nullptr);
-    if (m < 0) return false;
+    if (!IndexDir(parent)) return false;
+    int64_t m = m_DirIndex.nAppend;
     nSlot = -1;
     int64_t e = m - m % kSectorData + kSectorData;
     while (e <= int64_t(parent.Size())) {
@@ -237,11 +244,7 @@ bool CZOLT_ISO_Base::ChooseExtent(Placement& plan, int64_t nLen, int64_t nOffset
                     ZOLT_SET_ERROR(39);
                     return false;
                 }
-                // The map was rebuilt from the tree, where the old extent is still in use.
-                if (O > 0 && !m_pLbaMap->LbaFree(L)) {
-                    ZOLT_SET_ERROR(40);
-                    return false;
-                }
+                // The map grew by free sectors; the old extent is still free in it.
                 nStart = m_pLbaMap->LbaAlloc(N);
                 if (nStart < 0) {
                     restoreOld();
@@ -283,8 +286,8 @@ bool CZOLT_ISO_Base::GrowInPlace(Placement& plan, uint32_t N) {
         ZOLT_SET_ERROR(39);
         return false;
     }
-    // The map was rebuilt from the tree, where the old extent is still in use.
-    if (!m_pLbaMap->LbaFree(L) || !m_pLbaMap->LbaMark(L, N)) {
+    // The map grew by free sectors behind the old extent, which is still free in it.
+    if (!m_pLbaMap->LbaMark(L, N)) {
         ZOLT_SET_ERROR(41);
         return false;
     }
@@ -381,9 +384,23 @@ bool CZOLT_ISO_Base::WriteRecord(const DirEnt& parent, const Placement& plan, co
         std::memcpy(pTail + nName + nPad, bDir ? kXaExtDir : kXaExtFile, sizeof(kXaExtFile));
     }
     std::memcpy(sec + nAt, &rec, sizeof(DirEnt));
+    // The folder's index stays current through its own record's write.
+    const bool bKeepIndex = m_DirIndex.bValid && m_DirIndex.nLba == parent.Lba() && m_DirIndex.nSize == parent.Size();
+    DirIndex kept;
+    if (bKeepIndex) {
+        kept = std::move(m_DirIndex);
+        m_DirIndex.bValid = false;
+    }
     if (!WriteSector(sec, int32_t(nSector))) {
         ZOLT_SET_ERROR(45);
         return false;
+    }
+    if (bKeepIndex) {
+        m_DirIndex = std::move(kept);
+        if (!plan.bExisting) {
+            m_DirIndex.offsets.try_emplace(FoldName(pName), plan.nSlot);
+            m_DirIndex.nAppend = std::max(m_DirIndex.nAppend, plan.nSlot + int32_t(rec.len));
+        }
     }
     return true;
 }
@@ -425,12 +442,18 @@ bool CZOLT_ISO_Base::AddLbaCount(int32_t nCount) {
     PutBE32(copy + pvd::kVolumeSpaceSize + 4, uint32_t(nNewTotal));
     if (!WriteSector(copy, pvd::kPvdLba)) return false;
     std::memcpy(m_pvd, copy, sizeof(copy));
-    return InitLbaMap(int32_t(nNewTotal)) && txn.Commit();
+    // The new sectors are free; everything else in the map stays as the caller left it.
+    if (m_pLbaMap)
+        m_pLbaMap->Extend(uint32_t(nCount));
+    else if (!InitLbaMap(int32_t(nNewTotal)))
+        return false;
+    return txn.Commit();
 }
 
 // The volume descriptor and the map are read again from what the rollback left on disc.
 bool CZOLT_ISO_Base::AfterRollback() {
     (void)CZOLT_ISO_Raw::AfterRollback();
+    m_DirIndex.bValid = false;
     if (!m_pLbaMap) return true;
     return ReadSector(pvd::kPvdLba, m_pvd) && InitLbaMap(int32_t(GetLE32(m_pvd + pvd::kVolumeSpaceSize)));
 }

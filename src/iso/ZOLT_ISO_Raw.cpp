@@ -391,6 +391,7 @@ bool CZOLT_ISO_Raw::ReadStored(int64_t nPos, void* pBuf, uint32_t uSize) {
 }
 
 bool CZOLT_ISO_Raw::WriteStored(int64_t nPos, const void* pBuf, uint32_t uSize) {
+    OnStoredWrite(nPos, uSize);
     if (!BeforeWrite(nPos, uSize) || !m_pIo->Seek(nPos)) return false;
     const auto* p = static_cast<const uint8_t*>(pBuf);
     for (uint32_t uDone = 0; uDone < uSize;) {

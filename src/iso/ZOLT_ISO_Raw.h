@@ -110,6 +110,8 @@ protected:
         DropSectorCache();
         return true;
     }
+    // Told of every write to the image file, before it happens (bytes nPos to nPos + uSize).
+    virtual void OnStoredWrite(int64_t /*nPos*/, uint32_t /*uSize*/) {}
 
 private:
     [[nodiscard]] bool EndTxn(bool bOk);

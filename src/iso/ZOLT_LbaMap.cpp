@@ -89,3 +89,16 @@ std::vector<LbaBlock> CZOLT_LbaMap::Blocks() const {
     for (const auto& [start, node] : m_Blocks) out.push_back({start, node.nCount, node.bUsed});
     return out;
 }
+
+void CZOLT_LbaMap::Extend(uint32_t nCount) {
+    if (nCount == 0) return;
+    auto last = std::prev(m_Blocks.end());
+    if (!last->second.bUsed) {
+        last->second.nCount += nCount;
+        m_Free[last->first] = last->second.nCount;
+    } else {
+        m_Blocks.emplace_hint(m_Blocks.end(), uint32_t(m_nTotal), Node{nCount, false});
+        m_Free.emplace(uint32_t(m_nTotal), nCount);
+    }
+    m_nTotal += int32_t(nCount);
+}

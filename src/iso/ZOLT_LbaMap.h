@@ -19,6 +19,8 @@ public:
     [[nodiscard]] bool LbaMark(int64_t nStart, uint32_t nCount);
     [[nodiscard]] int64_t LbaAlloc(uint32_t nCount);
     [[nodiscard]] bool LbaFree(int64_t nStart);
+    // Free sectors added behind the end (the image grew).
+    void Extend(uint32_t nCount);
     // Over all free blocks: the largest count, the sum and the number of blocks.
     void LbaStat(uint32_t* pMax, uint32_t* pFree, uint32_t* pBlocks = nullptr) const;
 

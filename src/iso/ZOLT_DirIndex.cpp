@@ -1,0 +1,40 @@
+// The name index of the folder written to last. Adding thousands of files to one folder would
+// otherwise read the whole folder twice for each file (the name lookup and the search for the
+// append position).
+#include "iso/ZOLT_ISO_BASE.h"
+#include "iso/ZOLT_IsoName.h"
+
+using namespace zolt;
+
+std::string CZOLT_ISO_Base::FoldName(std::string_view name) {
+    std::string folded(ZOLT_NameWithoutVersion(name));
+    for (char& c : folded)
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return folded;
+}
+
+bool CZOLT_ISO_Base::IndexDir(const DirEnt& dir) {
+    if (m_DirIndex.bValid && m_DirIndex.nLba == dir.Lba() && m_DirIndex.nSize == dir.Size()) return true;
+    m_DirIndex.bValid = false;
+    DirIndex idx;
+    idx.nLba = dir.Lba();
+    idx.nSize = dir.Size();
+    idx.nAppend = 2 * DEF_FN_make_DirLen(0);  // behind "." and ".."
+    const WalkResult r = WalkDir(dir, [&](const DirRecord& rec) {
+        // The first of several records with one name is the one a lookup finds.
+        idx.offsets.try_emplace(FoldName(rec.name), rec.nOffset);
+        idx.nAppend = rec.nOffset + rec.ent.len;
+        return WalkStep::kContinue;
+    });
+    if (r != WalkResult::kDone) return false;
+    idx.bValid = true;
+    m_DirIndex = std::move(idx);
+    return true;
+}
+
+void CZOLT_ISO_Base::OnStoredWrite(int64_t nPos, uint32_t uSize) {
+    if (!m_DirIndex.bValid || m_nSectorSize <= 0 || uSize == 0) return;
+    const int64_t nFirst = nPos / m_nSectorSize, nLast = (nPos + uSize - 1) / m_nSectorSize;
+    const int64_t nDirFirst = m_DirIndex.nLba, nDirEnd = nDirFirst + m_DirIndex.nSize / kSectorData;
+    if (nLast >= nDirFirst && nFirst < nDirEnd) m_DirIndex.bValid = false;
+}
