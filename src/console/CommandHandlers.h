@@ -12,5 +12,6 @@ int ZOLT_CmdWrite(CCommandContext& ctx);
 int ZOLT_CmdGrow(CCommandContext& ctx);
 int ZOLT_CmdMkPatch(CCommandContext& ctx);
 int ZOLT_CmdPatch(CCommandContext& ctx);
+int ZOLT_CmdDiff(CCommandContext& ctx);
 int ZOLT_CmdCheck(CCommandContext& ctx);
 int ZOLT_CmdUndo(CCommandContext& ctx);

@@ -59,6 +59,14 @@ const std::vector<CommandDef>& Commands() {
         {"patch", "patch IMAGE PATCH",
          "Applies a patch file to a copy of the original image.\n",
          2, 2, {}, ZOLT_CmdPatch},
+        {"diff", "diff ORIGINAL MODIFIED",
+         "One line a difference, tab-separated: what, image path, size in ORIGINAL and in\n"
+         "MODIFIED, first sector in each (\"-\" where an image lacks it) and, for what a patch\n"
+         "cannot carry, why. added and changed files are what mkpatch records; deleted,\n"
+         "deleted-folder, new-folder, grown-folder and grown-image (shrunk- when smaller)\n"
+         "it cannot carry.\n"
+         "Exit status as cmp: 0 nothing differs, 1 something does, 2 trouble.\n",
+         2, 2, {}, ZOLT_CmdDiff},
         {"undo", "undo IMAGE",
          "Restores the image as it was before the last change made to it (import, replace,\n"
          "write, grow or patch), as long as nothing else changed the image since.\n",
@@ -131,7 +139,7 @@ std::string ZOLT_CommandUsage(const std::string& strName) {
     std::string strText =
         "zolt_umd COMMAND ARGS...   (any other command line runs the console import mode)\n"
         "Image paths are \"/\"-separated, with or without a leading \"/\", any letter case.\n"
-        "Exit status: 0 success, 1 the operation failed, 2 a usage error.\n\n";
+        "Exit status: 0 success, 1 the operation failed, 2 a usage error (diff: as cmp).\n\n";
     for (const CommandDef& def : Commands()) strText += UsageOf(def);
     return strText;
 }

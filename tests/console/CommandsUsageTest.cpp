@@ -27,6 +27,8 @@ const UsageCase kUsage[] = {
     {"mkpatch a.iso b.iso", "mkpatch", "missing argument"},
     {"mkpatch a.iso b.iso p.zopk --verify --bogus", "mkpatch", "unknown option '--bogus'"},
     {"patch a.iso", "patch", "missing argument"},
+    {"diff a.iso", "diff", "missing argument"},
+    {"diff a.iso b.iso c.iso", "diff", "too many arguments"},
     {"check", "check", "missing argument"},
     {"check a.iso -r", "check", "unknown option '-r'"},
     {"help nosuch", "help", "unknown command 'nosuch'"},
@@ -57,7 +59,7 @@ TEST(Help, ListsEveryCommandAndShowsOne) {
     for (const char* synopsis :
          {"info IMAGE\n", "ls IMAGE [DIR] [-r]\n", "export IMAGE ISOPATH DEST\n", "import IMAGE SOURCE [ISODIR]\n",
           "replace IMAGE ISOPATH SOURCE\n", "write IMAGE ISOPATH OFFSET SOURCE\n", "grow IMAGE SECTORS\n",
-          "mkpatch ORIGINAL MODIFIED PATCH [--verify] [--force]\n", "patch IMAGE PATCH\n", "check IMAGE\n",
+          "mkpatch ORIGINAL MODIFIED PATCH [--verify] [--force]\n", "patch IMAGE PATCH\n", "diff ORIGINAL MODIFIED\n", "check IMAGE\n",
           "help [COMMAND]\n"})
         EXPECT_NE(all.out.find(std::string("usage: zolt_umd ") + synopsis), std::string::npos) << synopsis;
 
