@@ -128,7 +128,7 @@ bool CZOLT_ISO_Base::IsValidDirEnt(const DirEnt& e) {
 
 int32_t CZOLT_ISO_Base::GetDirEnt(const DirEnt& parent, int32_t nOffset, bool bNext, DirEnt* pOut,
                                   char* pOutName) {
-    if (!IsValidDirEnt(parent) || parent.Lba() < RootDirEnt().Lba() || nOffset < 0 || (nOffset & 1)) {
+    if (!IsValidDirEnt(parent) || parent.Lba() < kFirstDataLba || nOffset < 0 || (nOffset & 1)) {
         ZOLT_SET_ERROR(kMsgParameter);
         return -1;
     }
@@ -199,7 +199,7 @@ int32_t CZOLT_ISO_Base::GetDirEnt(const DirEnt& parent, int32_t nOffset, bool bN
 }
 
 bool CZOLT_ISO_Base::CheckDirEnt(const DirEnt& dirEnt) {
-    if (!dirEnt.IsDir() || !IsValidDirEnt(dirEnt) || dirEnt.Lba() < RootDirEnt().Lba()) {
+    if (!dirEnt.IsDir() || !IsValidDirEnt(dirEnt) || dirEnt.Lba() < kFirstDataLba) {
         ZOLT_SET_ERROR(kMsgNotDirRecord);
         return false;
     }
@@ -323,12 +323,8 @@ bool CZOLT_ISO_Base::InitLbaMap(int32_t nLbaCount) {
     if (!MarkTree(root, nFirst)) return false;
     // Everything in front of the first folder or file is reserved: system area, descriptors,
     // path tables. On images as made that is the root; once the root has moved, the first
-    // extent. Nothing may lie on the descriptors or on path tables in front of the root.
-    uint32_t nFloor = pvd::kTerminatorLba + 1;
-    const uint32_t nTableSectors = (GetLE32(m_pvd + pvd::kPathTableSize) + kSectorData - 1) / kSectorData;
-    for (const uint32_t nLba : PathTableLbas())
-        if (nLba != 0 && nLba < root.Lba()) nFloor = std::max(nFloor, nLba + nTableSectors);
-    if (nFirst < nFloor) {
+    // extent. Nothing may lie on the system area or the descriptors.
+    if (nFirst < kFirstDataLba) {
         ZOLT_SET_ERROR(kMsgMapClaim);
         return false;
     }

@@ -15,6 +15,9 @@ class CZOLT_ISO_Base : public CZOLT_ISO_Raw {
 public:
     // Deeper trees are refused at open, so walking them cannot exhaust the stack.
     static constexpr int kMaxDirDepth = 1000;
+    // No folder or file extent starts in the system area or on the descriptor set. (The root
+    // is not the lowest extent once it has moved.)
+    static constexpr uint32_t kFirstDataLba = pvd::kTerminatorLba + 1;
 
     CZOLT_ISO_Base();
     ~CZOLT_ISO_Base() override;

@@ -119,10 +119,12 @@ std::vector<Row> Rows() {
          "根目录校验失败"},
         {"root extent beyond the volume", [](std::string& i) { zt::SetRecordLba(i, kPvd + 156, Total(i) + 5); },
          kBase, "设置LBA保留区失败"},
+        // No folder starts in the system area or on the descriptors (the root included: it need
+        // not be the lowest extent, since it moves when it grows).
         {"root extent in the system area", [](std::string& i) { zt::SetRecordLba(i, kPvd + 156, 5); }, kBase,
-         "不是DirEnt(1)"},
+         "参数错误,错误的DirEnt"},
         {"root extent on the volume descriptor", [](std::string& i) { zt::SetRecordLba(i, kPvd + 156, 16); }, kBase,
-         "不是DirEnt(1)"},
+         "参数错误,错误的DirEnt"},
         // The end of a directory sector.
         {"stray length byte at offset 2047", [](std::string& i) { i[DirSector(i, "SYSDIR") + 2047] = 48; }, "", ""},
         {"stray length byte at offset 2046", [](std::string& i) { i[DirSector(i, "SYSDIR") + 2046] = 48; }, "", ""},
