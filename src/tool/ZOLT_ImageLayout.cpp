@@ -31,6 +31,38 @@ bool AddTree(CZOLT_ISO_Interface& iso, std::vector<ImageExtent>& out) {
     return r == WalkResult::kDone;
 }
 
+// Free blocks of the map are free runs; what the map holds used but no file or folder covers
+// is the system area, descriptors and path tables, wherever the image keeps them.
+// The runs are appended in the map's order, so they come out sorted; touching system runs of
+// different blocks are joined.
+void AddMapRuns(const CZOLT_LbaMap& map, std::vector<ImageExtent>& out) {
+    const size_t nTree = out.size();  // sorted by first sector
+    auto addSystem = [&](uint64_t nFrom, uint64_t nTo) {
+        ImageExtent* pLast = out.size() > nTree ? &out.back() : nullptr;
+        if (pLast && pLast->kind == ExtentKind::kSystem && uint64_t(pLast->nLba) + pLast->nCount == nFrom)
+            pLast->nCount += uint32_t(nTo - nFrom);
+        else
+            AddExtent(out, uint32_t(nFrom), uint32_t(nTo - nFrom), ExtentKind::kSystem, {});
+    };
+    size_t j = 0;
+    for (const LbaBlock& b : map.Blocks()) {
+        const uint64_t nEnd = uint64_t(b.nStart) + b.nCount;
+        if (!b.bUsed) {
+            AddExtent(out, b.nStart, b.nCount, ExtentKind::kFree, {});
+            continue;
+        }
+        uint64_t nAt = b.nStart;
+        while (j < nTree && uint64_t(out[j].nLba) + out[j].nCount <= nAt) ++j;
+        for (size_t k = j; k < nTree && out[k].nLba < nEnd; ++k) {
+            if (out[k].nLba > nAt) addSystem(nAt, out[k].nLba);
+            nAt = std::max(nAt, uint64_t(out[k].nLba) + out[k].nCount);
+        }
+        if (nAt < nEnd) addSystem(nAt, nEnd);
+    }
+}
+
+bool ByLba(const ImageExtent& a, const ImageExtent& b) { return a.nLba < b.nLba; }
+
 }  // namespace
 
 const ImageExtent* ImageLayout::At(uint32_t nLba) const {
@@ -50,7 +82,6 @@ bool ZOLT_ReadImageLayout(CUmdTool& tool, ImageLayout& out, std::string& strErro
     }
     out.nTotal = uint32_t(pIso->m_pLbaMap->nTotal());
     const DirEnt root = pIso->RootDirEnt();
-    AddExtent(out.extents, 0, root.Lba(), ExtentKind::kSystem, {});
     AddExtent(out.extents, root.Lba(), SectorsOf(root.Size()), ExtentKind::kFolder, "/");
 
     const std::string strKeep = pIso->m_strLastError;
@@ -61,9 +92,9 @@ bool ZOLT_ReadImageLayout(CUmdTool& tool, ImageLayout& out, std::string& strErro
         out = {};
         return false;
     }
-    for (const LbaBlock& b : pIso->m_pLbaMap->Blocks())
-        if (!b.bUsed) AddExtent(out.extents, b.nStart, b.nCount, ExtentKind::kFree, {});
-    std::stable_sort(out.extents.begin(), out.extents.end(),
-                     [](const ImageExtent& a, const ImageExtent& b) { return a.nLba < b.nLba; });
+    std::stable_sort(out.extents.begin(), out.extents.end(), ByLba);
+    const auto nTree = std::ptrdiff_t(out.extents.size());
+    AddMapRuns(*pIso->m_pLbaMap, out.extents);
+    std::inplace_merge(out.extents.begin(), out.extents.begin() + nTree, out.extents.end(), ByLba);
     return true;
 }

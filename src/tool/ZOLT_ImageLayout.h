@@ -1,13 +1,14 @@
 #pragma once
-// Where everything of the open image lies: one extent per file and folder, the area in front
-// of the root (system area, volume descriptors, path tables) and the free runs of the sector
-// map, sorted by first sector. What the window draws as its bar of sectors.
+// Where everything of the open image lies: one extent per file and folder, the sectors the
+// image keeps for itself (system area, volume descriptors, path tables) and the free runs of
+// the sector map, sorted by first sector. What the window draws as its bar of sectors.
 #include <cstdint>
 #include <string>
 #include <vector>
 
 class CUmdTool;
 
+// kSystem: used in the sector map, held by no file or folder.
 enum class ExtentKind : uint8_t { kSystem, kFolder, kFile, kFree };
 
 struct ImageExtent {

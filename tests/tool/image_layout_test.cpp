@@ -9,6 +9,7 @@
 #include "support/Fixtures.h"
 #include "support/ImageCraft.h"
 #include "support/OutsideReaders.h"
+#include "support/SectorOwners.h"
 #include "tool/UmdTool.h"
 #include "tool/ZOLT_ImageLayout.h"
 
@@ -43,29 +44,21 @@ std::string Describe(const std::vector<ImageExtent>& v) {
     return s;
 }
 
-// The layout as read without the program: isoinfo's records, the root record and the volume
-// size from the descriptor, and every sector nobody holds as a free run.
+// The layout as read without the program: each run of sectors with one owner is an extent.
 ImageLayout Independent(const fs::path& image) {
     zt::TempDir view;
-    const fs::path plain = zt::PlainView(image, view.path());
-    const std::string bytes = zt::ReadBytes(plain);
+    const std::vector<zt::SectorOwner> owners = zt::IndependentOwners(zt::PlainView(image, view.path()));
+    static constexpr ExtentKind kKinds[] = {ExtentKind::kFree, ExtentKind::kSystem, ExtentKind::kFolder,
+                                            ExtentKind::kFile};
     ImageLayout want;
-    want.nTotal = zt::GetLe32(bytes, zt::kPvd + 80);
-    const uint32_t rootLba = zt::GetLe32(bytes, zt::kPvd + 158);
-    const uint32_t rootSize = zt::GetLe32(bytes, zt::kPvd + 166);
-    std::vector<ImageExtent> used = {{0, rootLba, ExtentKind::kSystem, ""},
-                                     {rootLba, rootSize / 2048, ExtentKind::kFolder, "/"}};
-    for (const zt::IsoItem& it : zt::IsoinfoList(plain))
-        if (it.size > 0)
-            used.push_back({it.lba, (it.size + 2047) / 2048, it.dir ? ExtentKind::kFolder : ExtentKind::kFile, it.path});
-    std::sort(used.begin(), used.end(), [](const ImageExtent& a, const ImageExtent& b) { return a.nLba < b.nLba; });
-    uint32_t next = 0;
-    for (const ImageExtent& e : used) {
-        if (e.nLba > next) want.extents.push_back({next, e.nLba - next, ExtentKind::kFree, ""});
-        want.extents.push_back(e);
-        next = std::max(next, e.nLba + e.nCount);
+    want.nTotal = uint32_t(owners.size());
+    for (uint32_t s = 0; s < owners.size(); ++s) {
+        if (s > 0 && owners[s] == owners[s - 1]) {
+            ++want.extents.back().nCount;
+            continue;
+        }
+        want.extents.push_back({s, 1, kKinds[owners[s].kind], owners[s].path});
     }
-    if (want.nTotal > next) want.extents.push_back({next, want.nTotal - next, ExtentKind::kFree, ""});
     return want;
 }
 
@@ -135,12 +128,23 @@ TEST(ImageLayout, FollowsWritesThatMoveAddAndGrow) {
     const struct {
         const char* what;
         std::function<bool(CUmdTool&)> write;
+        bool bRootMoves = false;
     } steps[] = {
         {"F1.BIN replaced by 9000 bytes (moves, leaves a hole)",
          [&](CUmdTool& t) { return t.ReplaceFile("", "F1.BIN", scratch / "big.bin"); }},
         {"a new file in a sub folder",
          [&](CUmdTool& t) { return t.Import(scratch / "new.bin", "/PSP_GAME/USRDIR"); }},
         {"a new folder", [&](CUmdTool& t) { return t.MakeDir("", "NEWDIR"); }},
+        {"the root filled beyond its sector (it moves)",
+         [&](CUmdTool& t) {
+             for (int i = 0; i < 40; ++i) {
+                 const fs::path file = scratch / ("FILLER_" + std::to_string(i) + ".DAT");
+                 zt::WriteBytes(file, "x");
+                 if (!t.Import(file, "")) return false;
+             }
+             return true;
+         },
+         true},
         {"grown by 40 sectors", [&](CUmdTool& t) { return t.AddSectors(40); }},
     };
     for (const auto& step : steps) {
@@ -149,6 +153,14 @@ TEST(ImageLayout, FollowsWritesThatMoveAddAndGrow) {
         const uint32_t nTotal = tool.GetSpace().nTotal;
         ASSERT_TRUE(step.write(tool)) << step.what << ": " << tool.GetErrorText();
         const ImageLayout got = Read(tool);
+        if (step.bRootMoves) {
+            // What lies in front of the first extent is no longer in front of the root.
+            const ImageExtent* root = nullptr;
+            for (const ImageExtent& e : got.extents)
+                if (e.strPath == "/") root = &e;
+            ASSERT_NE(root, nullptr);
+            EXPECT_GT(root->nLba, got.extents[1].nLba) << Describe(got.extents);
+        }
         if (std::string(step.what).rfind("grown", 0) == 0) {
             ASSERT_FALSE(got.extents.empty());
             EXPECT_EQ(got.nTotal, nTotal + 40);

@@ -12,9 +12,9 @@
 #include <QTreeWidget>
 
 #include "WindowFixture.h"
-#include "support/ImageCraft.h"
 #include "support/OutsideReaders.h"
 #include "support/PsfCraft.h"
+#include "support/SectorOwners.h"
 #include "ui/GamePanel.h"
 #include "ui/SectorBar.h"
 
@@ -24,23 +24,16 @@ using namespace uit;
 
 constexpr int kMarkRow = 5;  // a row of the band above the bar that marks highlighted runs
 
-// Who holds each sector of a 2048-byte image, read by isoinfo and from the descriptor.
+// Who holds each sector, read without the program, in the bar's kinds.
 struct Owner {
-    ExtentKind kind = ExtentKind::kFree;
+    ExtentKind kind;
     std::string path;
 };
 std::vector<Owner> IndependentOwners(const fs::path& iso) {
-    const std::string bytes = zt::ReadBytes(iso);
-    std::vector<Owner> owners(zt::GetLe32(bytes, 16 * 2048 + 80));
-    const uint32_t rootLba = zt::GetLe32(bytes, 16 * 2048 + 158);
-    const uint32_t rootSize = zt::GetLe32(bytes, 16 * 2048 + 166);
-    auto mark = [&](uint32_t lba, uint32_t size, ExtentKind kind, const std::string& path) {
-        for (uint32_t i = 0; i < (size + 2047) / 2048 && lba + i < owners.size(); ++i) owners[lba + i] = {kind, path};
-    };
-    mark(0, rootLba * 2048, ExtentKind::kSystem, "");
-    mark(rootLba, rootSize, ExtentKind::kFolder, "/");
-    for (const zt::IsoItem& it : zt::IsoinfoList(iso))
-        mark(it.lba, it.size, it.dir ? ExtentKind::kFolder : ExtentKind::kFile, it.path);
+    static constexpr ExtentKind kKinds[] = {ExtentKind::kFree, ExtentKind::kSystem, ExtentKind::kFolder,
+                                            ExtentKind::kFile};
+    std::vector<Owner> owners;
+    for (const zt::SectorOwner& o : zt::IndependentOwners(iso)) owners.push_back({kKinds[o.kind], o.path});
     return owners;
 }
 
