@@ -152,6 +152,12 @@ check "import: a file" t
 run mkpatch "$(win "$dir/原版.iso")" "$I" "$(win "$dir/补丁.zopk")" --verify
 t() { [ $rc -eq 0 ] && [ "$(head -c 16 "$dir/补丁.zopk")" = "ZOLT-IsoFilePack" ]; }
 check "mkpatch" t
+run diff "$(win "$dir/原版.iso")" "$I"
+t() {
+    [ $rc -eq 1 ] && has "$out" $'changed\t/PSP_GAME/SYSDIR/EBOOT.BIN\t100000\t150000' &&
+        has "$out" $'added\t/PSP_GAME/USRDIR/ADD.BIN\t-\t5000'
+}
+check "diff: status 1 and the files the patch carries" t
 cp "$dir/原版.iso" "$dir/打补丁.iso"
 run patch "$(win "$dir/打补丁.iso")" "$(win "$dir/补丁.zopk")"
 t() {
