@@ -85,6 +85,8 @@ bool CZOLT_ISO_Base::GrowDir(DirEnt& dir, int32_t& nSlot, bool& bMoved) {
     if (!RepointDir(bRoot ? dir : parent, dir, grown)) return false;
     nSlot = int32_t(O) * kSectorData;
     bMoved = nStart != L;
+    m_WriteLog.push_back({WriteEvent::Kind::kFolderGrowth, {}, false, L, O * kSectorData, uint32_t(nStart),
+                          N * kSectorData});
     dir = grown;
     return true;
 }

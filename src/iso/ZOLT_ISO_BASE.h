@@ -46,6 +46,17 @@ public:
 
     DirEnt RootDirEnt() const;
 
+    // What each successful write did, in order: the plan a dry run shows, and what a real write
+    // can be checked against. Whoever reads it clears it.
+    struct WriteEvent {
+        enum class Kind { kFile, kNewFolder, kFolderGrowth };
+        Kind kind;
+        std::string strName;  // as the caller gave it; empty for a folder's growth
+        bool bNew;
+        uint32_t nOldLba, nOldSize, nNewLba, nNewSize;
+    };
+    std::vector<WriteEvent> m_WriteLog;
+
     std::unique_ptr<CZOLT_LbaMap> m_pLbaMap;
     uint8_t m_pvd[2048] = {};
     // A second file system found at open ("UDF (NSR02)"), else empty. Such an image is read

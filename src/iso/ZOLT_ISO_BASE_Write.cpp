@@ -79,6 +79,17 @@ bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xF
     Placement plan;
     if (!LookupForWrite(parent, pName, nOffset, bNewFile, bDir, plan)) return false;
     if (plan.bDirExists) return true;
+    // Events of a write that fails are dropped with it.
+    const size_t nLogAt = m_WriteLog.size();
+    struct LogGuard {
+        std::vector<WriteEvent>& log;
+        size_t n;
+        bool bKeep = false;
+        ~LogGuard() {
+            if (!bKeep) log.resize(std::min(log.size(), n));
+        }
+    } logGuard{m_WriteLog, nLogAt};
+    const DirEnt oldEnt = plan.ent;
     Txn txn(*this);
     // A full folder grows (and may move) first; from here on its record is `dir`.
     DirEnt dir = parent;
@@ -137,7 +148,12 @@ bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xF
     }
     // A new folder, or one that moved, changes the path tables.
     if ((bDir || bMoved) && !WritePathTables()) return false;
-    return txn.Commit();
+    if (!txn.Commit()) return false;
+    m_WriteLog.push_back({bDir ? WriteEvent::Kind::kNewFolder : WriteEvent::Kind::kFile, pName, !plan.bExisting,
+                          plan.bExisting ? oldEnt.Lba() : 0, plan.bExisting ? oldEnt.Size() : 0, plan.ent.Lba(),
+                          plan.ent.Size()});
+    logGuard.bKeep = true;
+    return true;
 }
 
 bool CZOLT_ISO_Base::CreateDir(const DirEnt& parent, const char* pName) {

@@ -164,7 +164,11 @@ bool CZOLT_ISO_Raw::EndTxn(bool bOk) {
     std::unique_ptr<CZOLT_Journal> journal = std::move(m_pJournal);
     if (!journal) {
         // Nothing was written, but the layers above may have claimed sectors for the operation.
-        if (bFailed) (void)AfterRollback();
+        if (bFailed) {
+            m_Dry.clear();
+            m_nDrySectors = m_bDryRun ? SectorCountOnFile() : 0;
+            (void)AfterRollback();
+        }
         return !bFailed;
     }
     if (!bFailed && journal->Commit()) return true;
@@ -203,6 +207,7 @@ bool CZOLT_ISO_Raw::BeforeWrite(int64_t nPos, int64_t nLen) {
 }
 
 bool CZOLT_ISO_Raw::ProtectSectors(int32_t nLba, uint32_t nCount) {
+    if (m_bDryRun) return true;
     CZOLT_Journal* pJournal = nLba < 0 || m_nSectorSize <= 0 ? nullptr : Journal();
     if (!pJournal) return false;
     if (pJournal->Protect(int64_t(nLba) * m_nSectorSize, int64_t(nCount) * m_nSectorSize)) return true;
@@ -212,6 +217,10 @@ bool CZOLT_ISO_Raw::ProtectSectors(int32_t nLba, uint32_t nCount) {
 
 bool CZOLT_ISO_Raw::GrowSectors(int64_t nSectors) {
     if (m_nSectorSize <= 0 || nSectors < 0) return false;
+    if (m_bDryRun) {
+        m_nDrySectors = std::max(m_nDrySectors, nSectors);
+        return true;
+    }
     // The journal (with the length to cut back to) is on disk before the length changes.
     return BeforeWrite(0, 0) && m_pIo->Reserve(nSectors * m_nSectorSize);
 }
@@ -244,6 +253,7 @@ bool CZOLT_ISO_Raw::ReadRawSector(int32_t nLba, void* pBuf) {
 
 bool CZOLT_ISO_Raw::ReadSector(int32_t nLba, void* pBuf) {
     if (!pBuf) return false;
+    if (m_bDryRun && DryRead(nLba, static_cast<uint8_t*>(pBuf))) return true;
     uint8_t raw[zolt::kRawSectorSize];
     if (!ReadRawSector(nLba, raw)) return false;
     std::memcpy(pBuf, raw + m_nDataOffset, zolt::kSectorData);
@@ -252,6 +262,7 @@ bool CZOLT_ISO_Raw::ReadSector(int32_t nLba, void* pBuf) {
 
 bool CZOLT_ISO_Raw::WriteSector(const void* pBuf, int32_t nLba) {
     if (!pBuf || !m_pIo->IsOpen()) return false;
+    if (m_bDryRun) return DryWrite(static_cast<const uint8_t*>(pBuf), nLba, 1);
     uint8_t raw[zolt::kRawSectorSize] = {};
     std::memcpy(raw + m_nDataOffset, pBuf, zolt::kSectorData);
     return WriteRawSector(nLba, raw);
@@ -275,6 +286,11 @@ bool CZOLT_ISO_Raw::WriteRawSector(int32_t nLba, void* pRawBuf) {
 bool CZOLT_ISO_Raw::ReadSectors(int32_t nLba, uint32_t nCount, void* pBuf) {
     if (!pBuf || nLba < 0 || m_nSectorSize <= 0 || int64_t(nLba) + nCount - 1 > INT32_MAX) return false;
     auto* out = static_cast<uint8_t*>(pBuf);
+    if (m_bDryRun) {
+        for (uint32_t i = 0; i < nCount; ++i)
+            if (!ReadSector(nLba + int32_t(i), out + size_t(i) * zolt::kSectorData)) return false;
+        return true;
+    }
     const uint32_t nPer = kIoChunk / uint32_t(m_nSectorSize);
     while (nCount) {
         const uint32_t n = nCount < nPer ? nCount : nPer;
@@ -301,6 +317,7 @@ bool CZOLT_ISO_Raw::WriteSectors(const void* pBuf, int32_t nLba, uint32_t nCount
         return false;
     if (m_nSectorMode < 0 || m_nSectorMode > 2) return false;
     const auto* in = static_cast<const uint8_t*>(pBuf);
+    if (m_bDryRun) return DryWrite(in, nLba, nCount);
     const uint32_t nPer = kIoChunk / uint32_t(m_nSectorSize);
     Txn txn(*this);
     while (nCount) {
@@ -347,6 +364,7 @@ std::string CZOLT_ISO_Raw::GetMsg(uint32_t uIndex) const {
 
 int64_t CZOLT_ISO_Raw::SectorCountOnDisk() {
     if (m_nSectorSize <= 0 || !m_pIo->IsOpen()) return 0;
+    if (m_bDryRun) return m_nDrySectors;
     const int64_t nSize = m_pIo->GetFileSize();
     return nSize < 0 ? 0 : nSize / m_nSectorSize;
 }

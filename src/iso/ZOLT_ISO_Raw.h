@@ -72,6 +72,13 @@ public:
     [[nodiscard]] bool ProtectSectors(int32_t nLba, uint32_t nCount);
     // Grows the image file to nSectors sectors (reserving the disk space); inside a Txn.
     [[nodiscard]] bool GrowSectors(int64_t nSectors);
+    // A dry run: from BeginDryRun to EndDryRun every write lands in memory (user data by sector)
+    // instead of the image file, and reads see it; growth only moves the sector count. So an
+    // operation runs its own placement code and the image file stays byte for byte as it was.
+    // A failed operation forgets what it wrote, as a rollback would.
+    void BeginDryRun();
+    void EndDryRun();
+    bool IsDryRun() const { return m_bDryRun; }
     // Restores the image as it was before the last finished writing operation.
     [[nodiscard]] bool UndoLast();
     CZOLT_Journal::UndoInfo ProbeUndo();
@@ -121,6 +128,13 @@ private:
     bool ReadStored(int64_t nPos, void* pBuf, uint32_t uSize);
     bool WriteStored(int64_t nPos, const void* pBuf, uint32_t uSize);
     void UpdateCache(int32_t nLba, const uint8_t* pUserData);
+
+    bool DryWrite(const uint8_t* pData, int32_t nLba, uint32_t nCount);
+    bool DryRead(int32_t nLba, uint8_t* pOut);
+    int64_t SectorCountOnFile();
+    bool m_bDryRun = false;
+    std::unordered_map<int32_t, std::vector<uint8_t>> m_Dry;  // user data written in the dry run
+    int64_t m_nDrySectors = 0;                                // the image's sector count in it
 
     std::unique_ptr<CZOLT_Journal> m_pJournal;  // the running operation's, once it wrote
     int m_nTxnDepth = 0;

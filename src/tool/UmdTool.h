@@ -112,6 +112,26 @@ public:
     // Space statistics (all zero without an open image).
     SpaceStat GetSpace() const;
 
+    // Where writes land: one line a file written, folder made or folder grown, with its image
+    // path ("/" for the root).
+    struct PlanLine {
+        std::string strPath;
+        CZOLT_ISO_Base::WriteEvent ev;
+    };
+    struct WritePlan {
+        bool bOk = false;
+        std::string strError;  // why the operation would fail
+        std::vector<PlanLine> lines;
+        int64_t nGrowBy = 0;   // sectors the image would grow by
+        SpaceStat spaceAfter{};
+    };
+    // Runs fn (one or more writing operations of this object) as a dry run: the operations run
+    // their own placement code against the image held in memory, and the image file is not
+    // changed. Returns false only when no image is open for writing.
+    [[nodiscard]] bool DryRun(const std::function<bool()>& fn, WritePlan& plan);
+    // The lines of the writes since the last call (a dry run takes its own).
+    std::vector<PlanLine> TakeWriteLog();
+
     // Patches
     [[nodiscard]] bool GetHead(uint8_t* pBuf2048);
     [[nodiscard]] bool CreatePatch(CUmdTool& original, CZOLT_xFile& patchFile, bool bVerify);
@@ -155,6 +175,10 @@ private:
 
     WalkResult WalkFolder(const std::string& strDir, const DirEnt& dir, int nDepth, const TreeVisitor& visit,
                           std::string* pFailedDir);
+
+    // Names the image core's write events since the last call after a write into strIsoDir.
+    void NoteWrites(const std::string& strIsoDir);
+    std::vector<PlanLine> m_WriteLog;
 
     std::vector<ListHandle*> m_Lists;
     std::unique_ptr<CZOLT_ISO_Interface> m_pIso;

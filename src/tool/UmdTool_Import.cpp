@@ -116,6 +116,7 @@ bool CUmdTool::MakeDir(const std::string& strIsoParentDir, const std::string& st
         m_strError = strName + "\r\n创建目录失败";
         return false;
     }
+    NoteWrites(strIsoParentDir);
     return true;
 }
 
@@ -141,7 +142,10 @@ bool CUmdTool::PutFile(CZOLT_xFile& src, const std::string& strSrcPath, const st
         (void)Tick(n);  // a write into the image is never interrupted halfway
         return true;
     });
-    if (m_pIso->WriteFile(dir, strName.c_str(), &counted, nSize, uOffset, pRecordTime, bNewFile, false)) return true;
+    if (m_pIso->WriteFile(dir, strName.c_str(), &counted, nSize, uOffset, pRecordTime, bNewFile, false)) {
+        NoteWrites(strIsoDir);
+        return true;
+    }
     m_strError = strSrcPath + "\r\n写文件到ISO出错\r\n" + m_pIso->m_strLastError;
     return false;
 }

@@ -1,0 +1,37 @@
+// Plans of writes: what each write did (or, in a dry run, would do), with image paths.
+#include <utility>
+
+#include "tool/UmdTool.h"
+
+void CUmdTool::NoteWrites(const std::string& strIsoDir) {
+    if (!m_pIso) return;
+    for (const CZOLT_ISO_Base::WriteEvent& ev : m_pIso->m_WriteLog) {
+        const bool bFolderGrowth = ev.kind == CZOLT_ISO_Base::WriteEvent::Kind::kFolderGrowth;
+        std::string strPath = bFolderGrowth ? strIsoDir : strIsoDir + "/" + ev.strName;
+        if (strPath.empty()) strPath = "/";
+        m_WriteLog.push_back({std::move(strPath), ev});
+    }
+    m_pIso->m_WriteLog.clear();
+}
+
+std::vector<CUmdTool::PlanLine> CUmdTool::TakeWriteLog() { return std::exchange(m_WriteLog, {}); }
+
+bool CUmdTool::DryRun(const std::function<bool()>& fn, WritePlan& plan) {
+    plan = {};
+    if (!m_pIso || !m_pIso->IsOpen() || !m_pIso->CanWriteImage()) {
+        m_strError = "ISO没有以可写方式打开";
+        return false;
+    }
+    m_WriteLog.clear();
+    m_pIso->m_WriteLog.clear();
+    const int64_t nBefore = m_pIso->m_pLbaMap ? m_pIso->m_pLbaMap->nTotal() : 0;
+    m_pIso->BeginDryRun();
+    plan.bOk = fn();
+    if (!plan.bOk) plan.strError = m_strError;
+    plan.lines = TakeWriteLog();
+    plan.spaceAfter = GetSpace();
+    plan.nGrowBy = int64_t(plan.spaceAfter.nTotal) - nBefore;
+    m_pIso->EndDryRun();
+    m_pIso->m_WriteLog.clear();
+    return true;
+}
