@@ -38,27 +38,27 @@ const std::vector<CommandDef>& Commands() {
          "A file to the disk file DEST (into it, if DEST is a folder), or a folder with\n"
          "everything below it into the disk folder DEST (created if missing).\n",
          3, 3, {}, ZOLT_CmdExport},
-        {"import", "import IMAGE SOURCE [ISODIR]",
+        {"import", "import IMAGE SOURCE [ISODIR] [--dry-run]",
          "A disk file or folder into ISODIR (the root by default); files of the same name\n"
          "are replaced, folders of the same name are filled.\n",
-         2, 3, {}, ZOLT_CmdImport},
-        {"replace", "replace IMAGE ISOPATH SOURCE",
+         2, 3, {"--dry-run"}, ZOLT_CmdImport},
+        {"replace", "replace IMAGE ISOPATH SOURCE [--dry-run]",
          "Replaces the content of an existing file of the image with the disk file SOURCE.\n",
-         3, 3, {}, ZOLT_CmdReplace},
-        {"write", "write IMAGE ISOPATH OFFSET SOURCE",
+         3, 3, {"--dry-run"}, ZOLT_CmdReplace},
+        {"write", "write IMAGE ISOPATH OFFSET SOURCE [--dry-run]",
          "Writes SOURCE's bytes at OFFSET (decimal, or hexadecimal with 0x) inside an existing\n"
          "file; the other bytes stay, the file grows if the data reaches past its end.\n",
-         4, 4, {}, ZOLT_CmdWrite},
-        {"grow", "grow IMAGE SECTORS",
+         4, 4, {"--dry-run"}, ZOLT_CmdWrite},
+        {"grow", "grow IMAGE SECTORS [--dry-run]",
          "Appends that many empty 2048-byte sectors (stored raw in raw images).\n",
-         2, 2, {}, ZOLT_CmdGrow},
+         2, 2, {"--dry-run"}, ZOLT_CmdGrow},
         {"mkpatch", "mkpatch ORIGINAL MODIFIED PATCH [--verify] [--force]",
          "Creates a patch with every file MODIFIED adds or changes. --verify records the\n"
          "original files' checksums; an existing PATCH is only replaced with --force.\n",
          3, 3, {"--verify", "--force"}, ZOLT_CmdMkPatch},
-        {"patch", "patch IMAGE PATCH",
+        {"patch", "patch IMAGE PATCH [--dry-run]",
          "Applies a patch file to a copy of the original image.\n",
-         2, 2, {}, ZOLT_CmdPatch},
+         2, 2, {"--dry-run"}, ZOLT_CmdPatch},
         {"diff", "diff ORIGINAL MODIFIED",
          "One line a difference, tab-separated: what, image path, size in ORIGINAL and in\n"
          "MODIFIED, first sector in each (\"-\" where an image lacks it) and, for what a patch\n"
@@ -139,7 +139,12 @@ std::string ZOLT_CommandUsage(const std::string& strName) {
     std::string strText =
         "zolt_umd COMMAND ARGS...   (any other command line runs the console import mode)\n"
         "Image paths are \"/\"-separated, with or without a leading \"/\", any letter case.\n"
-        "Exit status: 0 success, 1 the operation failed, 2 a usage error (diff: as cmp).\n\n";
+        "Exit status: 0 success, 1 the operation failed, 2 a usage error (diff: as cmp).\n"
+        "--dry-run (import, replace, write, grow, patch) writes nothing: it prints one line a\n"
+        "file written, folder made or folder grown (\"file PATH stays|grows in place|shrinks in\n"
+        "place|moves: sector OLD, SIZE bytes -> sector NEW, SIZE bytes\", \"file PATH new: ...\",\n"
+        "\"folder PATH new|grows in place|moves: ...\"), then the sectors the image grows by and\n"
+        "the free-space figures after it, as info prints them; exit status as without it.\n\n";
     for (const CommandDef& def : Commands()) strText += UsageOf(def);
     return strText;
 }

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "console/CommandContext.h"
+#include "console/CommandDryRun.h"
 #include "console/CommandHandlers.h"
 #include "console/Commands.h"
 #include "file/ZOLT_PathText.h"
@@ -76,6 +77,10 @@ int ZOLT_CmdPatch(CCommandContext& ctx) {
     if (!patchFile.OpenFile(patchPath, 1, 3)) return ctx.Fail(ZOLT_PathText(patchPath) + "\r\n打开文件失败");
     ctx.WatchProgress(tool);
     int nMayBeDamaged = 0;
+    // A dry run writes nothing to the image, so it never leaves it damaged.
+    if (ctx.HasFlag("--dry-run"))
+        return ZOLT_PrintDryRun(ctx, tool, [&] { return tool.ApplyPatch(patchFile, nMayBeDamaged); },
+                                "打补丁失败\r\n\r\n失败原因:\r\n");
     if (!tool.ApplyPatch(patchFile, nMayBeDamaged)) {
         // A failure while writing may have left the image half patched: say so.
         const std::string strHead = nMayBeDamaged ? "打补丁失败,ISO可能已损坏\r\n\r\n失败原因:\r\n"

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "console/CommandContext.h"
+#include "console/CommandDryRun.h"
 #include "console/CommandHandlers.h"
 #include "console/Commands.h"
 #include "file/ZOLT_PathText.h"
@@ -94,7 +95,9 @@ int ZOLT_CmdImport(CCommandContext& ctx) {
     const std::string strIsoDir = ctx.Args().positional.size() > 2 ? ctx.Arg(2) : std::string();
     ctx.WatchProgress(tool);
     tool.SetError("");
-    if (!tool.Import(ZOLT_DiskPath(ctx.Arg(1)), strIsoDir)) return ctx.FailTool(tool, "import failed");
+    const auto fnImport = [&] { return tool.Import(ZOLT_DiskPath(ctx.Arg(1)), strIsoDir); };
+    if (ctx.HasFlag("--dry-run")) return ZOLT_PrintDryRun(ctx, tool, fnImport);
+    if (!fnImport()) return ctx.FailTool(tool, "import failed");
     return kCmdOk;
 }
 
@@ -104,7 +107,9 @@ int ZOLT_CmdReplace(CCommandContext& ctx) {
     CUmdTool tool;
     IsoPath path;
     if (!PrepareFileWrite(ctx, source, tool, path, nStatus)) return nStatus;
-    if (!tool.ReplaceFile(path.strDir, path.strName, source)) return ctx.FailTool(tool, "replace failed");
+    const auto fnReplace = [&] { return tool.ReplaceFile(path.strDir, path.strName, source); };
+    if (ctx.HasFlag("--dry-run")) return ZOLT_PrintDryRun(ctx, tool, fnReplace);
+    if (!fnReplace()) return ctx.FailTool(tool, "replace failed");
     return kCmdOk;
 }
 
@@ -118,8 +123,9 @@ int ZOLT_CmdWrite(CCommandContext& ctx) {
     CUmdTool tool;
     IsoPath path;
     if (!PrepareFileWrite(ctx, source, tool, path, nStatus)) return nStatus;
-    if (!tool.ImportToOffset(path.strDir, path.strName, uint32_t(*offset), source))
-        return ctx.FailTool(tool, "write failed");
+    const auto fnWrite = [&] { return tool.ImportToOffset(path.strDir, path.strName, uint32_t(*offset), source); };
+    if (ctx.HasFlag("--dry-run")) return ZOLT_PrintDryRun(ctx, tool, fnWrite);
+    if (!fnWrite()) return ctx.FailTool(tool, "write failed");
     return kCmdOk;
 }
 
@@ -141,7 +147,8 @@ int ZOLT_CmdGrow(CCommandContext& ctx) {
     if (*count > kMaxSectors - nTotal)
         return ctx.Fail(ctx.Arg(0) + ": the image has " + std::to_string(nTotal) + " sectors and can take at most " +
                         std::to_string(kMaxSectors - nTotal) + " more");
-    if (*count == 0) return kCmdOk;
+    const bool bDryRun = ctx.HasFlag("--dry-run");
+    if (*count == 0 && !bDryRun) return kCmdOk;
     // A count the disk cannot hold is refused before the image is touched.
     std::error_code ec;
     const fs::space_info space = fs::space(ZOLT_PathFromText(ctx.Arg(0)), ec);
@@ -151,6 +158,9 @@ int ZOLT_CmdGrow(CCommandContext& ctx) {
                         " bytes, the disk has " + std::to_string(space.available) + " free");
     ctx.WatchProgress(tool);
     tool.SetError("");
-    if (!tool.AddSectors(int32_t(*count))) return ctx.FailTool(tool, "growing the image failed");
+    // Growing by nothing writes nothing, as without --dry-run.
+    const auto fnGrow = [&] { return *count == 0 || tool.AddSectors(int32_t(*count)); };
+    if (bDryRun) return ZOLT_PrintDryRun(ctx, tool, fnGrow);
+    if (!fnGrow()) return ctx.FailTool(tool, "growing the image failed");
     return kCmdOk;
 }
