@@ -1,6 +1,8 @@
-// The name index of the folder written to last. Adding thousands of files to one folder would
+// The name index of the folder written to last, and what a dry run keeps of this layer. Adding thousands of files to one folder would
 // otherwise read the whole folder twice for each file (the name lookup and the search for the
 // append position).
+#include <cstring>
+
 #include "iso/ZOLT_ISO_BASE.h"
 #include "iso/ZOLT_IsoName.h"
 
@@ -37,4 +39,23 @@ void CZOLT_ISO_Base::OnStoredWrite(int64_t nPos, uint32_t uSize) {
     const int64_t nFirst = nPos / m_nSectorSize, nLast = (nPos + uSize - 1) / m_nSectorSize;
     const int64_t nDirFirst = m_DirIndex.nLba, nDirEnd = nDirFirst + m_DirIndex.nSize / kSectorData;
     if (nLast >= nDirFirst && nFirst < nDirEnd) m_DirIndex.bValid = false;
+}
+
+void CZOLT_ISO_Base::BeginDryRun() {
+    m_pDrySaved.reset();
+    if (m_pLbaMap) {
+        m_pDrySaved = std::make_unique<DrySaved>(DrySaved{*m_pLbaMap, {}, m_nPathTablesMarked});
+        std::memcpy(m_pDrySaved->pvd.data(), m_pvd, sizeof(m_pvd));
+    }
+    CZOLT_ISO_Raw::BeginDryRun();
+}
+
+void CZOLT_ISO_Base::EndDryRun() {
+    CZOLT_ISO_Raw::EndDryRun();
+    m_DirIndex.bValid = false;
+    if (!m_pDrySaved) return;
+    m_pLbaMap = std::make_unique<CZOLT_LbaMap>(std::move(m_pDrySaved->map));
+    std::memcpy(m_pvd, m_pDrySaved->pvd.data(), sizeof(m_pvd));
+    m_nPathTablesMarked = m_pDrySaved->nPathTablesMarked;
+    m_pDrySaved.reset();
 }

@@ -16,8 +16,8 @@ void CZOLT_ISO_Raw::EndDryRun() {
     m_bDryRun = false;
     m_Dry.clear();
     m_nDrySectors = 0;
-    // The layers above remember what the dry run wrote: they read the image again.
-    if (!AfterRollback()) m_bNeedsRecovery = true;
+    // The layers above put back what they kept from before the dry run.
+    DropSectorCache();
 }
 
 int64_t CZOLT_ISO_Raw::SectorCountOnFile() {

@@ -46,6 +46,12 @@ public:
 
     DirEnt RootDirEnt() const;
 
+    // A dry run (see CZOLT_ISO_Raw) that also keeps the sector map and the volume descriptor as
+    // they were before it: the map holds claims a rebuild from the tree would not (a new empty
+    // file claims a sector), so the real write that follows places exactly as the dry run did.
+    void BeginDryRun();
+    void EndDryRun();
+
     // What each successful write did, in order: the plan a dry run shows, and what a real write
     // can be checked against. Whoever reads it clears it.
     struct WriteEvent {
@@ -104,6 +110,12 @@ private:
         std::unordered_map<std::string, int32_t> offsets;  // folded name -> first record's offset
     };
     DirIndex m_DirIndex;
+    struct DrySaved {
+        CZOLT_LbaMap map;
+        std::array<uint8_t, 2048> pvd;
+        uint8_t nPathTablesMarked;
+    };
+    std::unique_ptr<DrySaved> m_pDrySaved;
     bool IndexDir(const DirEnt& dir);
     static std::string FoldName(std::string_view name);
 
