@@ -26,6 +26,7 @@ namespace fs = std::filesystem;
 struct Shared {
     zt::TempDir dir;
     fs::path images[3];
+    fs::path fullFolderImages[3];  // /EMPTYDIR filled to its last byte: one more entry moves it
     std::string patches[3];
     fs::path smaller, larger, tail, folder;
 
@@ -43,6 +44,20 @@ struct Shared {
                                {"SUB/B.BIN", zt::RandomBytes(70000, 5)},
                                {"C.BIN", ""}});
         for (int mode = 0; mode < 3; ++mode) patches[mode] = MakePatch(mode);
+        for (int mode = 0; mode < 3; ++mode) fullFolderImages[mode] = FillEmptyDir(mode);
+    }
+
+    fs::path FillEmptyDir(int mode) {
+        const fs::path full = dir / ("full" + std::to_string(mode));
+        fs::copy_file(images[mode], full, fs::copy_options::overwrite_existing);
+        CUmdTool t;
+        EXPECT_TRUE(t.Open(full, true, 2));
+        for (int i = 0; i < 34; ++i) {  // 56-byte records up to offset 2000
+            const fs::path empty = dir / ("FILL" + std::to_string(1000 + i));
+            zt::WriteBytes(empty, "");
+            EXPECT_TRUE(t.Import(empty, "/EMPTYDIR")) << t.GetErrorText();
+        }
+        return full;
     }
 
     std::string MakePatch(int mode) {
@@ -71,7 +86,12 @@ Shared& S() {
 struct Op {
     const char* what;
     std::function<bool(CUmdTool&)> run;
+    bool bOnFullFolder = false;  // runs on the image whose /EMPTYDIR is full
 };
+
+const fs::path& BaseImage(const Op& op, int mode) {
+    return op.bOnFullFolder ? S().fullFolderImages[mode] : S().images[mode];
+}
 
 bool ApplyPatch(CUmdTool& tool, int mode) {
     CZOLT_memFile patch;
@@ -92,6 +112,8 @@ std::vector<Op> Ops(int mode) {
         {"growth", [](CUmdTool& t) { return t.AddSectors(7); }},
         {"folder import", [](CUmdTool& t) { return t.ImportDir(S().folder, "/PSP_GAME"); }},
         {"patch", [mode](CUmdTool& t) { return ApplyPatch(t, mode); }},
+        {"new file into a full folder, which moves", [](CUmdTool& t) { return t.Import(S().tail, "/EMPTYDIR"); },
+         true},
     };
 }
 
@@ -117,9 +139,9 @@ TEST_P(PowerCut, EveryCrashPointLeavesBeforeOrAfter) {
     const int mode = GetParam();
     zt::TempDir scratch;
     const fs::path image = scratch / "game.iso";
-    const std::string before = zt::ReadBytes(S().images[mode]);
     for (const Op& op : Ops(mode)) {
         SCOPED_TRACE(op.what);
+        const std::string before = zt::ReadBytes(BaseImage(op, mode));
         zt::WriteBytes(image, before);
         zt::CrashWorld whole(before);
         ASSERT_TRUE(RunWithPowerCut(image, op, whole));
@@ -189,7 +211,9 @@ TEST(Kill, KilledOperationIsRolledBackAtTheNextOpen) {
     for (int mode : {0, 2})
     for (const Op& op : Ops(mode)) {
         SCOPED_TRACE(std::string(op.what) + ", format " + std::to_string(mode));
-        const std::string before = zt::ReadBytes(S().images[mode]);
+        const std::string before = zt::ReadBytes(BaseImage(op, mode));
+        zt::TempDir baseView;
+        const size_t nListed = zt::IsoinfoList(zt::PlainView(BaseImage(op, mode), baseView.path())).size();
         for (int nKillAt : {0, 1, 3}) {
             SCOPED_TRACE("killed at write " + std::to_string(nKillAt));
             zt::WriteBytes(image, before);
@@ -217,7 +241,7 @@ TEST(Kill, KilledOperationIsRolledBackAtTheNextOpen) {
             EXPECT_TRUE(zt::ReadBytes(image) == before);
             EXPECT_FALSE(fs::exists(CZOLT_DiskSideFiles::PathFor(image, ZOLT_Side::kJournal)));
             zt::TempDir view;
-            EXPECT_EQ(zt::IsoinfoList(zt::PlainView(image, view.path())).size(), zt::SampleModel().size());
+            EXPECT_EQ(zt::IsoinfoList(zt::PlainView(image, view.path())).size(), nListed);
         }
     }
 }
@@ -228,10 +252,9 @@ TEST(Undo, RestoresTheImageBeforeTheLastOperation) {
     zt::TempDir scratch;
     for (int mode = 0; mode < 3; ++mode) {
         const fs::path image = scratch / ("game" + std::to_string(mode) + ".iso");
-        const std::string original = zt::ReadBytes(S().images[mode]);
         for (const Op& op : Ops(mode)) {
             SCOPED_TRACE(std::string(op.what) + ", format " + std::to_string(mode));
-            zt::WriteBytes(image, original);
+            zt::WriteBytes(image, zt::ReadBytes(BaseImage(op, mode)));
             std::string before;
             {
                 // A first operation, so undo must stop at the second one's start.
