@@ -380,15 +380,16 @@ void CZOLT_UMDDlg::OnDropFiles(const std::vector<std::filesystem::path>& paths) 
         Message("没有写权限");
         return;
     }
+    const auto fnImport = [&] {
+        for (const std::filesystem::path& path : paths)
+            if (!m_tool.Import(path, m_strIsoDir)) return false;
+        return true;
+    };
+    if (!ConfirmPlan(fnImport)) return;
     std::string strError;
     {
         CBusyScope busy(m_host, this, m_tool, "正在导入...", false);
-        for (const std::filesystem::path& path : paths) {
-            if (!m_tool.Import(path, m_strIsoDir)) {
-                strError = m_tool.GetErrorText();
-                break;
-            }
-        }
+        if (!fnImport()) strError = m_tool.GetErrorText();
     }
     if (!strError.empty()) Message(strError);
     RefreshSpace();

@@ -109,6 +109,9 @@ private:
     // Runs one write of a file command under the busy indicator, then shows a failure and
     // refreshes the figures.
     void RunFileWrite(const char* pBusyText, const std::function<bool()>& fnWrite);
+    // Runs fnWrite as a dry run and asks with its plan whether to write. A write that would
+    // fail is not asked about: its reason is shown after strFailHead and the answer is no.
+    bool ConfirmPlan(const std::function<bool()>& fnWrite, const std::string& strFailHead = {});
     static constexpr int kNameRole = Qt::UserRole + 1;
     // Images first; raw CD images usually end in .bin or .img.
     static constexpr const char* kImageFilter = "*.ISO|*.iso|*.bin|*.bin|*.img|*.img|所有文件|*.*||";

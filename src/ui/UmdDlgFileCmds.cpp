@@ -77,8 +77,9 @@ void CZOLT_UMDDlg::OnReplace() {
     CZOLTFileDialog_Open& picker = KeptPicker(m_pPickReplace, kAnyFileFilter);
     picker.m_strTitle = "选择替换用的文件...";
     if (picker.DoModal(m_host, this) != 1) return;
-    RunFileWrite("正在替换文件...",
-                 [&] { return m_tool.ReplaceFile(m_strIsoDir, strName, picker.GetPathName()); });
+    const auto fnReplace = [&] { return m_tool.ReplaceFile(m_strIsoDir, strName, picker.GetPathName()); };
+    if (!ConfirmPlan(fnReplace)) return;
+    RunFileWrite("正在替换文件...", fnReplace);
 }
 
 void CZOLT_UMDDlg::OnImportToOffset() {

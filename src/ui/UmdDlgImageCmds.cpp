@@ -64,6 +64,9 @@ void CZOLT_UMDDlg::OnApplyPatch() {
         return;
     }
     int nMayBeDamaged = 0;
+    if (!ConfirmPlan([&] { return m_tool.ApplyPatch(patch, nMayBeDamaged); }, "打补丁失败\r\n\r\n失败原因:\r\n"))
+        return;
+    nMayBeDamaged = 0;
     bool bOk;
     {
         CBusyScope busy(m_host, this, m_tool, "正在应用补丁...", false);

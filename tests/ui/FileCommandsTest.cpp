@@ -171,6 +171,7 @@ TEST_F(FileCommands, ReplaceGivesFileTheDiskContent) {
     const fs::path src = tmp / "small.bin";
     zt::WriteBytes(src, zt::RandomBytes(100, 7));
     host.files.push_back(src);
+    host.answers.push_back(EAnswer::Yes);  // the question with the plan
     Command({"DATA.BIN"}, "替换文件");
     EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(host.MessageTexts());
     EXPECT_EQ(host.fileRequests.back().strTitle, "选择替换用的文件...");
@@ -252,6 +253,7 @@ TEST_F(FileCommands, PickersStartInTheFolderUsedLast) {
     fs::create_directories(out);
     zt::WriteBytes(from / "small.bin", "abc");
     host.files.push_back(from / "small.bin");
+    host.answers.push_back(EAnswer::Yes);  // the question with the plan
     Command({"F1.BIN"}, "替换文件");
     EXPECT_EQ(host.fileRequests.back().dir, image.parent_path());
     EXPECT_TRUE(host.fileRequests.back().name.empty()) << "that picker chose nothing yet";

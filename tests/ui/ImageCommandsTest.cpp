@@ -53,8 +53,10 @@ protected:
         out.Close();
         return patch;
     }
-    void ApplyWith(const fs::path& patch) {
+    // bAsked: the patch's dry run succeeds, so the question with the plan comes.
+    void ApplyWith(const fs::path& patch, bool bAsked = false) {
         host.files.push_back(patch);
+        if (bAsked) host.answers.push_back(EAnswer::Yes);
         QTest::mouseClick(Button("applyPatchButton"), Qt::LeftButton);
     }
     void CreateWith(const fs::path& original, const fs::path& patch, std::optional<EAnswer> answer) {
@@ -116,7 +118,7 @@ TEST_F(ImageCommands, ReadOnlyImageIgnoresExpandAndApply) {
 TEST_F(ImageCommands, ApplyPatchSucceeds) {
     const fs::path patch = MakePatch(true);
     OpenGood(image);
-    ApplyWith(patch);
+    ApplyWith(patch, true);
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"打补丁成功"});
     EXPECT_EQ(host.fileRequests.back().strFilter, "*.zopk (*.zopk *.ZOPK)");
     EXPECT_TRUE(dlg->Tool().IsImageOpen());
@@ -144,7 +146,7 @@ TEST_F(ImageCommands, ApplyFailingWhileWritingClosesImage) {
     CZOLT_ISO_Interface* iso = dlg->Tool().Image();
     RefuseWrites refuse(iso->m_File);
     iso->m_pIo = &refuse;
-    ApplyWith(patch);
+    ApplyWith(patch, true);  // the dry run writes to memory only and succeeds
     ASSERT_EQ(host.messages.size(), 1u);
     const std::string prefix = "打补丁失败,ISO可能已损坏\r\n\r\n失败原因:\r\n";
     EXPECT_EQ(host.messages[0].text.rfind(prefix, 0), 0u) << host.messages[0].text;

@@ -193,6 +193,7 @@ TEST_F(ImageViews, ReplacedSfoAndIconShowAtOnceAndUndoBringsThemBack) {
         zt::WriteBytes(src, content);
         host.files.push_back(src);
         SelectRows(*dlg->List(), {row});
+        host.answers.push_back(EAnswer::Yes);  // the question with the plan
         dlg->OnReplace();
         EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(host.MessageTexts());
     };
@@ -264,11 +265,17 @@ TEST_F(ImageViews, BarFollowsImportReplaceGrowPatchAndUndo) {
         std::function<void()> change;
         std::set<std::string> lit;
     } steps[] = {
-        {"drop", [&] { dlg->OnDropFiles({tmp / "DROPPED.BIN"}); }, {}},
+        {"drop",
+         [&] {
+             host.answers.push_back(EAnswer::Yes);  // the question with the plan
+             dlg->OnDropFiles({tmp / "DROPPED.BIN"});
+         },
+         {}},
         {"replace with a larger file (moves)",
          [&] {
              host.files.push_back(tmp / "bigger.bin");
              SelectRows(*dlg->List(), {"F1.BIN"});
+             host.answers.push_back(EAnswer::Yes);
              dlg->OnReplace();
          },
          {"/F1.BIN"}},
@@ -288,6 +295,7 @@ TEST_F(ImageViews, BarFollowsImportReplaceGrowPatchAndUndo) {
         {"patch",
          [&] {
              host.files.push_back(tmp / "add.zopk");
+             host.answers.push_back(EAnswer::Yes);
              dlg->OnApplyPatch();
          },
          {}},

@@ -220,13 +220,14 @@ TEST_F(WindowTest, DroppedFilesAndFoldersAreImportedIntoCurrentFolder) {
     zt::WriteTree(
         src,
         {{"NEW1.BIN", zt::RandomBytes(3000, 1)}, {"PACK", "", true}, {"PACK/INNER.DAT", zt::RandomBytes(5000, 2)}});
+    host.answers.push_back(EAnswer::Yes);  // the question with the plan
     const DragSeen seen = DropOn(*dlg, {src / "NEW1.BIN", src / "PACK"});
     EXPECT_TRUE(seen.moveAccepted);
     EXPECT_TRUE(seen.hintShown) << "the drag shows where the files go";
     EXPECT_EQ(seen.hint, "导入到 /PSP_GAME");
     EXPECT_FALSE(seen.hintAfter);
     EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(host.MessageTexts());
-    EXPECT_EQ(host.busyLabels.size(), 2u) << "open and import each show they are busy";
+    EXPECT_EQ(host.busyLabels.size(), 3u) << "open, the plan and the import each show they are busy";
     EXPECT_EQ(host.busyOpen, 0);
     EXPECT_NE(FindRow(*dlg->List(), "NEW1.BIN"), nullptr);
     EXPECT_NE(FindRow(*dlg->List(), "PACK"), nullptr);
@@ -238,19 +239,23 @@ TEST_F(WindowTest, DroppedFilesAndFoldersAreImportedIntoCurrentFolder) {
     EXPECT_EQ(Status(), Shown(ExpectedStatus(game.dirs, game.files, IndependentSpace(image))));
 }
 
-TEST_F(WindowTest, DropStopsAtFirstFailure) {
+// The plan of the whole drop fails at the bad name: the reason is shown, no question is asked
+// and none of the files is written.
+TEST_F(WindowTest, DropWithAFailingFileWritesNothing) {
     OpenGood(image);
+    const std::string before = zt::ReadBytes(image);
     const fs::path src = tmp / "src";
     zt::WriteTree(src, {{"GOOD.BIN", "good"}, {"bad name.bin", "bad"}, {"THIRD.BIN", "third"}});
     DropOn(*dlg, {src / "GOOD.BIN", src / "bad name.bin", src / "THIRD.BIN"});
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, "bad name.bin\r\n文件名只能用 字母 数字 点 下划线");
+    EXPECT_TRUE(host.questions.empty());
     EXPECT_TRUE(dlg->Tool().IsImageOpen());
+    EXPECT_TRUE(zt::ReadBytes(image) == before);
     std::set<std::string> paths;
     for (const zt::IsoItem& item : zt::IndependentList(image)) paths.insert(item.path);
-    EXPECT_TRUE(paths.count("/GOOD.BIN"));
-    EXPECT_FALSE(paths.count("/THIRD.BIN"));
-    EXPECT_NE(FindRow(*dlg->List(), "GOOD.BIN"), nullptr) << "the list was refreshed";
+    EXPECT_FALSE(paths.count("/GOOD.BIN"));
+    EXPECT_EQ(FindRow(*dlg->List(), "GOOD.BIN"), nullptr);
 }
 
 TEST_F(WindowTest, DropOnReadOnlyImageIsRefusedVisibly) {

@@ -32,7 +32,9 @@ TEST_F(WindowUndo, CtrlZUndoesTheLastChangeAfterAQuestion) {
     Activate(*dlg, "PSP_GAME");
     const fs::path src = tmp / "src";
     zt::WriteTree(src, {{"PACK", "", true}, {"PACK/INNER.DAT", zt::RandomBytes(9000, 4)}});
+    host.answers.push_back(EAnswer::Yes);  // the question with the plan
     dlg->OnDropFiles({src / "PACK"});
+    host.questions.clear();
     Activate(*dlg, "PACK");
     ASSERT_EQ(dlg->IsoDir(), "/PSP_GAME/PACK");
     const std::string imported = zt::ReadBytes(image);
