@@ -153,6 +153,8 @@ const std::vector<PlanCase>& PlanCases() {
          {"folder /PSP_GAME/USRDIR ", "file /PSP_GAME/USRDIR/NEW_FILE_100.BIN new: ",
           "file /PSP_GAME/USRDIR/NEW_FILE_179.BIN new: "},
          -1},
+        {"ImportNewFolder", "import {IMG} USRDIR /EMPTYDIR", WriteManyFiles,
+         {"folder /EMPTYDIR/USRDIR new: ", "file /EMPTYDIR/USRDIR/NEW_FILE_150.BIN new: "}, -1},
         {"Grow", "grow {IMG} 25", nullptr, {}, 25},
         {"Patch", "patch {IMG} P.ZOPK", WritePatch, {"file /F1.BIN moves: ", "file /PSP_GAME/ADDED.BIN new: "}, -1},
     };
@@ -191,14 +193,24 @@ TEST_P(DryRunPlan, PrintsWhatTheRealCommandThenDoes) {
     std::map<std::string, Extent> lastPlanned;
     for (const PlanLine& l : plan.lines) {
         SCOPED_TRACE(l.what + " " + l.path + " " + l.kind);
-        lastPlanned[l.path] = l.to;
+        const auto earlier = lastPlanned.find(l.path);
         if (l.kind == "new") {
             EXPECT_FALSE(l.from.has_value());
             EXPECT_EQ(extentsBefore.count(l.path), 0u);
+            EXPECT_EQ(earlier, lastPlanned.end());
+            lastPlanned[l.path] = l.to;
             continue;
         }
+        // The old extent is the image's, or where an earlier line of the plan put it (a folder
+        // made or grown by the same operation grows again).
         ASSERT_TRUE(l.from.has_value());
-        ASSERT_EQ(extentsBefore.count(l.path), 1u);
+        if (earlier != lastPlanned.end()) {
+            EXPECT_EQ(*l.from, earlier->second);
+        } else {
+            ASSERT_EQ(extentsBefore.count(l.path), 1u);
+            EXPECT_EQ(*l.from, extentsBefore.at(l.path));
+        }
+        lastPlanned[l.path] = l.to;
         const bool bSameStart = l.from->lba == l.to.lba;
         const char* expectedKind = !bSameStart                               ? "moves"
                                    : Sectors(l.to.size) > Sectors(l.from->size) ? "grows in place"
