@@ -159,6 +159,12 @@ t() {
 }
 check "diff: status 1 and the files the patch carries" t
 cp "$dir/原版.iso" "$dir/打补丁.iso"
+run patch "$(win "$dir/打补丁.iso")" "$(win "$dir/补丁.zopk")" --dry-run
+t() {
+    [ $rc -eq 0 ] && has "$out" "file /PSP_GAME/USRDIR/ADD.BIN new: sector " && has "$out" "image grows by: " &&
+        cmp -s "$dir/打补丁.iso" "$dir/原版.iso" && [ ! -e "$dir/打补丁.iso.zolt-undo" ]
+}
+check "patch --dry-run: the plan, the image unchanged" t
 run patch "$(win "$dir/打补丁.iso")" "$(win "$dir/补丁.zopk")"
 t() {
     [ $rc -eq 0 ] && same_in_iso "$dir/打补丁.iso" PSP_GAME/SYSDIR/EBOOT.BIN "$work/expected" &&
