@@ -203,6 +203,11 @@ bool CZOLT_ISO_Base::CheckDirEnt(const DirEnt& dirEnt) {
         ZOLT_SET_ERROR(kMsgNotDirRecord);
         return false;
     }
+    // A folder whose first sector cannot be read says so, rather than that its "." is missing.
+    if (!PeekSector(int32_t(dirEnt.Lba()))) {
+        ZOLT_SET_ERROR(kMsgDirRead);
+        return false;
+    }
     DirEnt dot;
     if (GetDirEnt(dirEnt, 0, false, &dot, nullptr) != 0 || dot.len != kDotLen || dot.len_name != 1 ||
         dot.Lba() != dirEnt.Lba()) {

@@ -153,9 +153,7 @@ WalkResult CUmdTool::WalkFolder(const std::string& strDir, const DirEnt& dir, in
                                 std::string* pFailedDir) {
     ListEntry entry;
     WalkResult below = WalkResult::kDone;
-    bool bMetRecord = false;
     const WalkResult r = m_pIso->WalkDir(dir, [&](const DirRecord& rec) {
-        bMetRecord = true;
         std::memset(&entry, 0, sizeof entry);
         std::memcpy(entry.m_szName, rec.name.data(), std::min(rec.name.size(), sizeof entry.m_szName - 1));
         FillEntry(rec.ent, entry);
@@ -164,12 +162,6 @@ WalkResult CUmdTool::WalkFolder(const std::string& strDir, const DirEnt& dir, in
         below = WalkFolder(JoinPath(strDir, entry.m_szName), rec.ent, nDepth + 1, visit, pFailedDir);
         return below == WalkResult::kDone ? WalkStep::kContinue : WalkStep::kStop;
     }, nDepth);
-    if (r == WalkResult::kFailed && !bMetRecord && CZOLT_ISO_Base::IsValidDirEnt(dir) && dir.IsDir()) {
-        // The check of a folder's "." record on entry reports a sector that cannot be read as
-        // a missing record; the read itself gives the reason that helps (an unreadable sector).
-        DirEnt dot;
-        (void)m_pIso->GetDirEnt(dir, 0, false, &dot, nullptr);
-    }
     if (r == WalkResult::kFailed && pFailedDir) *pFailedDir = strDir;
     return r == WalkResult::kStopped && below != WalkResult::kDone ? below : r;
 }

@@ -8,7 +8,7 @@ void CUmdTool::NoteWrites(const std::string& strIsoDir) {
     for (const CZOLT_ISO_Base::WriteEvent& ev : m_pIso->m_WriteLog) {
         const bool bFolderGrowth = ev.kind == CZOLT_ISO_Base::WriteEvent::Kind::kFolderGrowth;
         std::string strPath = bFolderGrowth ? strIsoDir : strIsoDir + "/" + ev.strName;
-        if (strPath.empty()) strPath = "/";
+        if (strPath.empty()) strPath.assign(1, '/');
         m_WriteLog.push_back({std::move(strPath), ev});
     }
     m_pIso->m_WriteLog.clear();

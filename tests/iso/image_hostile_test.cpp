@@ -106,8 +106,9 @@ std::vector<Row> Rows() {
         // Truncated images.
         {"image cut inside a file's data", nullptr, "", "", {0, 1, 2}, cutAt("DATA.BIN", 2, 100),
          "/PSP_GAME/USRDIR/DATA.BIN", "读取数据错误"},
-        {"image cut at the root folder's sector", nullptr, kBase, "不是DirEnt(1)", {0, 1, 2}, cutAt("", 0, 0)},
-        {"image cut inside a folder's sector", nullptr, kBase, "不是DirEnt(1)", {0, 1, 2}, cutAt("SYSDIR", 0, 1000)},
+        // A folder sector that cannot be read is reported as a read failure.
+        {"image cut at the root folder's sector", nullptr, kBase, "读数据出错", {0, 1, 2}, cutAt("", 0, 0)},
+        {"image cut inside a folder's sector", nullptr, kBase, "读数据出错", {0, 1, 2}, cutAt("SYSDIR", 0, 1000)},
         // Root record oddities.
         {"root size not whole sectors", [](std::string& i) { zt::SetRecordSize(i, kPvd + 156, 2049); }, kBase,
          "根目录校验失败"},
