@@ -57,17 +57,9 @@ Line LineOf(const DiffItem& item) {
     return line;
 }
 
-// Text of a failed comparison: the modified image's tool speaks first, as for mkpatch.
 std::string FailureText(const CUmdTool& modified, const CUmdTool& original) {
-    for (const CUmdTool* pTool : {&modified, &original}) {
-        const std::string strText = pTool->GetErrorText();
-        if (!strText.empty() && strText != "OK") return strText;
-    }
-    for (const CUmdTool* pTool : {&modified, &original}) {
-        const std::string strText = pTool->GetImageError();
-        if (!strText.empty()) return strText;
-    }
-    return "the comparison failed";
+    const std::string strText = ZOLT_PairFailureText(modified, original);
+    return strText.empty() ? "the comparison failed" : strText;
 }
 
 }  // namespace

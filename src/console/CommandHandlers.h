@@ -1,7 +1,10 @@
 #pragma once
 // The handlers behind the command words; each returns the exit status. The argument count
 // and the flags are checked by the dispatcher before a handler runs.
+#include <string>
+
 class CCommandContext;
+class CUmdTool;
 
 int ZOLT_CmdInfo(CCommandContext& ctx);
 int ZOLT_CmdLs(CCommandContext& ctx);
@@ -15,3 +18,8 @@ int ZOLT_CmdPatch(CCommandContext& ctx);
 int ZOLT_CmdDiff(CCommandContext& ctx);
 int ZOLT_CmdCheck(CCommandContext& ctx);
 int ZOLT_CmdUndo(CCommandContext& ctx);
+
+// Text of a failed comparison of two images (mkpatch, diff): the modified image's tool speaks
+// first; failures on the original's side leave their text in the original's tool. Empty when
+// neither has one.
+std::string ZOLT_PairFailureText(const CUmdTool& modified, const CUmdTool& original);

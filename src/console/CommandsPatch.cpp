@@ -21,9 +21,9 @@ bool SameFile(const fs::path& a, const fs::path& b) {
     return fs::equivalent(a, b, ec) && !ec;
 }
 
-// Text of a failed creation: the modified image's tool speaks first; failures on the
-// original's side leave their text in the original's tool.
-std::string CreateFailureText(const CUmdTool& modified, const CUmdTool& original) {
+}  // namespace
+
+std::string ZOLT_PairFailureText(const CUmdTool& modified, const CUmdTool& original) {
     for (const CUmdTool* pTool : {&modified, &original}) {
         const std::string strText = pTool->GetErrorText();
         if (!strText.empty() && strText != "OK") return strText;
@@ -35,7 +35,6 @@ std::string CreateFailureText(const CUmdTool& modified, const CUmdTool& original
     return {};
 }
 
-}  // namespace
 
 int ZOLT_CmdMkPatch(CCommandContext& ctx) {
     const fs::path patchPath = ZOLT_DiskPath(ctx.Arg(2));
@@ -62,7 +61,7 @@ int ZOLT_CmdMkPatch(CCommandContext& ctx) {
     original.SetError("");
     modified.SetError("");
     if (!modified.CreatePatch(original, patchOut.File(), ctx.HasFlag("--verify")))
-        return ctx.Fail("创建补丁失败\r\n" + CreateFailureText(modified, original));
+        return ctx.Fail("创建补丁失败\r\n" + ZOLT_PairFailureText(modified, original));
     if (patchOut.Commit()) return kCmdOk;
     return ctx.Fail("创建补丁失败\r\n" + ZOLT_PathText(patchPath) + ": " + patchOut.ErrorText());
 }
