@@ -101,7 +101,8 @@ TEST(ImageLayout, SectorLookupFindsTheExtentHoldingIt) {
     CUmdTool tool;
     ASSERT_TRUE(tool.Open(Shared().plain, false, 2));
     const ImageLayout layout = Read(tool);
-    const zt::IsoItem* data = zt::FindItem(zt::IsoinfoList(Shared().plain), "/PSP_GAME/USRDIR/DATA.BIN");
+    const std::vector<zt::IsoItem> listed = zt::IsoinfoList(Shared().plain);
+    const zt::IsoItem* data = zt::FindItem(listed, "/PSP_GAME/USRDIR/DATA.BIN");
     ASSERT_NE(data, nullptr);
     for (uint32_t lba : {data->lba, data->lba + 4}) {  // 10000 bytes: 5 sectors
         const ImageExtent* e = layout.At(lba);
