@@ -79,8 +79,9 @@ int ZOLT_CmdExport(CCommandContext& ctx) {
     // must be one disk name and nothing more (on Windows "C:X" would leave the folder).
     std::error_code ec;
     if (fs::is_directory(dest, ec)) {
-        if (!ZOLT_IsDiskName(entry.m_szName)) return ctx.Fail(path.Full() + ": the name cannot be a disk file name");
-        dest /= ZOLT_PathFromText(entry.m_szName);
+        const std::string strDiskName = CUmdTool::DiskNameOf(entry);
+        if (!ZOLT_IsDiskName(strDiskName)) return ctx.Fail(path.Full() + ": the name cannot be a disk file name");
+        dest /= ZOLT_PathFromText(strDiskName);
     }
     // Export replaces its target: never the image it reads from.
     if (fs::equivalent(dest, ZOLT_DiskPath(ctx.Arg(0)), ec) && !ec)

@@ -94,6 +94,9 @@ public:
     [[nodiscard]] bool ExportFile(const std::filesystem::path& diskPath, const std::string& strIsoDir,
                                   const std::string& strName);
     [[nodiscard]] bool ExportDir(const std::filesystem::path& diskDir, const std::string& strIsoDir);
+    // The disk name an exported entry takes: a file's stored version (";1") is left out, as
+    // every reader of the image leaves it out.
+    static std::string DiskNameOf(const ListEntry& entry);
     // Replace and import at an offset
     [[nodiscard]] bool ReplaceFile(const std::string& strIsoDir, const std::string& strName,
                                    const std::filesystem::path& diskPath);

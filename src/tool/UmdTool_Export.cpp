@@ -55,6 +55,11 @@ bool MakeExportFolder(const std::string& strDisk) {
 
 }  // namespace
 
+std::string CUmdTool::DiskNameOf(const ListEntry& entry) {
+    const std::string_view name(entry.m_szName);
+    return std::string(entry.m_bDir ? name : ZOLT_NameWithoutVersion(name));
+}
+
 bool CUmdTool::CopyOut(const DirEnt& ent, const std::string& strName, const fs::path& diskPath) {
     CZOLT_OutputFile out(diskPath);
     if (!out.Open()) {
@@ -104,7 +109,7 @@ bool CUmdTool::ExportDir(const fs::path& diskDir, const std::string& strIsoDir) 
         const std::string strName = t.entry.m_szName;
         // On disk a file goes by its name without the version (";1"), as other readers extract
         // it; importing it again finds the same record.
-        const std::string strDiskName = t.entry.m_bDir ? strName : std::string(ZOLT_NameWithoutVersion(strName));
+        const std::string strDiskName = DiskNameOf(t.entry);
         if (!IsSafeComponent(strName, t.entry.m_nNameLen) ||
             !IsSafeComponent(strDiskName, uint32_t(strDiskName.size()))) {
             std::string strIso = t.strDir;

@@ -28,14 +28,15 @@ void CZOLT_UMDDlg::OnExport() {
         CBusyScope busy(m_host, this, m_tool, "正在导出...", true);
         for (QTreeWidgetItem* pRow : SelectedRows()) {
             const std::string strName = RowName(pRow);
+            ListEntry entry{};
+            bool bOk = m_tool.GetEntryInfo(m_strIsoDir, strName, entry);
             // A name read from the image becomes one component under the chosen folder.
-            if (!IsSafeDiskName(strName)) {
+            const std::string strDiskName = bOk ? CUmdTool::DiskNameOf(entry) : strName;
+            if (!IsSafeDiskName(strDiskName)) {
                 strError = strName.c_str() + std::string("\r\n文件名不能用作磁盘文件名");
                 break;
             }
-            const std::filesystem::path target = m_strExportDir + strName;
-            ListEntry entry{};
-            bool bOk = m_tool.GetEntryInfo(m_strIsoDir, strName, entry);
+            const std::filesystem::path target = m_strExportDir + strDiskName;
             if (bOk) {
                 bOk = entry.m_bDir ? m_tool.ExportDir(target, JoinIsoDir(strName))
                                    : m_tool.ExportFile(target, m_strIsoDir, strName);

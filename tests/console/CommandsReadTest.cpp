@@ -246,4 +246,20 @@ TEST(ExportFailure, MissingEntryWritesNothing) {
     EXPECT_FALSE(fs::exists(s.tmp / "out"));
 }
 
+// A name stored with its version (genisoimage without -N) goes to disk without it, as a folder
+// export and every other reader of the image write it.
+TEST(ExportVersionedName, FileIntoAFolderLeavesTheVersionOut) {
+    zt::TempDir dir;
+    zt::WriteTree(dir / "tree", {{"PSP_GAME", "", true}, {"PSP_GAME/EBOOT.BIN", "boot"}});
+    const zt::CmdResult g = zt::RunCmd("genisoimage -quiet -sysid \"PSP GAME\" -xa -o " +
+                                       zt::ShellQuote((dir / "v.iso").string()) + " " +
+                                       zt::ShellQuote((dir / "tree").string()));
+    ASSERT_EQ(g.code, 0) << g.err;
+    fs::create_directories(dir / "out");
+    const zt::CmdResult r = ct::RunIn(dir.path(), "export v.iso '/PSP_GAME/EBOOT.BIN;1' out");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(zt::ReadBytes(dir / "out" / "EBOOT.BIN"), "boot");
+    EXPECT_FALSE(fs::exists(dir / "out" / "EBOOT.BIN;1"));
+}
+
 }  // namespace

@@ -105,6 +105,26 @@ TEST_F(FileCommands, ExportRefusesNameThatWouldLeaveTheChosenFolder) {
     EXPECT_TRUE(fs::is_empty(out));
 }
 
+// A file stored with its version (";1") is written without it, as a folder export writes it.
+TEST_F(FileCommands, ExportLeavesTheStoredVersionOut) {
+    {
+        std::string bytes = zt::ReadBytes(image);
+        const uint32_t rootLba = zolt::GetLE32(reinterpret_cast<const uint8_t*>(bytes.data()) + 16 * 2048 + 156 + 2);
+        const size_t at = bytes.find("F1.BIN", size_t(rootLba) * 2048);
+        ASSERT_LT(at, size_t(rootLba + 1) * 2048);
+        bytes.replace(at, 6, "F1.B;1");
+        zt::WriteBytes(image, bytes);
+    }
+    OpenGood(image);
+    const fs::path out = tmp / "out";
+    fs::create_directory(out);
+    host.folders.push_back(out);
+    Command({"F1.B;1"}, "导出文件");
+    EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(host.MessageTexts());
+    EXPECT_EQ(zt::ReadBytes(out / "F1.B"), zt::ReadBytes(TreeFile("F1.BIN")));
+    EXPECT_FALSE(fs::exists(out / "F1.B;1"));
+}
+
 TEST_F(FileCommands, CancelledFolderPickerDoesNothing) {
     OpenGood(image);
     host.folders.push_back(std::nullopt);
