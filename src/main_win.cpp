@@ -8,12 +8,15 @@
 #include <vector>
 
 #include "console/ConsoleMode.h"
+#include "console/LineEndFilter.h"
 #include "file/ZOLT_WinText.h"
 
 int wmain(int argc, wchar_t** argv) {
     // Texts are UTF-8; a console shows them as such only with its output code page set so.
     // Line ends become "\r\n" in the C runtime's text mode.
     ::SetConsoleOutputCP(CP_UTF8);
+    // Texts that already end their lines in "\r\n" must not get a second "\r".
+    const CLineEndFilter outLines(std::cout), errLines(std::cerr);
     if (argc > 1) {
         std::vector<std::string> args;
         for (int i = 1; i < argc; ++i) args.push_back(ZOLT_WideToText(argv[i]));

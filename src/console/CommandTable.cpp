@@ -47,7 +47,11 @@ const std::vector<CommandDef>& Commands() {
          3, 3, {"--dry-run"}, ZOLT_CmdReplace},
         {"write", "write IMAGE ISOPATH OFFSET SOURCE [--dry-run]",
          "Writes SOURCE's bytes at OFFSET (decimal, or hexadecimal with 0x) inside an existing\n"
-         "file; the other bytes stay, the file grows if the data reaches past its end.\n",
+         "file; the other bytes stay. Data reaching past the file's end makes it longer where\n"
+         "it lies: into the rest of its last sector, into free sectors right behind it, or,\n"
+         "when the free sectors behind it run to the image's end, by growing the image.\n"
+         "Otherwise the file would have to move: OFFSET 0 moves it to free space, any other\n"
+         "OFFSET is refused (write offset 0 first to make the file larger).\n",
          4, 4, {"--dry-run"}, ZOLT_CmdWrite},
         {"grow", "grow IMAGE SECTORS [--dry-run]",
          "Appends that many empty 2048-byte sectors (stored raw in raw images).\n",
@@ -137,7 +141,7 @@ std::string ZOLT_CommandUsage(const std::string& strName) {
         return pDef ? UsageOf(*pDef) : std::string();
     }
     std::string strText =
-        "zolt_umd COMMAND ARGS...   (any other command line runs the console import mode)\n"
+        "zolt_umd COMMAND ARGS...   (a first argument starting with -- runs the console import mode)\n"
         "Image paths are \"/\"-separated, with or without a leading \"/\", any letter case.\n"
         "Exit status: 0 success, 1 the operation failed, 2 a usage error (diff: as cmp).\n"
         "--dry-run (import, replace, write, grow, patch) writes nothing: it prints one line a\n"

@@ -114,8 +114,11 @@ int ZOLT_CmdInfo(CCommandContext& ctx) {
         << "volume identifier: " << Identifier(image.m_pvd + pvd::kVolumeId, 32) << '\n'
         << "file structure version: " << int(image.m_pvd[pvd::kFileStructureVersion]) << '\n'
         << "other file system: "
-        << (tool.OtherFileSystem().empty() ? std::string("none") : tool.OtherFileSystem() + ", writes refused") << '\n'
-        << "total sectors: " << space.nTotal << '\n'
+        << (tool.OtherFileSystem().empty() ? std::string("none") : tool.OtherFileSystem() + ", writes refused") << '\n';
+    // Only a cut-off image gets this line: every other image file holds its whole volume.
+    if (tool.MissingSectors() > 0)
+        out << "image file: shorter than its volume, " << tool.MissingSectors() << " sectors missing, writes refused\n";
+    out        << "total sectors: " << space.nTotal << '\n'
         << "free sectors: " << space.nFree << '\n'
         << "free runs: " << space.nFreeRuns << '\n'
         << "largest free run: " << space.nLargestRun << '\n';

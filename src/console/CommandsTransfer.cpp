@@ -35,10 +35,14 @@ bool FindImageFile(CUmdTool& tool, CCommandContext& ctx, const IsoPath& path, in
 }
 
 // The source of a replace or write must be a readable regular file: a folder opens on POSIX
-// and would only fail half-way through the write.
-bool CheckSourceFile(CCommandContext& ctx, const fs::path& source, int& nStatus) {
+// and would only fail half-way through the write. An import also takes a folder; a device or a
+// pipe reports no size and would land as an empty or endless file. What is missing is left to
+// the operation, which names it so.
+bool CheckSourceFile(CCommandContext& ctx, const fs::path& source, int& nStatus, bool bFolderToo = false) {
     std::error_code ec;
-    if (!fs::is_regular_file(source, ec)) {
+    const fs::file_status st = fs::status(source, ec);
+    const bool bTaken = fs::is_regular_file(st) || (bFolderToo && (fs::is_directory(st) || !fs::exists(st)));
+    if (!bTaken) {
         nStatus = ctx.Fail(ZOLT_PathText(source) + ": not a readable file");
         return false;
     }
@@ -91,6 +95,8 @@ int ZOLT_CmdExport(CCommandContext& ctx) {
 }
 
 int ZOLT_CmdImport(CCommandContext& ctx) {
+    int nStatus = kCmdFailed;
+    if (!CheckSourceFile(ctx, ZOLT_DiskPath(ctx.Arg(1)), nStatus, true)) return nStatus;
     CUmdTool tool;
     if (!ctx.OpenImage(tool, ctx.Arg(0), true)) return kCmdFailed;
     const std::string strIsoDir = ctx.Args().positional.size() > 2 ? ctx.Arg(2) : std::string();
@@ -149,7 +155,6 @@ int ZOLT_CmdGrow(CCommandContext& ctx) {
         return ctx.Fail(ctx.Arg(0) + ": the image has " + std::to_string(nTotal) + " sectors and can take at most " +
                         std::to_string(kMaxSectors - nTotal) + " more");
     const bool bDryRun = ctx.HasFlag("--dry-run");
-    if (*count == 0 && !bDryRun) return kCmdOk;
     // A count the disk cannot hold is refused before the image is touched.
     std::error_code ec;
     const fs::space_info space = fs::space(ZOLT_PathFromText(ctx.Arg(0)), ec);
@@ -159,8 +164,8 @@ int ZOLT_CmdGrow(CCommandContext& ctx) {
                         " bytes, the disk has " + std::to_string(space.available) + " free");
     ctx.WatchProgress(tool);
     tool.SetError("");
-    // Growing by nothing writes nothing, as without --dry-run.
-    const auto fnGrow = [&] { return *count == 0 || tool.AddSectors(int32_t(*count)); };
+    // Growing by nothing writes nothing, but an image that takes no writes still refuses it.
+    const auto fnGrow = [&] { return tool.AddSectors(int32_t(*count)); };
     if (bDryRun) return ZOLT_PrintDryRun(ctx, tool, fnGrow);
     if (!fnGrow()) return ctx.FailTool(tool, "growing the image failed");
     return kCmdOk;

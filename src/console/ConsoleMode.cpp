@@ -66,7 +66,10 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out) {
 }  // namespace
 
 int ZOLT_ConsoleMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    if (!args.empty() && ZOLT_IsCommandWord(args.front())) return ZOLT_RunCommand(args, out, err);
+    // The import mode's arguments all begin with "--": any other first word was meant as a
+    // command, and a misspelt one is answered as such (exit 2) rather than as a bad option.
+    if (!args.empty() && (ZOLT_IsCommandWord(args.front()) || !ZOLT_StartsNoCase(args.front(), "--")))
+        return ZOLT_RunCommand(args, out, err);
     return RunConsole(args, out);
 }
 

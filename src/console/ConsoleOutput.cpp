@@ -9,10 +9,12 @@ bool CConsoleOutput::OpenLog() {
     if (m_log.is_open()) return true;
     // Text mode: line feeds become "\r\n" on Windows, as its editors expect; no change on Linux.
     m_log.open(kLogName, std::ios::out | std::ios::app);
+    if (m_log.is_open() && ZOLT_TextModeAddsCr()) m_pLogLines = std::make_unique<CLineEndFilter>(m_log);
     return m_log.is_open();
 }
 
 void CConsoleOutput::CloseLog() {
+    m_pLogLines.reset();
     if (m_log.is_open()) m_log.close();
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 // Where the console mode writes: standard output (unless quiet) and the optional log file.
-// Texts are UTF-8 and written as they are; "\r\n" inside a tool message stays.
+// Texts are UTF-8 and written as they are; "\r\n" inside a tool message stays one line end.
 #include <fstream>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "console/LineEndFilter.h"
 
 class CConsoleOutput {
 public:
@@ -27,6 +30,7 @@ public:
 private:
     std::ostream& m_out;
     std::ofstream m_log;
+    std::unique_ptr<CLineEndFilter> m_pLogLines;  // where text mode adds "\r" itself
     bool m_bQuiet = false;
 };
 

@@ -5,6 +5,8 @@
 
 // The import mode's synopsis and examples, with disk paths in the platform's own form.
 const char* ZOLT_ImportUsageLines();
+// Whether text files and the standard streams turn "\n" into "\r\n" (Windows' text mode).
+bool ZOLT_TextModeAddsCr();
 // Whether standard error is a terminal or console a person watches (for the progress line).
 bool ZOLT_StderrIsTerminal();
 // One argument of the log's command line, quoted as the platform's shell reads it back when it

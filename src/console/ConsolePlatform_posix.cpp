@@ -9,6 +9,8 @@ const char* ZOLT_ImportUsageLines() {
            "    zolt_umd --iso=umd0002.iso --file=./PSP_GAME --log --quiet\n";
 }
 
+bool ZOLT_TextModeAddsCr() { return false; }
+
 bool ZOLT_StderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 std::string ZOLT_QuoteArgument(const std::string& strArg) {

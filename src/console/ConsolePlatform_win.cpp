@@ -9,6 +9,8 @@ const char* ZOLT_ImportUsageLines() {
            "    zolt_umd.exe --iso=umd0002.iso --file=.\\PSP_GAME --log --quiet\n";
 }
 
+bool ZOLT_TextModeAddsCr() { return true; }
+
 // A console answers GetConsoleMode; a pipe, a file or NUL does not (the C runtime's isatty
 // takes NUL for a terminal).
 bool ZOLT_StderrIsTerminal() {

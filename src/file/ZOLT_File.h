@@ -46,6 +46,7 @@ public:
     [[nodiscard]] bool Flush() override;
     // Reserves disk space up to nBytes (posix_fallocate), so a full disk is found before writing.
     [[nodiscard]] bool Reserve(int64_t nBytes) override;
+    int64_t FreeDiskBytes() override;
     // errno of the last failed OpenFile (0 if none): EBUSY when another program holds the lock,
     // EISDIR for a folder, EINVAL for a pipe or socket (neither is ever opened). Windows errors
     // are mapped to these.

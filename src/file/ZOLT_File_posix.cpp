@@ -4,9 +4,11 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <system_error>
 
 namespace {
@@ -141,6 +143,14 @@ bool CZOLT_File::Reserve(int64_t nBytes) {
     if (r == EOPNOTSUPP || r == EINVAL) return true;
     if (r != 0 && GetFileSize() != nSize) (void)::ftruncate(m_hFile, off_t(nSize));  // leave no half-grown file
     return r == 0;
+}
+
+// What an unprivileged writer may still use, as posix_fallocate counts it.
+int64_t CZOLT_File::FreeDiskBytes() {
+    struct statvfs st {};
+    if (m_hFile < 0 || ::fstatvfs(m_hFile, &st) != 0) return -1;
+    const unsigned long long n = (unsigned long long)st.f_bavail * st.f_frsize;
+    return n > (unsigned long long)INT64_MAX ? INT64_MAX : int64_t(n);
 }
 
 bool ZOLT_SyncFolder(const std::filesystem::path& folder) {

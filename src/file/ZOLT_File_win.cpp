@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cerrno>
+#include <iterator>
 
 #include "file/ZOLT_File.h"
 #include "file/ZOLT_WinText.h"
@@ -164,6 +165,19 @@ bool CZOLT_File::Reserve(int64_t nBytes) {
     const bool bOk = SetFileLength(nBytes);
     if (!bOk && GetFileSize() != nSize) (void)SetFileLength(nSize);  // leave no half-grown file
     return Seek(nPos) && bOk;
+}
+
+// The volume of the open file, found from its handle: the free bytes the caller's quota allows.
+int64_t CZOLT_File::FreeDiskBytes() {
+    if (!IsOpen()) return -1;
+    wchar_t szPath[MAX_PATH * 4];
+    const DWORD n = ::GetFinalPathNameByHandleW(H(m_hFile), szPath, DWORD(std::size(szPath)), FILE_NAME_NORMALIZED);
+    if (n == 0 || n >= std::size(szPath)) return -1;
+    wchar_t szVolume[MAX_PATH * 4];
+    if (!::GetVolumePathNameW(szPath, szVolume, DWORD(std::size(szVolume)))) return -1;
+    ULARGE_INTEGER avail{};
+    if (!::GetDiskFreeSpaceExW(szVolume, &avail, nullptr, nullptr)) return -1;
+    return avail.QuadPart > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(avail.QuadPart);
 }
 
 // NTFS logs its own metadata, so names created or renamed are durable once the change is

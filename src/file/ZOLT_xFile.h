@@ -24,4 +24,6 @@ public:
     [[nodiscard]] virtual bool Flush() { return true; }
     // Grows the file to at least nBytes with zeros, so a full disk is found before writing.
     [[nodiscard]] virtual bool Reserve(int64_t nBytes);
+    // Bytes the disk that holds the file can still take; -1 when unknown (memory kinds).
+    virtual int64_t FreeDiskBytes() { return -1; }
 };

@@ -53,9 +53,18 @@ std::string CZOLT_ISO_Base::OtherFsRefusal() const {
     return "此ISO还带有第二个文件系统 " + m_strOtherFs + ",写入只会改ISO9660部分并破坏它,所以不能写入此ISO";
 }
 
-bool CZOLT_ISO_Base::RefuseOtherFs(const char* pFile, int nLine) {
-    if (m_strOtherFs.empty()) return false;
-    SetErrorText(pFile, nLine, OtherFsRefusal());
+std::string CZOLT_ISO_Base::WriteRefusal() const {
+    if (!m_strOtherFs.empty()) return OtherFsRefusal();
+    if (m_nMissingSectors > 0)
+        return "ISO文件比它的卷短 " + std::to_string(m_nMissingSectors) +
+               " 个扇区(文件不完整),写入会用零填补缺少的部分并掩盖损坏,所以不能写入此ISO";
+    return {};
+}
+
+bool CZOLT_ISO_Base::RefuseWrites(const char* pFile, int nLine) {
+    const std::string strWhy = WriteRefusal();
+    if (strWhy.empty()) return false;
+    SetErrorText(pFile, nLine, strWhy);
     return true;
 }
 CZOLT_ISO_Base::~CZOLT_ISO_Base() = default;
@@ -69,6 +78,7 @@ DirEnt CZOLT_ISO_Base::RootDirEnt() const {
 bool CZOLT_ISO_Base::OpenISO(const std::filesystem::path& path, bool bCanWrite) {
     m_pLbaMap.reset();
     m_strOtherFs.clear();
+    m_nMissingSectors = 0;
     m_DirIndex.bValid = false;
     if (!OpenRaw(path, bCanWrite)) return false;
     uint8_t term[kSectorData];
@@ -103,6 +113,10 @@ bool CZOLT_ISO_Base::OpenISO(const std::filesystem::path& path, bool bCanWrite) 
                                       : kMsgSecondUnknown);
     } else {
         m_strOtherFs = FindUdf(*this);
+        const int64_t nVolumeBytes = int64_t(GetLE32(p + pvd::kVolumeSpaceSize)) * m_nSectorSize;
+        const int64_t nFileBytes = m_pIo->GetFileSize();
+        if (nFileBytes >= 0 && nFileBytes < nVolumeBytes)
+            m_nMissingSectors = (nVolumeBytes - nFileBytes + m_nSectorSize - 1) / m_nSectorSize;
         ok = InitLbaMap(int32_t(GetLE32(p + pvd::kVolumeSpaceSize)));
     }
     if (!ok) {

@@ -71,12 +71,18 @@ public:
     std::string m_strOtherFs;
     // The refusal of a write to an image with a second file system.
     std::string OtherFsRefusal() const;
+    // Sectors of the volume the image file did not hold when it was opened (a copy cut off
+    // before its end), else 0. Such an image is read only: growth or a write behind the cut
+    // would fill the gap with zeros and hide the damage from every later check.
+    int64_t m_nMissingSectors = 0;
+    // Why the open image takes no writes (one of the two above), else empty.
+    std::string WriteRefusal() const;
 
 protected:
     bool AfterRollback() override;
     void OnStoredWrite(int64_t nPos, uint32_t uSize) override;
-    // Records the refusal and returns true when the image carries a second file system.
-    bool RefuseOtherFs(const char* pFile, int nLine);
+    // Records the refusal and returns true when the image takes no writes (WriteRefusal).
+    bool RefuseWrites(const char* pFile, int nLine);
 
 private:
     // Marks the extent of every record below dirEnt, lowering nFirst to the lowest, with the

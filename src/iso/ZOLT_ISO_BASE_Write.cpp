@@ -70,7 +70,7 @@ struct CZOLT_ISO_Base::Placement {
 
 bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xFile* pSrc, int64_t nLen,
                                int64_t nOffset, const uint8_t* pDate, bool bNewFile, bool bDir) {
-    if (RefuseOtherFs(__FILE__, __LINE__)) return false;
+    if (RefuseWrites(__FILE__, __LINE__)) return false;
     if (!CheckDirEnt(parent) || !pName || !*pName || std::strlen(pName) > 120 || nLen < 0 || nOffset < 0 ||
         nLen + nOffset > INT32_MAX) {
         ZOLT_SET_ERROR(17);
@@ -249,11 +249,10 @@ bool CZOLT_ISO_Base::ChooseExtent(Placement& plan, int64_t nLen, int64_t nOffset
         }
         int64_t nStart = L;
         if (N > 0 && !m_pLbaMap->LbaMark(L, N)) {
-            nStart = m_pLbaMap->LbaAlloc(N);
-            if (nStart < 0 && nOffset != 0) {
-                if (!GrowInPlace(plan, N)) return false;
-                nStart = L;
-            }
+            // Moving the file would lose the bytes in front of the offset: such a write can only
+            // lengthen it where it lies, even when a free run elsewhere would hold it.
+            if (nOffset != 0 && !GrowInPlace(plan, N)) return false;
+            if (nOffset == 0) nStart = m_pLbaMap->LbaAlloc(N);
             if (nStart < 0) {
                 if (!AddLbaCount(int32_t(N))) {
                     restoreOld();
@@ -268,13 +267,6 @@ bool CZOLT_ISO_Base::ChooseExtent(Placement& plan, int64_t nLen, int64_t nOffset
                     return false;
                 }
             }
-        }
-        if (nStart != L && nOffset != 0) {
-            // Moving the file would lose the bytes in front of the offset.
-            (void)m_pLbaMap->LbaFree(nStart);
-            restoreOld();
-            ZOLT_SET_ERROR(42);
-            return false;
         }
         plan.ent.SetLba(uint32_t(nStart));
         plan.bClaimed = true;
@@ -423,7 +415,7 @@ bool CZOLT_ISO_Base::WriteRecord(const DirEnt& parent, const Placement& plan, co
 
 bool CZOLT_ISO_Base::AddLbaCount(int32_t nCount) {
     if (nCount == 0) return true;
-    if (nCount < 0 || !IsOpen() || RefuseOtherFs(__FILE__, __LINE__)) return false;
+    if (nCount < 0 || !IsOpen() || RefuseWrites(__FILE__, __LINE__)) return false;
     const int64_t T = m_pLbaMap ? m_pLbaMap->nTotal() : 0;
     const int64_t nNewTotal = T + nCount;
     if (nNewTotal > INT32_MAX) return false;

@@ -218,6 +218,11 @@ bool CZOLT_ISO_Raw::ProtectSectors(int32_t nLba, uint32_t nCount) {
 bool CZOLT_ISO_Raw::GrowSectors(int64_t nSectors) {
     if (m_nSectorSize <= 0 || nSectors < 0) return false;
     if (m_bDryRun) {
+        // The real growth reserves the disk space first and fails on a full disk: so does its
+        // dry run, with the same reason.
+        const int64_t nAdd = nSectors * m_nSectorSize - m_pIo->GetFileSize();
+        const int64_t nFree = m_pIo->FreeDiskBytes();
+        if (nAdd > 0 && nFree >= 0 && nAdd > nFree) return false;
         m_nDrySectors = std::max(m_nDrySectors, nSectors);
         return true;
     }

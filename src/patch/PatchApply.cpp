@@ -45,7 +45,7 @@ struct CUmdTool::PatchReader {
 bool CUmdTool::ApplyPatch(CZOLT_xFile& patchFile, int& nMayBeDamaged) {
     nMayBeDamaged = 0;
     m_strError.clear();
-    if (RefuseOtherFs()) return false;
+    if (RefuseWrites()) return false;
     PatchReader reader{patchFile, {}, {}};
     if (!CheckPatchHead(reader) || !CheckPatchBlocks(reader) || !CheckPatchTargets(reader)) return false;
     if ((reader.plan.head.Flags() & kFlagOldCrc) && !CheckOldCrcs(reader)) return false;

@@ -2,6 +2,7 @@
 #include "tool/UmdTool.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "file/ZOLT_PathText.h"
 
@@ -38,14 +39,15 @@ SpaceStat CUmdTool::GetSpace() const {
     return s;
 }
 
-bool CUmdTool::RefuseOtherFs() {
-    if (!m_pIso || m_pIso->m_strOtherFs.empty()) return false;
-    m_strError = m_pIso->OtherFsRefusal();
+bool CUmdTool::RefuseWrites() {
+    std::string strWhy = m_pIso ? m_pIso->WriteRefusal() : std::string();
+    if (strWhy.empty()) return false;
+    m_strError = std::move(strWhy);
     return true;
 }
 
 bool CUmdTool::AddSectors(int32_t nCount) {
-    if (!m_pIso || !m_pIso->IsOpen() || RefuseOtherFs()) return false;
+    if (!m_pIso || !m_pIso->IsOpen() || RefuseWrites()) return false;
     if (!m_pIso->CanWriteImage()) {
         m_strError = "没有写权限";
         return false;

@@ -149,6 +149,8 @@ public:
     // A second file system of the open image ("UDF (NSR02)"), else empty; such images take no
     // writes.
     std::string OtherFileSystem() const { return m_pIso ? m_pIso->m_strOtherFs : std::string(); }
+    // Sectors of the volume missing at the end of the image file (it takes no writes then), else 0.
+    int64_t MissingSectors() const { return m_pIso ? m_pIso->m_nMissingSectors : 0; }
     void Close();
 
     void SetProgress(ZOLT_ProgressFn fn) { m_fnProgress = std::move(fn); }
@@ -192,13 +194,16 @@ private:
     int m_nProgDepth = 0;
     // The file ent (named strName in its folder) to a disk file.
     bool CopyOut(const DirEnt& ent, const std::string& strName, const std::filesystem::path& diskPath);
+    // Opens a disk file to read into the image: a regular file (or a link to one) only. A
+    // device or a pipe reports no size and would land as an empty or endless file.
+    [[nodiscard]] bool OpenSource(const std::filesystem::path& diskPath, CZOLT_File& src);
     // Runs fnBody as one writing operation of the image; a failure rolls back everything it
     // wrote and says so in the error text.
     [[nodiscard]] bool AsOneOperation(const std::function<bool()>& fnBody);
     [[nodiscard]] bool ImportDirTree(const std::filesystem::path& diskDir, const std::string& strIsoParentDir);
-    // Sets the refusal and returns true when the image carries a second file system; every
-    // writing operation asks first, so nothing is written.
-    bool RefuseOtherFs();
+    // Sets the refusal and returns true when the image takes no writes (a second file system, a
+    // file shorter than its volume); every writing operation asks first, so nothing is written.
+    bool RefuseWrites();
 
 public:
     // For the operations split over several files of this folder and patch/.

@@ -35,7 +35,7 @@ uint64_t DiskTreeBytes(const fs::path& p) {
 }  // namespace
 
 bool CUmdTool::Import(const fs::path& diskPath, const std::string& strIsoDir) {
-    if (RefuseOtherFs()) return false;
+    if (RefuseWrites()) return false;
     const std::string strPath = ZOLT_PathText(diskPath);
     const size_t nSep = LastSeparator(strPath);
     if (nSep == std::string::npos) return false;
@@ -55,10 +55,7 @@ bool CUmdTool::Import(const fs::path& diskPath, const std::string& strIsoDir) {
     }
     if (fs::is_directory(st)) return ImportDir(diskPath, strIsoDir);
     CZOLT_File src;
-    if (!src.OpenFile(diskPath, 1, 3)) {
-        m_strError = strPath + "\r\n打开文件失败";
-        return false;
-    }
+    if (!OpenSource(diskPath, src)) return false;
     const bool ok = PutFile(src, strPath, strName, strIsoDir, 0, true, nullptr);
     src.Close();
     return ok;
@@ -66,7 +63,7 @@ bool CUmdTool::Import(const fs::path& diskPath, const std::string& strIsoDir) {
 
 // A folder import is one operation: it lands whole or not at all.
 bool CUmdTool::ImportDir(const fs::path& diskDir, const std::string& strIsoParentDir) {
-    if (RefuseOtherFs()) return false;
+    if (RefuseWrites()) return false;
     return AsOneOperation([&] { return ImportDirTree(diskDir, strIsoParentDir); });
 }
 
@@ -102,7 +99,7 @@ bool CUmdTool::ImportDirTree(const fs::path& diskDir, const std::string& strIsoP
 }
 
 bool CUmdTool::MakeDir(const std::string& strIsoParentDir, const std::string& strName) {
-    if (!m_pIso || RefuseOtherFs()) return false;
+    if (!m_pIso || RefuseWrites()) return false;
     if (!IsValidName(strName)) {
         m_strError = strName + "\r\n目录名只能用 字母 数字 点 下划线";
         return false;
@@ -122,7 +119,7 @@ bool CUmdTool::MakeDir(const std::string& strIsoParentDir, const std::string& st
 
 bool CUmdTool::PutFile(CZOLT_xFile& src, const std::string& strSrcPath, const std::string& strName,
                        const std::string& strIsoDir, uint32_t uOffset, bool bNewFile, const uint8_t* pRecordTime) {
-    if (!m_pIso || RefuseOtherFs()) return false;
+    if (!m_pIso || RefuseWrites()) return false;
     if (!IsValidName(strName)) {
         m_strError = strName + "\r\n文件名只能用 字母 数字 点 下划线";
         return false;

@@ -1,15 +1,25 @@
 // Replacing one image file's content, and writing a disk file at an offset inside it.
+#include <system_error>
+
 #include "file/ZOLT_File.h"
 #include "file/ZOLT_PathText.h"
 #include "tool/UmdTool.h"
 
+bool CUmdTool::OpenSource(const std::filesystem::path& diskPath, CZOLT_File& src) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(diskPath, ec)) {
+        m_strError = ZOLT_PathText(diskPath) + "\r\n不是普通文件,不能写入ISO";
+        return false;
+    }
+    if (src.OpenFile(diskPath, 1, 3)) return true;
+    m_strError = ZOLT_PathText(diskPath) + "\r\n打开文件失败";
+    return false;
+}
+
 bool CUmdTool::ReplaceFile(const std::string& strIsoDir, const std::string& strName,
                            const std::filesystem::path& diskPath) {
     CZOLT_File src;
-    if (!src.OpenFile(diskPath, 1, 3)) {
-        m_strError = ZOLT_PathText(diskPath) + "\r\n打开文件失败";
-        return false;
-    }
+    if (!OpenSource(diskPath, src)) return false;
     const bool ok = PutFile(src, ZOLT_PathText(diskPath), strName, strIsoDir, 0, true, nullptr);
     src.Close();
     return ok;
@@ -24,10 +34,7 @@ bool CUmdTool::ImportToOffset(const std::string& strIsoDir, const std::string& s
         return false;
     }
     CZOLT_File src;
-    if (!src.OpenFile(diskPath, 1, 3)) {
-        m_strError = ZOLT_PathText(diskPath) + "\r\n打开文件失败";
-        return false;
-    }
+    if (!OpenSource(diskPath, src)) return false;
     const bool ok = PutFile(src, ZOLT_PathText(diskPath), strName, strIsoDir, uOffset, false, nullptr);
     src.Close();
     return ok;

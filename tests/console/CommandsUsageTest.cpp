@@ -69,15 +69,24 @@ TEST(Help, ListsEveryCommandAndShowsOne) {
     EXPECT_EQ(one.out.find("usage: zolt_umd grow"), std::string::npos);
 }
 
-// Only an exact command word selects a command: anything else, a differently spelled word
-// included, is the console import mode's unknown argument.
-TEST(CommandWord, OtherFirstArgumentsRunTheConsoleMode) {
+// Only an exact command word selects a command, and only a first argument starting with "--"
+// the console import mode: any other first word (a misspelt command, a word in another case, a
+// single dash) is an unknown command, answered with the usage and status 2.
+TEST(CommandWord, OtherFirstWordsAreUnknownCommands) {
     zt::TempDir tmp;
-    for (const char* word : {"INFO", "Help", "information"}) {
-        const zt::CmdResult r = ct::RunIn(tmp.path(), std::string(word) + " x.iso");
-        EXPECT_EQ(r.code, 255) << word;
-        EXPECT_EQ(r.out.rfind(std::string(word) + ": unknow param.\n", 0), 0u) << r.out;
+    for (const char* word : {"INFO", "Help", "information", "bogus", "-r", "game.iso"}) {
+        const zt::CmdResult r = ct::RunIn(tmp.path(), std::string(word) + " x.iso --quiet");
+        EXPECT_EQ(r.code, 2) << word;
+        EXPECT_EQ(r.out, "") << word;
+        const std::string head = std::string("zolt_umd: unknown command '") + word + "'\nzolt_umd COMMAND ARGS...";
+        EXPECT_EQ(r.err.rfind(head, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find("usage: zolt_umd import IMAGE SOURCE"), std::string::npos) << word;
+        EXPECT_TRUE(fs::is_empty(tmp.path())) << word;
     }
+    // Options of the import mode are matched without regard to case, its "--" included.
+    const zt::CmdResult mode = ct::RunIn(tmp.path(), "--ISO=x.iso");
+    EXPECT_EQ(mode.code, 255);
+    EXPECT_EQ(mode.out.rfind("Missing required argument: --file.\n", 0), 0u) << mode.out;
 }
 
 }  // namespace

@@ -45,8 +45,8 @@ const ModeCase kCases[] = {
     {"QuietThenHelp", "--quiet --help", 0, "", nullptr, nullptr, nullptr},
     {"HelpThenQuiet", "--help --quiet", 0, "{USAGE}", nullptr, nullptr, nullptr},
     // Argument errors: the reason, the missing arguments, the usage, and -1.
-    {"UnknownArgument", "bogus", 255, "bogus: unknow param.\n{MISSING}\n{USAGE}", nullptr, nullptr, nullptr},
-    {"UnknownStopsBeforeQuiet", "bogus --quiet", 255, "bogus: unknow param.\n{MISSING}\n{USAGE}", nullptr,
+    {"UnknownArgument", "--bogus", 255, "--bogus: unknow param.\n{MISSING}\n{USAGE}", nullptr, nullptr, nullptr},
+    {"UnknownStopsBeforeQuiet", "--bogus --quiet", 255, "--bogus: unknow param.\n{MISSING}\n{USAGE}", nullptr,
      nullptr, nullptr},
     {"QuietNeedsExactMatch", "--iso={ISO} --file=NEW.BIN --quiet2", 255, "--quiet2: unknow param.\n\n{USAGE}",
      nullptr, nullptr, nullptr},

@@ -41,6 +41,7 @@ public:
     bool CanWrite() override { return m_f.CanWrite(); }
     bool Flush() override { return m_f.Flush(); }
     bool Reserve(int64_t n) override { return m_f.Reserve(n); }
+    int64_t FreeDiskBytes() override { return m_f.FreeDiskBytes(); }
 
 private:
     bool Hits(uint32_t n) const { return m_pos < m_to && m_pos + int64_t(n) > m_from; }

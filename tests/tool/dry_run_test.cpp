@@ -8,6 +8,7 @@
 #include <cctype>
 #include <functional>
 
+#include "support/FailingIo.h"
 #include "support/Fixtures.h"
 #include "support/OutsideReaders.h"
 #include "tool/UmdTool.h"
@@ -141,5 +142,54 @@ INSTANTIATE_TEST_SUITE_P(AllCases, DryRunCases,
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name + "_mode" + std::to_string(std::get<1>(info.param));
                          });
+
+// A disk with little room: growth that needs more than it holds fails for real at the
+// reservation, and its dry run fails the same way; growth that fits passes both.
+class SmallDisk : public zt::FailingIo {
+public:
+    SmallDisk(CZOLT_File& f, int64_t nFree) : zt::FailingIo(f, 0, 0, false, false), m_f(f), m_nFree(nFree) {}
+    int64_t FreeDiskBytes() override { return m_nFree; }
+    bool Reserve(int64_t n) override { return n - m_f.GetFileSize() <= m_nFree && FailingIo::Reserve(n); }
+
+private:
+    CZOLT_File& m_f;
+    int64_t m_nFree;
+};
+
+TEST(DryRunDiskSpace, GrowthBeyondTheFreeDiskSpaceFailsAsTheWriteDoes) {
+    struct Row {
+        const char* what;
+        int64_t nFree;
+        bool bFits;
+    };
+    const Row rows[] = {{"1 MiB free", 1 << 20, false}, {"64 MiB free", 64 << 20, true}};
+    for (int mode : {0, 2}) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + ", mode " + std::to_string(mode));
+            zt::TempDir dir;
+            const fs::path image = zt::MakeSampleIso(dir.path(), mode);
+            const fs::path src = Input(dir / "in", "BIG.BIN", 3 << 20);
+            CUmdTool tool;
+            ASSERT_TRUE(tool.Open(image, true, 2)) << tool.GetErrorText();
+            SmallDisk disk(tool.Image()->m_File, row.nFree);
+            tool.Image()->m_pIo = &disk;
+            const std::string before = zt::ReadBytes(image);
+            for (const auto& op : std::vector<std::function<bool()>>{
+                     [&] { return tool.Import(src, ""); },
+                     [&] { return tool.ReplaceFile("/PSP_GAME/USRDIR", "DATA.BIN", src); }}) {
+                CUmdTool::WritePlan plan;
+                ASSERT_TRUE(tool.DryRun(op, plan));
+                EXPECT_EQ(plan.bOk, row.bFits) << plan.strError;
+                EXPECT_TRUE(zt::ReadBytes(image) == before) << "the dry run wrote to the image";
+                if (row.bFits) continue;
+                EXPECT_NE(plan.strError.find("ISO空间不足,尝试扩容ISO失败"), std::string::npos) << plan.strError;
+                EXPECT_FALSE(op()) << "the real write fails too";
+                EXPECT_NE(tool.GetErrorText().find("ISO空间不足,尝试扩容ISO失败"), std::string::npos) << tool.GetErrorText();
+                EXPECT_TRUE(zt::ReadBytes(image) == before);
+            }
+            tool.Image()->m_pIo = &tool.Image()->m_File;
+        }
+    }
+}
 
 }  // namespace

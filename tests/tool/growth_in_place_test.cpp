@@ -11,13 +11,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// LAST.BIN is the image's last file and no free sector follows it (-no-pad).
+// LAST.BIN is the image's last file and no free sector follows it (-no-pad); BIG.BIN lies in
+// front of it.
 struct NoPadImage {
     zt::TempDir dir;
     fs::path images[3];
     std::string last = zt::RandomBytes(5000, 1);
     NoPadImage() {
-        zt::WriteTree(dir / "tree", {{"PSP_GAME", "", true}, {"PSP_GAME/USRDIR", "", true}, {"PSP_GAME/USRDIR/LAST.BIN", last}});
+        zt::WriteTree(dir / "tree", {{"PSP_GAME", "", true},
+                                     {"PSP_GAME/USRDIR", "", true},
+                                     {"PSP_GAME/USRDIR/BIG.BIN", zt::RandomBytes(40000, 4)},
+                                     {"PSP_GAME/USRDIR/LAST.BIN", last}});
         images[0] = dir / "nopad.iso";
         zt::MakeIso(dir / "tree", images[0], "-no-pad");
         for (int mode : {1, 2}) {
@@ -32,17 +36,26 @@ NoPadImage& Fixture() {
     return f;
 }
 
+// Also when a free run elsewhere could hold the longer file (BIG.BIN emptied first): moving it
+// would lose the bytes in front of the offset, so it grows where it lies.
 TEST(OffsetWrite, PastTheLastFileGrowsTheImageAndKeepsTheFileInPlace) {
-    for (int mode = 0; mode < 3; ++mode) {
-        SCOPED_TRACE("format " + std::to_string(mode));
+    for (int nCase = 0; nCase < 6; ++nCase) {
+        const int mode = nCase % 3;
+        const bool bFreeRunElsewhere = nCase >= 3;
+        SCOPED_TRACE("format " + std::to_string(mode) + (bFreeRunElsewhere ? ", free run in front" : ""));
         zt::TempDir scratch;
         const fs::path image = scratch / "game.img";
         fs::copy_file(Fixture().images[mode], image);
         const std::string tail = zt::RandomBytes(3000, 2);
         zt::WriteBytes(scratch / "tail.bin", tail);
+        zt::WriteBytes(scratch / "empty.bin", "");
         CUmdTool tool;
         ASSERT_TRUE(tool.Open(image, true, 2));
         ASSERT_EQ(tool.GetSpace().nFree, 0u) << "the fixture has no room after its last file";
+        if (bFreeRunElsewhere) {
+            ASSERT_TRUE(tool.ReplaceFile("/PSP_GAME/USRDIR", "BIG.BIN", scratch / "empty.bin")) << tool.GetErrorText();
+            ASSERT_GE(tool.GetSpace().nLargestRun, 19u);
+        }
         const uint32_t nTotal = tool.GetSpace().nTotal;
         DirEnt before, after;
         ASSERT_TRUE(tool.FindEntry("/PSP_GAME/USRDIR", "LAST.BIN", before));
