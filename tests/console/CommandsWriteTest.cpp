@@ -107,6 +107,10 @@ const BadInputCase kBadInput[] = {
     {"ImportMissingImage", "import missing.iso NEW.BIN", 1, "No such file or directory"},
     {"ImportMissingSource", "import sample.iso nope.bin", 1, "nope.bin\r\n文件不存在"},
     {"ImportIntoMissingFolder", "import sample.iso NEW.BIN /NOPE", 1, "NOPE\r\nISO路径错误?"},
+    // A device or a pipe reports no size: it would land as an empty file (or never end).
+    {"ImportFromADevice", "import sample.iso /dev/zero", 1, "/dev/zero: not a readable file"},
+    {"ImportFromAPipe", "import sample.iso pipe", 1, "pipe: not a readable file"},
+    {"ImportFolderHoldingAPipe", "import sample.iso piped", 1, "pipe\r\n不是普通文件,不能写入ISO\r\n本次操作已撤回"},
     {"ImportBadName", "import sample.iso 'bad name.bin'", 1, "bad name.bin\r\n文件名只能用 字母 数字 点 下划线"},
     {"ReplaceMissingEntry", "replace sample.iso /PSP_GAME/NOPE.BIN NEW.BIN", 1, "/PSP_GAMENOPE.BIN\r\nISO没有此文件"},
     {"ReplaceFolder", "replace sample.iso /PSP_GAME NEW.BIN", 1, "/PSP_GAME: is a folder, not a file"},
@@ -140,6 +144,9 @@ TEST_P(BadInput, ClearMessageAndNothingChanged) {
     const fs::path image = zt::MakeSampleIso(tmp.path());
     zt::WriteBytes(tmp / "NEW.BIN", kNew);
     zt::WriteBytes(tmp / "bad name.bin", kNew);
+    fs::create_directory(tmp / "piped");
+    zt::WriteBytes(tmp / "piped/A.BIN", kSmall);
+    ASSERT_EQ(zt::RunCmd("cd " + zt::ShellQuote(tmp.path().string()) + " && mkfifo pipe piped/pipe").code, 0);
     const std::string before = zt::ReadBytes(image);
     const zt::CmdResult r = ct::RunIn(tmp.path(), c.args);
     EXPECT_EQ(r.code, c.exitCode) << r.err;

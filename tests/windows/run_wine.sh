@@ -37,11 +37,12 @@ mkdir -p "$dir"
 win() { local p="$1"; printf 'Z:%s' "${p//\//\\}"; }
 
 # Runs zolt_umd.exe in $dir; $rc, $out and $err hold the exit status and the two outputs
-# with Windows line ends taken off ($rawout keeps them).
+# with Windows line ends taken off ($rawout and $rawerr keep them).
 run() {
     (cd "$dir" && "$wine" "$exe" "$@" >"$work/out" 2>"$work/err")
     rc=$?
     rawout="$(cat "$work/out")"
+    rawerr="$(cat "$work/err")"
     out="$(tr -d '\r' <"$work/out")"
     err="$(tr -d '\r' <"$work/err")"
 }
@@ -202,6 +203,15 @@ check "console mode: a path with a blank, quoted in the log as typed" t
 run "--iso=$(win "$dir/missing.iso")" '--file=.\CONSOLE.BIN'
 t() { [ $rc -eq 255 ] && has "$out" "Open iso file $(win "$dir/missing.iso") error."; }
 check "console mode: exit code -1" t
+# Texts that hold "\r\n" themselves (the image core's messages) end each line with one "\r",
+# on the console and in the log.
+run "--iso=$I" '--file=.\NOPE.BIN' --log
+t() { [ $rc -eq 255 ] && has "$rawout" $'NOPE.BIN\r\n文件不存在\r' && ! has "$rawout" $'\r\r' &&
+      grep -q $'^文件不存在\r$' "$dir/zolt_umd_log.txt" && ! grep -q $'\r\r' "$dir/zolt_umd_log.txt"; }
+check "console mode: one \\r a line end where a message holds \\r\\n" t
+run replace "$I" /PSP_GAME/NOPE.BIN "$(win "$dir/CONSOLE.BIN")"
+t() { [ $rc -eq 1 ] && has "$rawerr" $'NOPE.BIN\r\nISO没有此文件\r' && ! has "$rawerr" $'\r\r'; }
+check "commands: one \\r a line end where a message holds \\r\\n" t
 
 # --- Two processes: the first is stopped while it writes (its journal exists); the second,
 # writing or reading, is refused and changes nothing; the first then finishes.
