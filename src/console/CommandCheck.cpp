@@ -40,7 +40,7 @@ private:
 
 struct FileItem {
     std::string strPath;
-    DirEnt ent;
+    std::vector<DirEnt> extents;  // one, or every extent of a file in several
 };
 
 class CImageChecker {
@@ -86,7 +86,7 @@ void CImageChecker::Collect() {
             ++m_nFolders;
             return WalkStep::kRecurse;
         }
-        m_files.push_back({t.Path(), t.ent});
+        m_files.push_back({t.Path(), t.pExtents ? *t.pExtents : std::vector<DirEnt>{t.ent}});
         return WalkStep::kContinue;
     }, &strFailedDir);
     // The walk ends at the first folder it cannot read; the files found so far are still read.
@@ -98,15 +98,15 @@ void CImageChecker::CheckTree() {
     m_ctx.Progress().Start();
     Collect();
     uint64_t nTotal = 0;
-    for (const FileItem& file : m_files) nTotal += file.ent.Size();
+    for (const FileItem& file : m_files) nTotal += CZOLT_ISO_Base::ExtentsSize(file.extents);
     uint64_t nDone = 0;
     for (const FileItem& file : m_files) {
-        // The record the walk met, not a lookup by name: names that differ only in case are
+        // The records the walk met, not a lookup by name: names that differ only in case are
         // separate files.
         CDiscardFile sink;
-        if (!m_tool.Image()->ReadFile(file.ent, sink, file.ent.Size(), 0))
+        if (!m_tool.Image()->ReadExtents(file.extents, sink))
             Problem(file.strPath, "cannot be read: " + m_tool.GetImageError());
-        nDone += file.ent.Size();
+        nDone += CZOLT_ISO_Base::ExtentsSize(file.extents);
         m_ctx.Progress().Update(nDone, nTotal);
     }
     m_ctx.Progress().Finish();

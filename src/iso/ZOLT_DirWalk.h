@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "iso/ZOLT_IsoLayout.h"
 
@@ -23,6 +24,9 @@ struct DirRecord {
     std::string_view name;  // as stored, version included
     int32_t nOffset;        // of the record inside its folder's extent
     int nDepth;             // 0 for the records of the folder the walk started at
+    // A file in several extents is met once, at its first record (ent): every record of it,
+    // in order, is here. Null for a file in one extent and for a folder.
+    const std::vector<DirEnt>* pExtents = nullptr;
 };
 
 using DirVisitor = std::function<WalkStep(const DirRecord&)>;

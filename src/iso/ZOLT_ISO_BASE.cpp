@@ -371,6 +371,43 @@ std::array<uint32_t, 4> CZOLT_ISO_Base::PathTableLbas() const {
             GetBE32(m_pvd + pvd::kPathTableM), GetBE32(m_pvd + pvd::kPathTableMCopy)};
 }
 
+const char* CZOLT_ISO_Base::MultiExtentRefusal() {
+    return "此文件由多个区段组成(多区段文件),写入只会改它的第一个目录项,所以不能写入此文件";
+}
+
+int32_t CZOLT_ISO_Base::GetExtents(const DirEnt& dir, int32_t nAt, std::vector<DirEnt>& out) {
+    out.clear();
+    char first[128], name[128];
+    DirEnt rec;
+    if (GetDirEnt(dir, nAt, false, &rec, first) != nAt || rec.len == 0) return -1;
+    const size_t nNameLen = rec.len_name;
+    out.push_back(rec);
+    while (!rec.IsDir() && rec.IsMultiExtent()) {
+        DirEnt next;
+        const int32_t nNext = GetDirEnt(dir, nAt, true, &next, name);
+        if (nNext < 0) return -1;
+        // A chain cut short (another name next, or the folder's end) ends where it was cut.
+        if (next.len == 0 || next.IsDir() || next.len_name != nNameLen || std::memcmp(name, first, nNameLen) != 0)
+            break;
+        out.push_back(next);
+        rec = next;
+        nAt = nNext;
+    }
+    return nAt;
+}
+
+uint64_t CZOLT_ISO_Base::ExtentsSize(const std::vector<DirEnt>& extents) {
+    uint64_t n = 0;
+    for (const DirEnt& e : extents) n += e.Size();
+    return n;
+}
+
+bool CZOLT_ISO_Base::ReadExtents(const std::vector<DirEnt>& extents, CZOLT_xFile& out) {
+    for (const DirEnt& e : extents)
+        if (!ReadFile(e, out, e.Size(), 0)) return false;
+    return true;
+}
+
 WalkResult CZOLT_ISO_Base::WalkDir(const DirEnt& dir, const DirVisitor& visit, int nDepth) {
     if (nDepth > kMaxDirDepth) {
         SetErrorText(__FILE__, __LINE__, "目录层数超过 1000 层");
@@ -379,12 +416,19 @@ WalkResult CZOLT_ISO_Base::WalkDir(const DirEnt& dir, const DirVisitor& visit, i
     if (!CheckDirEnt(dir)) return WalkResult::kFailed;
     DirEnt rec;
     char name[128];
+    std::vector<DirEnt> extents;
     for (int32_t nOffset = kDotLen;;) {
         nOffset = GetDirEnt(dir, nOffset, true, &rec, name);
         if (nOffset < 0) return WalkResult::kFailed;
         if (rec.len == 0) return WalkResult::kDone;
         const DirEnt ent = rec;  // the visitor may read further records through this object
-        const WalkStep step = visit(DirRecord{dir, ent, std::string_view(name, ent.len_name), nOffset, nDepth});
+        const int32_t nFirst = nOffset;
+        // The records of a file in several extents are one file: met once, the walk goes on
+        // behind its last record.
+        const bool bChain = !ent.IsDir() && ent.IsMultiExtent();
+        if (bChain && (nOffset = GetExtents(dir, nFirst, extents)) < 0) return WalkResult::kFailed;
+        const WalkStep step = visit(DirRecord{dir, ent, std::string_view(name, ent.len_name), nFirst, nDepth,
+                                              bChain ? &extents : nullptr});
         if (step == WalkStep::kStop) return WalkResult::kStopped;
         if (step == WalkStep::kRecurse && ent.IsDir()) {
             const WalkResult r = WalkDir(ent, visit, nDepth + 1);
@@ -406,14 +450,16 @@ bool CZOLT_ISO_Base::MarkTree(const DirEnt& dirEnt, uint32_t& nFirst) {
     };
     const WalkResult r = WalkDir(dirEnt, [&](const DirRecord& r) {
         const DirEnt& rec = r.ent;
-        const uint32_t n = rec.Size() / kSectorData + (rec.Size() % kSectorData ? 1 : 0);
-        if (n > 0) {
-            if (!m_pLbaMap->LbaMark(rec.Lba(), n)) {
+        // Every extent of a file in several extents is in use.
+        for (const DirEnt& e : r.pExtents ? *r.pExtents : std::vector<DirEnt>{rec}) {
+            const uint32_t n = e.Size() / kSectorData + (e.Size() % kSectorData ? 1 : 0);
+            if (n == 0) continue;
+            if (!m_pLbaMap->LbaMark(e.Lba(), n)) {
                 ZOLT_SET_ERROR(kMsgMapClaim);
                 bOk = false;
                 return WalkStep::kStop;
             }
-            nFirst = std::min(nFirst, rec.Lba());
+            nFirst = std::min(nFirst, e.Lba());
         }
         if (!rec.IsDir()) return WalkStep::kContinue;
         // Entering a folder adds a level; a record at a shallower depth closes the levels below.

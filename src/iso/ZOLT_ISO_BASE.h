@@ -34,6 +34,15 @@ public:
     // Case-insensitive (ASCII) lookup; a null name gives the end record's offset.
     int32_t FindFile(const DirEnt& parent, const char* pName, DirEnt* pOut);
     [[nodiscard]] bool ReadFile(const DirEnt& ent, CZOLT_xFile& out, int64_t nLen, int64_t nOffset);
+    // The records of the file whose first record is at nAt in dir: one, or every record of a
+    // file in several extents (the chain ends at the first record without the flag). Returns
+    // the offset of the last of them, or -1.
+    int32_t GetExtents(const DirEnt& dir, int32_t nAt, std::vector<DirEnt>& out);
+    static uint64_t ExtentsSize(const std::vector<DirEnt>& extents);
+    // The content of a file in one or several extents, in order.
+    [[nodiscard]] bool ReadExtents(const std::vector<DirEnt>& extents, CZOLT_xFile& out);
+    // Writes change one record only, so a file in several extents is never written.
+    static const char* MultiExtentRefusal();
     [[nodiscard]] bool ReadFileByName(const DirEnt& parent, const char* pName, CZOLT_xFile& out, int64_t nLen);
 
     [[nodiscard]] bool WriteFile(const DirEnt& parent, const char* pName, CZOLT_xFile* pSrc, int64_t nLen,

@@ -192,6 +192,10 @@ bool CZOLT_ISO_Base::LookupForWrite(const DirEnt& parent, const char* pName, int
             ZOLT_SET_ERROR(36);
             return false;
         }
+        if (found.IsMultiExtent()) {
+            SetErrorText(__FILE__, __LINE__, MultiExtentRefusal());
+            return false;
+        }
         // The stored name decides the length: it may carry a version (";1") the caller left out.
         if (found.len != DEF_FN_make_DirLen(found.len_name)) {
             ZOLT_SET_ERROR(37);

@@ -53,6 +53,9 @@ struct DirEnt {
     uint32_t Lba() const { return zolt::GetLE32(lba_le); }
     uint32_t Size() const { return zolt::GetLE32(size_le); }
     bool IsDir() const { return (attr & 2) != 0; }
+    // ECMA-119 9.1.6 bit 7: the file goes on in the next record of the same name (a file in
+    // several extents); set on every record of such a file but its last.
+    bool IsMultiExtent() const { return (attr & 0x80) != 0; }
     void SetLba(uint32_t v) { zolt::PutLE32(lba_le, v); zolt::PutBE32(lba_be, v); }
     void SetSize(uint32_t v) { zolt::PutLE32(size_le, v); zolt::PutBE32(size_be, v); }
 };

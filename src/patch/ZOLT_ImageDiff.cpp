@@ -25,6 +25,9 @@ std::string LowerAscii(std::string_view name) {
 
 std::string ShownPath(const std::string& strDirPath, const char* pName) { return strDirPath + "/" + pName; }
 
+// Patch blocks hold one extent a file, and the image core writes none of several.
+constexpr const char* kMultiExtentText = "此文件由多个区段组成(多区段文件),补丁不能比较或携带它";
+
 // An entry of a listing with the record it came from.
 struct Side {
     ListEntry entry;
@@ -106,6 +109,10 @@ bool CZOLT_ImageDiff::Run(const DiffSink& sink) {
             open.pop_back();
         }
         const std::string strKey = LowerAscii(t.entry.m_szName);
+        if (t.pExtents) {
+            m_mod.SetError(ShownPath(t.strDir, t.entry.m_szName) + "\r\n" + kMultiExtentText);
+            return WalkStep::kStop;
+        }
         if (!t.entry.m_bDir) {
             open.back().files[strKey] = Side{t.entry, t.ent};
             return WalkStep::kContinue;
@@ -152,10 +159,19 @@ CZOLT_ImageDiff::Entered CZOLT_ImageDiff::Enter(const std::string& strDir, const
 
 bool CZOLT_ImageDiff::Finish(Folder& folder, const DiffSink& sink) {
     SideMap oldFiles, oldFolders;
+    std::string strMultiExtent;
     const WalkResult r = m_orig.WalkTree(folder.strPath, folder.oldDir, [&](const TreeEntry& t) {
+        if (t.pExtents) {
+            strMultiExtent = ShownPath(t.strDir, t.entry.m_szName);
+            return WalkStep::kStop;
+        }
         (t.entry.m_bDir ? oldFolders : oldFiles)[LowerAscii(t.entry.m_szName)] = Side{t.entry, t.ent};
         return WalkStep::kContinue;
     });
+    if (!strMultiExtent.empty()) {
+        m_mod.SetError(strMultiExtent + "\r\n" + kMultiExtentText);
+        return false;
+    }
     if (r != WalkResult::kDone) {
         m_mod.SetError(folder.strPath + "/\r\n读取原ISO目录出错\r\n" + m_orig.GetImageError());
         return false;

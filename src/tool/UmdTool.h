@@ -31,6 +31,8 @@ struct TreeEntry {
     const DirEnt& ent;     // its record
     const DirEnt& parent;  // the record of the folder that holds it
     int nDepth;            // 0 for the entries of the folder the walk started at
+    // Every record of a file in several extents (entry has their whole size), else null.
+    const std::vector<DirEnt>* pExtents = nullptr;
     // strDir and the name joined with one "/".
     std::string Path() const;
 };
@@ -193,7 +195,7 @@ private:
     uint64_t m_nProgTotal = 0;
     int m_nProgDepth = 0;
     // The file ent (named strName in its folder) to a disk file.
-    bool CopyOut(const DirEnt& ent, const std::string& strName, const std::filesystem::path& diskPath);
+    bool CopyOut(const std::vector<DirEnt>& extents, const std::string& strName, const std::filesystem::path& diskPath);
     // Opens a disk file to read into the image: a regular file (or a link to one) only. A
     // device or a pipe reports no size and would land as an empty or endless file.
     [[nodiscard]] bool OpenSource(const std::filesystem::path& diskPath, CZOLT_File& src);

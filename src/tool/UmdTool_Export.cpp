@@ -25,15 +25,18 @@ bool IsSafeComponent(const std::string& strName, uint32_t nNameLen) {
 // The record named exactly strName, else the first whose name matches without regard to case
 // (the image core's lookup): an image may hold names that differ only in case, and a
 // case-sensitive disk keeps them apart, so each must be exported with its own bytes.
-bool FindForExport(CZOLT_ISO_Interface& iso, const DirEnt& dir, const std::string& strName, DirEnt& out) {
+// out gets every extent of a file in several extents.
+bool FindForExport(CZOLT_ISO_Interface& iso, const DirEnt& dir, const std::string& strName, std::vector<DirEnt>& out) {
     bool bFound = false;
     (void)iso.WalkDir(dir, [&](const DirRecord& r) {
         if (r.name != strName) return WalkStep::kContinue;
-        out = r.ent;
+        out = r.pExtents ? *r.pExtents : std::vector<DirEnt>{r.ent};
         bFound = true;
         return WalkStep::kStop;
     });
-    return bFound || iso.FindFile(dir, strName.c_str(), &out) >= 0;
+    if (bFound) return true;
+    const int32_t nAt = iso.FindFile(dir, strName.c_str(), nullptr);
+    return nAt >= 0 && iso.GetExtents(dir, nAt, out) >= 0;
 }
 
 uint64_t ImageTreeBytes(CUmdTool& tool, const std::string& strIsoDir, const DirEnt& dir) {
@@ -60,7 +63,7 @@ std::string CUmdTool::DiskNameOf(const ListEntry& entry) {
     return std::string(entry.m_bDir ? name : ZOLT_NameWithoutVersion(name));
 }
 
-bool CUmdTool::CopyOut(const DirEnt& ent, const std::string& strName, const fs::path& diskPath) {
+bool CUmdTool::CopyOut(const std::vector<DirEnt>& extents, const std::string& strName, const fs::path& diskPath) {
     CZOLT_OutputFile out(diskPath);
     if (!out.Open()) {
         m_strError = ZOLT_PathText(diskPath) + "\r\n打开文件失败";
@@ -68,8 +71,9 @@ bool CUmdTool::CopyOut(const DirEnt& ent, const std::string& strName, const fs::
     }
     CZOLT_ProgressFile counted(out.File(), [this](uint32_t n) { return Tick(n); });
     // The checks of a read by name (name length, a record with its extension).
-    const bool bCopied = strName.size() <= 120 && ent.len == DEF_FN_make_DirLen(ent.len_name) &&
-                         m_pIso->ReadFile(ent, counted, ent.Size(), 0);
+    bool bCopied = strName.size() <= 120;
+    for (const DirEnt& ent : extents) bCopied = bCopied && ent.len == DEF_FN_make_DirLen(ent.len_name);
+    bCopied = bCopied && m_pIso->ReadExtents(extents, counted);
     if (bCopied && out.Commit()) return true;
     m_strError = ZOLT_PathText(diskPath) + "\r\n" + (out.LastErrno() == EBUSY ? out.ErrorText() : "导出文件失败");
     return false;
@@ -77,14 +81,15 @@ bool CUmdTool::CopyOut(const DirEnt& ent, const std::string& strName, const fs::
 
 bool CUmdTool::ExportFile(const fs::path& diskPath, const std::string& strIsoDir, const std::string& strName) {
     if (!m_pIso) return false;
-    DirEnt dir, ent;
+    DirEnt dir;
+    std::vector<DirEnt> extents;
     if (!FindDir(strIsoDir, dir)) return false;
-    if (!FindForExport(*m_pIso, dir, strName, ent)) {
+    if (!FindForExport(*m_pIso, dir, strName, extents)) {
         m_strError = strIsoDir + strName + "\r\nISO没有此文件";
         return false;
     }
-    ProgressScope scope(*this, ent.Size());
-    return CopyOut(ent, strName, diskPath);
+    ProgressScope scope(*this, CZOLT_ISO_Base::ExtentsSize(extents));
+    return CopyOut(extents, strName, diskPath);
 }
 
 bool CUmdTool::ExportDir(const fs::path& diskDir, const std::string& strIsoDir) {
@@ -118,8 +123,10 @@ bool CUmdTool::ExportDir(const fs::path& diskDir, const std::string& strIsoDir) 
             return WalkStep::kStop;
         }
         if (!t.entry.m_bDir)
-            return CopyOut(t.ent, strName, ZOLT_PathFromText(diskDirs.back() + strDiskName)) ? WalkStep::kContinue
-                                                                                             : WalkStep::kStop;
+            return CopyOut(t.pExtents ? *t.pExtents : std::vector<DirEnt>{t.ent}, strName,
+                           ZOLT_PathFromText(diskDirs.back() + strDiskName))
+                       ? WalkStep::kContinue
+                       : WalkStep::kStop;
         std::string strSub = ZOLT_PathText(ZOLT_PathFromText(diskDirs.back() + strName));
         strSub += char(fs::path::preferred_separator);
         if (!MakeExportFolder(strSub)) {

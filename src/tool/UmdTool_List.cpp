@@ -9,8 +9,10 @@
 
 namespace {
 
-void FillEntry(const DirEnt& e, ListEntry& out) {
-    out.m_nSize = e.Size();
+// A file in several extents shows their whole size (a UMD holds far less than 4 GiB).
+void FillEntry(const DirEnt& e, ListEntry& out, const std::vector<DirEnt>* pExtents = nullptr) {
+    const uint64_t nSize = pExtents ? CZOLT_ISO_Base::ExtentsSize(*pExtents) : e.Size();
+    out.m_nSize = uint32_t(std::min<uint64_t>(nSize, UINT32_MAX));
     out.m_nLba = e.Lba();
     out.m_bDir = e.IsDir() ? 1 : 0;
     std::memcpy(out.m_RecordTime, e.date, sizeof(out.m_RecordTime));
@@ -100,7 +102,13 @@ bool CUmdTool::GetEntryInfo(const std::string& strPath, const std::string& strNa
     if (!FindEntry(strPath, strName, e)) return false;
     std::memset(&out, 0, sizeof(out));
     std::strncpy(out.m_szName, strName.c_str(), sizeof(out.m_szName) - 1);
-    FillEntry(e, out);
+    std::vector<DirEnt> extents;
+    DirEnt dir;
+    if (!strName.empty() && e.IsMultiExtent() && FindDir(strPath, dir)) {
+        const int32_t nAt = m_pIso->FindFile(dir, strName.c_str(), nullptr);
+        if (nAt < 0 || m_pIso->GetExtents(dir, nAt, extents) < 0) return false;
+    }
+    FillEntry(e, out, extents.empty() ? nullptr : &extents);
     out.m_nNameLen = uint32_t(std::strlen(out.m_szName));
     return true;
 }
@@ -128,7 +136,19 @@ bool CUmdTool::NextEntry(ListHandle* pHandle, ListEntry& out) {
         return false;
     }
     pHandle->m_nOffset = uint32_t(nAt);
-    FillEntry(rec, out);
+    if (rec.IsDir() || !rec.IsMultiExtent()) {
+        FillEntry(rec, out);
+        return true;
+    }
+    // A file in several extents is one entry: the listing goes on behind its last record.
+    std::vector<DirEnt> extents;
+    const int32_t nLast = m_pIso->GetExtents(pHandle->m_DirEnt, nAt, extents);
+    if (nLast < 0) {
+        pHandle->m_bError = true;
+        return false;
+    }
+    pHandle->m_nOffset = uint32_t(nLast);
+    FillEntry(rec, out, &extents);
     return true;
 }
 
@@ -156,8 +176,8 @@ WalkResult CUmdTool::WalkFolder(const std::string& strDir, const DirEnt& dir, in
     const WalkResult r = m_pIso->WalkDir(dir, [&](const DirRecord& rec) {
         std::memset(&entry, 0, sizeof entry);
         std::memcpy(entry.m_szName, rec.name.data(), std::min(rec.name.size(), sizeof entry.m_szName - 1));
-        FillEntry(rec.ent, entry);
-        const WalkStep step = visit(TreeEntry{strDir, entry, rec.ent, dir, nDepth});
+        FillEntry(rec.ent, entry, rec.pExtents);
+        const WalkStep step = visit(TreeEntry{strDir, entry, rec.ent, dir, nDepth, rec.pExtents});
         if (step != WalkStep::kRecurse || !rec.ent.IsDir()) return step == WalkStep::kStop ? step : WalkStep::kContinue;
         below = WalkFolder(JoinPath(strDir, entry.m_szName), rec.ent, nDepth + 1, visit, pFailedDir);
         return below == WalkResult::kDone ? WalkStep::kContinue : WalkStep::kStop;
