@@ -6,8 +6,10 @@
 #include "tool/UmdTool.h"
 
 bool CUmdTool::OpenSource(const std::filesystem::path& diskPath, CZOLT_File& src) {
+    // What is missing or cannot be looked at fails to open, with that text.
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(diskPath, ec)) {
+    const std::filesystem::file_status st = std::filesystem::status(diskPath, ec);
+    if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
         m_strError = ZOLT_PathText(diskPath) + "\r\n不是普通文件,不能写入ISO";
         return false;
     }
