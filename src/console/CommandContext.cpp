@@ -43,11 +43,14 @@ bool CCommandContext::OpenImage(CUmdTool& tool, const std::string& strPath, bool
     }
     // Opening for writing falls back to reading only (no permission, or another program holds
     // it); a write command must not go on and fail half-way.
+    const std::string strRecovered = tool.RecoveryNote();
     if (bWrite && !tool.IsWritable()) {
-        (void)Fail(strPath + ": the image cannot be opened for writing (read-only, or in use by another program)");
+        (void)Fail(strPath + ": " +
+                   (tool.RecoveryRefused()
+                        ? strRecovered
+                        : "the image cannot be opened for writing (read-only, or in use by another program)"));
         return false;
     }
-    const std::string strRecovered = tool.RecoveryNote();
     if (!strRecovered.empty()) m_err << strPath << ": " << strRecovered << '\n';
     return true;
 }

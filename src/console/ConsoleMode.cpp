@@ -29,12 +29,13 @@ int ShowUsage(CConsoleOutput& output, const std::vector<std::string>& args, int 
 bool RunImport(CConsoleOutput& output, const ConsoleOptions& opt) {
     CUmdTool tool;
     // A request for writing falls back to reading only: that is no use for an import.
-    if (!tool.Open(ZOLT_PathFromText(opt.strIsoPath), true, 2) || !tool.IsWritable()) {
+    const bool bOpen = tool.Open(ZOLT_PathFromText(opt.strIsoPath), true, 2);
+    const std::string strRecovered = bOpen ? tool.RecoveryNote() : std::string();
+    if (!strRecovered.empty()) output.Both(strRecovered + "\n");
+    if (!bOpen || !tool.IsWritable()) {
         output.Both("Open iso file " + opt.strIsoPath + " error.\n");
         return false;
     }
-    const std::string strRecovered = tool.RecoveryNote();
-    if (!strRecovered.empty()) output.Both(strRecovered + "\n");
     // The tool splits a disk path at its last separator, so a bare EBOOT.BIN would fail with
     // no reason given: the path is made absolute first.
     if (!tool.Import(ZOLT_DiskPath(opt.strFilePath), opt.strImportDir)) {

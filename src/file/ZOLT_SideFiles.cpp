@@ -1,6 +1,5 @@
 #include "file/ZOLT_SideFiles.h"
 
-#include <chrono>
 #include <system_error>
 
 #include "file/ZOLT_File.h"
@@ -42,12 +41,4 @@ bool CZOLT_DiskSideFiles::Rename(ZOLT_Side from, ZOLT_Side to) {
     std::error_code ec;
     fs::rename(PathOf(from), PathOf(to), ec);
     return !ec && ZOLT_SyncFolder(PathOf(to).parent_path());
-}
-
-bool CZOLT_DiskSideFiles::ImageStamp(int64_t& nStamp) {
-    std::error_code ec;
-    const auto t = fs::last_write_time(m_Image, ec);
-    if (ec) return false;
-    nStamp = int64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count());
-    return true;
 }

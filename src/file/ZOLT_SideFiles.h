@@ -23,8 +23,6 @@ public:
     // Both are durable when they return true.
     [[nodiscard]] virtual bool Remove(ZOLT_Side side) = 0;
     [[nodiscard]] virtual bool Rename(ZOLT_Side from, ZOLT_Side to) = 0;
-    // A value that changes whenever the image file is written (its modification time).
-    [[nodiscard]] virtual bool ImageStamp(int64_t& nStamp) = 0;
     virtual std::string Name(ZOLT_Side side) const = 0;
 };
 
@@ -38,7 +36,6 @@ public:
     bool Exists(ZOLT_Side side) override;
     [[nodiscard]] bool Remove(ZOLT_Side side) override;
     [[nodiscard]] bool Rename(ZOLT_Side from, ZOLT_Side to) override;
-    [[nodiscard]] bool ImageStamp(int64_t& nStamp) override;
     std::string Name(ZOLT_Side side) const override { return ZOLT_PathText(PathOf(side)); }
 
     static std::filesystem::path PathFor(const std::filesystem::path& image, ZOLT_Side side);

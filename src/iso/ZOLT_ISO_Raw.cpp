@@ -124,7 +124,8 @@ bool CZOLT_ISO_Raw::OpenRaw(const std::filesystem::path& path, bool bCanWrite) {
 }
 
 // An operation interrupted by a crash or a power loss is rolled back before anything reads the
-// image. That needs write access even when the image is opened for reading.
+// image. That needs write access even when the image is opened for reading. When the journal
+// cannot be applied (damaged, or another image's), the image opens for reading only.
 bool CZOLT_ISO_Raw::RecoverAtOpen(const std::filesystem::path& path, bool bWritable) {
     m_nRecovery = CZOLT_Journal::Recovery::kNone;
     m_bNeedsRecovery = false;
@@ -144,7 +145,8 @@ bool CZOLT_ISO_Raw::RecoverAtOpen(const std::filesystem::path& path, bool bWrita
         SetErrorText(__FILE__, __LINE__, "恢复中断的操作失败: " + strError);
         return false;
     }
-    if (bReadOnly || !bWritable) {
+    // A journal that was not applied must stay as it is, and so must the image it may belong to.
+    if (bReadOnly || !bWritable || CZOLT_Journal::Refused(m_nRecovery)) {
         m_File.Close();
         if (!m_File.OpenFile(path, 1, 3, true)) {
             SetErrorText(__FILE__, __LINE__, m_File.LastOpenErrorText());
@@ -194,7 +196,12 @@ CZOLT_Journal* CZOLT_ISO_Raw::Journal() {
         m_strTxnError = "上次操作撤回后未能重新读取ISO,请重新打开ISO";
         return nullptr;
     }
-    if (!m_pJournal) m_pJournal = std::make_unique<CZOLT_Journal>(*m_pIo, *m_pSide);
+    if (!m_pJournal) {
+        // The journal names the image by its volume descriptor sector as stored.
+        const CZOLT_Journal::Identity id{int64_t(pvd::kPvdLba) * m_nSectorSize, uint32_t(m_nSectorSize),
+                                         uint32_t(m_nDataOffset)};
+        m_pJournal = std::make_unique<CZOLT_Journal>(*m_pIo, *m_pSide, id);
+    }
     return m_pJournal.get();
 }
 

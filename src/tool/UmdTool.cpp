@@ -80,7 +80,7 @@ bool CUmdTool::AsOneOperation(const std::function<bool()>& fnBody) {
 bool CUmdTool::Undo() {
     if (!m_pIso || !m_pIso->IsOpen()) return false;
     if (!m_pIso->CanWriteImage()) {
-        m_strError = "没有写权限";
+        m_strError = RecoveryRefused() ? RecoveryNote() : "没有写权限";
         return false;
     }
     if (m_pIso->UndoLast()) return true;
@@ -92,15 +92,24 @@ CZOLT_Journal::UndoInfo CUmdTool::UndoState() const {
     return m_pIso && m_pIso->IsOpen() ? m_pIso->ProbeUndo() : CZOLT_Journal::UndoInfo{};
 }
 
+// Every text about what an open found beside the image.
 std::string CUmdTool::RecoveryNote() const {
     if (!m_pIso) return {};
+    std::string strFound;
     switch (m_pIso->m_nRecovery) {
     case CZOLT_Journal::Recovery::kRolledBack: return "发现被中断的操作,已把ISO恢复到该操作之前的状态";
     case CZOLT_Journal::Recovery::kFinished: return "发现已写完但未收尾的操作,已收尾,ISO是该操作之后的状态";
-    case CZOLT_Journal::Recovery::kNone: break;
+    case CZOLT_Journal::Recovery::kNone: return {};
+    case CZOLT_Journal::Recovery::kDamaged: strFound = "其日志文件已损坏"; break;
+    case CZOLT_Journal::Recovery::kOldJournal: strFound = "其日志文件由旧版本写成,无法核对"; break;
+    case CZOLT_Journal::Recovery::kForeign: strFound = "其日志文件不属于这个ISO(大小或卷描述不符)"; break;
     }
-    return {};
+    const std::string strJournal = m_pIso->m_pSide ? m_pIso->m_pSide->Name(ZOLT_Side::kJournal) : std::string();
+    return "发现被中断的操作,但" + strFound + ",未做恢复;ISO可能只写了一半,已以只读方式打开。日志文件已保留: " +
+           strJournal;
 }
+
+bool CUmdTool::RecoveryRefused() const { return m_pIso && CZOLT_Journal::Refused(m_pIso->m_nRecovery); }
 
 CUmdTool::ProgressScope::ProgressScope(CUmdTool& tool, uint64_t nTotal) : m_Tool(tool) {
     if (m_Tool.m_nProgDepth++ == 0) {

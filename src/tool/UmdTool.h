@@ -111,8 +111,11 @@ public:
     // as it was before the last one that finished, while nothing else changed it since.
     [[nodiscard]] bool Undo();
     CZOLT_Journal::UndoInfo UndoState() const;
-    // One line when the last Open finished or rolled back an interrupted operation; else empty.
+    // One line when the last Open finished, rolled back or could not apply an interrupted
+    // operation; else empty.
     std::string RecoveryNote() const;
+    // Whether the open found a journal it could not apply: the image opened for reading only.
+    bool RecoveryRefused() const;
 
     // Space statistics (all zero without an open image).
     SpaceStat GetSpace() const;

@@ -30,7 +30,6 @@ public:
     // Changes allowed before the power goes; -1: never.
     int64_t budget = -1;
     int64_t changes = 0;  // changes made so far
-    int64_t stamp = 0;    // bumped by every image write (the image's modification time)
     int64_t lastImageChange = 0;  // the number of the last change made to the image
 
     // False once the power is gone; otherwise counts one change.
@@ -115,10 +114,7 @@ public:
 private:
     bool Changed() {
         if (!m_World.Change()) return false;
-        if (m_bImage) {
-            ++m_World.stamp;
-            m_World.lastImageChange = m_World.changes;
-        }
+        if (m_bImage) m_World.lastImageChange = m_World.changes;
         return true;
     }
     CrashWorld& m_World;
@@ -152,10 +148,6 @@ public:
     bool Rename(ZOLT_Side from, ZOLT_Side to) override {
         if (!Exists(from) || !m_World.Change()) return false;
         m_World.Side(to) = std::move(m_World.Side(from));
-        return true;
-    }
-    bool ImageStamp(int64_t& nStamp) override {
-        nStamp = m_World.stamp;
         return true;
     }
     std::string Name(ZOLT_Side side) const override { return side == ZOLT_Side::kJournal ? "journal" : "undo"; }

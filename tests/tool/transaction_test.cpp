@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -282,6 +283,14 @@ TEST(Undo, RestoresTheImageBeforeTheLastOperation) {
     }
 }
 
+// Where the image holds the start of source's content (which a change wrote there); raw
+// sectors split longer runs.
+size_t NewContentAt(const std::string& image, const fs::path& source) {
+    const size_t at = image.find(zt::ReadBytes(source).substr(0, 1024));
+    EXPECT_NE(at, std::string::npos);
+    return at == std::string::npos ? 0 : at;
+}
+
 TEST(Undo, RefusedAfterAnOutsideChange) {
     zt::TempDir scratch;
     const fs::path image = scratch / "game.iso";
@@ -291,9 +300,9 @@ TEST(Undo, RefusedAfterAnOutsideChange) {
         ASSERT_TRUE(tool.Open(image, true, 2));
         ASSERT_TRUE(tool.ReplaceFile("", "F1.BIN", S().tail));
     }
-    // Another program writes one byte of a free sector.
+    // Another program writes one byte of what the change wrote.
     std::string bytes = zt::ReadBytes(image);
-    bytes[bytes.size() - 1] ^= 1;
+    bytes[NewContentAt(bytes, S().tail)] ^= 1;
     zt::WriteBytes(image, bytes);
     CUmdTool tool;
     ASSERT_TRUE(tool.Open(image, true, 2));
@@ -302,6 +311,103 @@ TEST(Undo, RefusedAfterAnOutsideChange) {
     EXPECT_NE(tool.GetErrorText().find("不能撤销: ISO在上次操作之后被改动过"), std::string::npos) << tool.GetErrorText();
     tool.Close();
     EXPECT_TRUE(zt::ReadBytes(image) == bytes);
+}
+
+// Whether the image changed since is told by its content, not by its modification time: the
+// time may be kept by a program that changed bytes, or differ where nothing changed (the undo
+// data made by the build for the other system, a copy of the image).
+TEST(Undo, DecidesByContentNotByModificationTime) {
+    struct Case {
+        const char* what;
+        // Acts on the image after its change; before and after are its bytes around the change.
+        std::function<void(const fs::path& image, const std::string& before, const std::string& after)> meddle;
+        bool bUndoes;
+    };
+    const Case cases[] = {
+        {"a byte the change wrote changed, the modification time kept",
+         [](const fs::path& image, const std::string&, const std::string& after) {
+             const auto t = fs::last_write_time(image);
+             std::string bytes = after;
+             bytes[NewContentAt(after, S().smaller) + 100] ^= 0x20;
+             zt::WriteBytes(image, bytes);
+             fs::last_write_time(image, t);
+         },
+         false},
+        {"the size changed, the modification time kept",
+         [](const fs::path& image, const std::string&, const std::string&) {
+             const auto t = fs::last_write_time(image);
+             fs::resize_file(image, fs::file_size(image) + 2048);
+             fs::last_write_time(image, t);
+         },
+         false},
+        {"only the modification time changed",
+         [](const fs::path& image, const std::string&, const std::string&) {
+             fs::last_write_time(image, fs::last_write_time(image) - std::chrono::hours(30));
+         },
+         true},
+        {"a later operation rolled back",
+         [](const fs::path& image, const std::string&, const std::string&) {
+             CUmdTool tool;
+             ASSERT_TRUE(tool.Open(image, true, 2));
+             CZOLT_ISO_Raw::Txn txn(*tool.Image());
+             const std::string junk(2048, 'x');
+             ASSERT_TRUE(tool.Image()->WriteSector(junk.data(), 17));
+             txn.Abort();
+         },
+         true},
+        {"a later operation interrupted, rolled back by the next open",
+         [](const fs::path& image, const std::string&, const std::string& after) {
+             const pid_t pid = ::fork();
+             if (pid == 0) {
+                 CUmdTool tool;
+                 if (!tool.Open(image, true, 2)) ::_exit(2);
+                 CZOLT_ISO_Raw::Txn unfinished(*tool.Image());
+                 ::_exit(tool.ReplaceFile("/PSP_GAME/SYSDIR", "EBOOT.BIN", S().larger) ? 0 : 3);
+             }
+             int status = 0;
+             ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+             ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+             ASSERT_FALSE(zt::ReadBytes(image) == after);
+             CUmdTool tool;
+             ASSERT_TRUE(tool.Open(image, true, 2));
+             ASSERT_EQ(tool.Image()->m_nRecovery, CZOLT_Journal::Recovery::kRolledBack);
+         },
+         true},
+    };
+    zt::TempDir scratch;
+    for (int mode : {0, 2}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", format " + std::to_string(mode));
+            const fs::path image = scratch / "game.iso";
+            const std::string before = zt::ReadBytes(S().images[mode]);
+            zt::WriteBytes(image, before);
+            for (ZOLT_Side side : {ZOLT_Side::kJournal, ZOLT_Side::kUndo})
+                fs::remove(CZOLT_DiskSideFiles::PathFor(image, side));
+            {
+                CUmdTool tool;
+                ASSERT_TRUE(tool.Open(image, true, 2));
+                ASSERT_TRUE(tool.ReplaceFile("/PSP_GAME/USRDIR", "DATA.BIN", S().smaller)) << tool.GetErrorText();
+            }
+            const std::string after = zt::ReadBytes(image);
+            c.meddle(image, before, after);
+            if (HasFatalFailure()) return;
+            const std::string meddled = zt::ReadBytes(image);
+            CUmdTool tool;
+            ASSERT_TRUE(tool.Open(image, true, 2));
+            const CZOLT_Journal::UndoInfo info = tool.UndoState();
+            EXPECT_TRUE(info.bPresent);
+            EXPECT_EQ(info.bUsable, c.bUndoes) << info.strWhy;
+            EXPECT_EQ(tool.Undo(), c.bUndoes) << tool.GetErrorText();
+            tool.Close();
+            if (c.bUndoes) {
+                EXPECT_TRUE(zt::ReadBytes(image) == before);
+            } else {
+                EXPECT_NE(tool.GetErrorText().find("不能撤销: ISO在上次操作之后被改动过"), std::string::npos)
+                    << tool.GetErrorText();
+                EXPECT_TRUE(zt::ReadBytes(image) == meddled);
+            }
+        }
+    }
 }
 
 }  // namespace

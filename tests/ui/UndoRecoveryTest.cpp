@@ -101,8 +101,9 @@ TEST_F(WindowUndo, CtrlZSaysWhyWhenThereIsNothingToUndo) {
             ASSERT_TRUE(tool.ReplaceFile("", "F1.BIN", tail)) << tool.GetErrorText();
         }
         if (c.changeOutside) {
+            // One byte of what the change wrote.
             std::string bytes = zt::ReadBytes(image);
-            bytes.back() ^= 1;
+            bytes[bytes.find(zt::ReadBytes(tail))] ^= 1;
             zt::WriteBytes(image, bytes);
         }
         std::optional<ReadOnlyHold> hold;
@@ -152,6 +153,34 @@ TEST_F(WindowUndo, OpenAfterAnInterruptedOperationSaysTheImageWasRestored) {
     // Nothing was interrupted this time: the next open says nothing.
     OpenGood(image);
     EXPECT_EQ(host.messages.size(), 1u);
+}
+
+// A journal that does not check out is not applied: the window opens the image for reading
+// only, says what it found, and leaves both files as they are.
+TEST_F(WindowUndo, OpenWithADamagedJournalSaysSoAndOpensReadOnly) {
+    const fs::path journal = CZOLT_DiskSideFiles::PathFor(image, ZOLT_Side::kJournal);
+    const fs::path src = tmp / "big.bin";
+    zt::WriteBytes(src, zt::RandomBytes(100000, 5));
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        CUmdTool tool;
+        if (!tool.Open(image, true, 2)) ::_exit(2);
+        CZOLT_ISO_Raw::Txn unfinished(*tool.Image());
+        ::_exit(tool.ReplaceFile("", "F1.BIN", src) ? 0 : 3);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    fs::resize_file(journal, fs::file_size(journal) / 2);
+    const std::string imageLeft = zt::ReadBytes(image), journalLeft = zt::ReadBytes(journal);
+
+    OpenGood(image);
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{
+                                       "发现被中断的操作,但其日志文件已损坏,未做恢复;ISO可能只写了一半,"
+                                       "已以只读方式打开。日志文件已保留: " + journal.string()});
+    EXPECT_EQ(Title(), "ZOLT_UMD v2010.05.18.0 [只读模式] - work.iso");
+    EXPECT_TRUE(zt::ReadBytes(image) == imageLeft);
+    EXPECT_TRUE(zt::ReadBytes(journal) == journalLeft);
 }
 
 }  // namespace
