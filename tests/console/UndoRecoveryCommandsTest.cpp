@@ -140,8 +140,11 @@ TEST(Recovery, AJournalThatDoesNotCheckOutOrNamesAnotherImageIsNotApplied) {
          "其日志文件不属于这个ISO(大小或卷描述不符)"},
     };
     zt::TempDir shared;
-    // Another game: the same files under another volume name, so the same size.
-    zt::WriteTree(shared / "tree", zt::SampleTree());
+    // Another game of the same size: the same names and sizes, another DATA.BIN and volume name.
+    std::vector<zt::TreeItem> other = zt::SampleTree();
+    for (zt::TreeItem& item : other)
+        if (item.path == "PSP_GAME/USRDIR/DATA.BIN") item.content = zt::RandomBytes(item.content.size(), 99);
+    zt::WriteTree(shared / "tree", other);
     zt::MakeIso(shared / "tree", shared / "other.iso", "-V OTHERGAME");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
