@@ -132,6 +132,13 @@ TEST(Recovery, AJournalThatDoesNotCheckOutOrNamesAnotherImageIsNotApplied) {
              fs::resize_file(j, uint64_t(nEnd));
          },
          kDamaged},
+        {"journal of the version before, which has no seal to check",
+         [](const fs::path& j, const fs::path&, const fs::path&) {
+             std::string bytes = zt::ReadBytes(j);
+             zolt::PutLE32(reinterpret_cast<uint8_t*>(bytes.data()) + offsetof(zolt::journal::Head, version), 1);
+             zt::WriteBytes(j, bytes);
+         },
+         "其日志文件由旧版本写成,无法核对"},
         {"image file replaced by another image of the same size",
          [](const fs::path&, const fs::path& image, const fs::path& other) {
              ASSERT_EQ(fs::file_size(other), fs::file_size(image));

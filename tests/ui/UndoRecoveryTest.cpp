@@ -22,6 +22,22 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
         QTest::keyClick(dlg->List(), Qt::Key_Z, Qt::ControlModifier);
     }
+    // A program that ends in the middle of replacing F1.BIN (a crash, a kill, a power cut).
+    void InterruptReplaceOfF1() {
+        const fs::path src = tmp / "big.bin";
+        zt::WriteBytes(src, zt::RandomBytes(100000, 5));
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            CUmdTool tool;
+            if (!tool.Open(image, true, 2)) ::_exit(2);
+            // An operation around the replace that never finishes: the process ends inside it.
+            CZOLT_ISO_Raw::Txn unfinished(*tool.Image());
+            ::_exit(tool.ReplaceFile("", "F1.BIN", src) ? 0 : 3);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
     static constexpr const char* kQuestion = "撤销上一次操作?\r\nISO将恢复到该操作之前的状态";
 };
 
@@ -127,19 +143,7 @@ TEST_F(WindowUndo, CtrlZSaysWhyWhenThereIsNothingToUndo) {
 // journal; the window's next open rolls the image back and tells the user once.
 TEST_F(WindowUndo, OpenAfterAnInterruptedOperationSaysTheImageWasRestored) {
     const std::string before = zt::ReadBytes(image);
-    const fs::path src = tmp / "big.bin";
-    zt::WriteBytes(src, zt::RandomBytes(100000, 5));
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        CUmdTool tool;
-        if (!tool.Open(image, true, 2)) ::_exit(2);
-        // An operation around the replace that never finishes: the process ends inside it.
-        CZOLT_ISO_Raw::Txn unfinished(*tool.Image());
-        ::_exit(tool.ReplaceFile("", "F1.BIN", src) ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_NO_FATAL_FAILURE(InterruptReplaceOfF1());
     ASSERT_TRUE(fs::exists(CZOLT_DiskSideFiles::PathFor(image, ZOLT_Side::kJournal)));
     ASSERT_NE(zt::ReadBytes(image), before) << "the image was left half changed";
 
@@ -159,18 +163,7 @@ TEST_F(WindowUndo, OpenAfterAnInterruptedOperationSaysTheImageWasRestored) {
 // only, says what it found, and leaves both files as they are.
 TEST_F(WindowUndo, OpenWithADamagedJournalSaysSoAndOpensReadOnly) {
     const fs::path journal = CZOLT_DiskSideFiles::PathFor(image, ZOLT_Side::kJournal);
-    const fs::path src = tmp / "big.bin";
-    zt::WriteBytes(src, zt::RandomBytes(100000, 5));
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        CUmdTool tool;
-        if (!tool.Open(image, true, 2)) ::_exit(2);
-        CZOLT_ISO_Raw::Txn unfinished(*tool.Image());
-        ::_exit(tool.ReplaceFile("", "F1.BIN", src) ? 0 : 3);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_NO_FATAL_FAILURE(InterruptReplaceOfF1());
     fs::resize_file(journal, fs::file_size(journal) / 2);
     const std::string imageLeft = zt::ReadBytes(image), journalLeft = zt::ReadBytes(journal);
 
