@@ -116,6 +116,7 @@ bool CZOLT_ISO_Raw::OpenRaw(const std::filesystem::path& path, bool bCanWrite) {
     } else if (sector[rawsec::kMode] == 2) {
         m_nSectorMode = 2;
         m_nDataOffset = rawsec::kMode2Data;
+        LearnDataSubheader(sector);
     } else {
         ZOLT_SET_ERROR(1);
         return refuse();
@@ -272,13 +273,7 @@ bool CZOLT_ISO_Raw::ReadSector(int32_t nLba, void* pBuf) {
     return true;
 }
 
-bool CZOLT_ISO_Raw::WriteSector(const void* pBuf, int32_t nLba) {
-    if (!pBuf || !m_pIo->IsOpen()) return false;
-    if (m_bDryRun) return DryWrite(static_cast<const uint8_t*>(pBuf), nLba, 1);
-    uint8_t raw[zolt::kRawSectorSize] = {};
-    std::memcpy(raw + m_nDataOffset, pBuf, zolt::kSectorData);
-    return WriteRawSector(nLba, raw);
-}
+bool CZOLT_ISO_Raw::WriteSector(const void* pBuf, int32_t nLba) { return WriteSectors(pBuf, nLba, 1); }
 
 // Raw modes get sync, header, EDC and parity built around the user data in pRawBuf (in place).
 bool CZOLT_ISO_Raw::WriteRawSector(int32_t nLba, void* pRawBuf) {
@@ -340,6 +335,7 @@ bool CZOLT_ISO_Raw::WriteSectors(const void* pBuf, int32_t nLba, uint32_t nCount
             bOk = WriteStored(nPos, in, n * zolt::kSectorData);
         } else {
             m_IoBuf.assign(size_t(n) * size_t(m_nSectorSize), 0);
+            if (m_nSectorMode == 2 && !PlaceSubheaders(nLba, n, m_IoBuf.data())) return false;
             for (uint32_t i = 0; i < n; ++i) {
                 uint8_t* raw = m_IoBuf.data() + size_t(i) * size_t(m_nSectorSize);
                 std::memcpy(raw + m_nDataOffset, in + size_t(i) * zolt::kSectorData, zolt::kSectorData);

@@ -129,6 +129,14 @@ private:
     bool WriteStored(int64_t nPos, const void* pBuf, uint32_t uSize);
     void UpdateCache(int32_t nLba, const uint8_t* pUserData);
 
+    // Mode 2: the subheaders of nCount stored sectors about to be written at nLba, put into
+    // pRaw (one stored sector each); the rule is in ZOLT_Mode2Subheader.cpp.
+    bool PlaceSubheaders(int32_t nLba, uint32_t nCount, uint8_t* pRaw);
+    void SubheaderInFront(int32_t nLba, int64_t nOnFile, uint8_t* pSub);
+    void LearnDataSubheader(const uint8_t* pPvdRaw);
+    // The image's subheader of a data sector, learned from its volume descriptor at open.
+    uint8_t m_DataSubheader[rawsec::kSubHeaderLen] = {};
+
     bool DryWrite(const uint8_t* pData, int32_t nLba, uint32_t nCount);
     bool DryRead(int32_t nLba, uint8_t* pOut);
     int64_t SectorCountOnFile();

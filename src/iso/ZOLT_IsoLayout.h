@@ -131,6 +131,12 @@ constexpr int kMode = 15;
 constexpr int kMode1Data = 16;
 constexpr int kMode2SubHeader = 16;
 constexpr int kMode2Data = 24;
+// The Mode 2 subheader: file number, channel, submode, coding, then the same four bytes again.
+constexpr int kSubHeaderLen = 8;
+constexpr int kSubmode = 2;             // in each copy
+constexpr uint8_t kSubmodeEor = 0x01;   // last sector of a record
+constexpr uint8_t kSubmodeForm2 = 0x20; // Form 2 (no parity); sectors written here are Form 1
+constexpr uint8_t kSubmodeEof = 0x80;   // last sector of a file
 constexpr int kMode1Edc = 2064;  // over bytes 0-2063
 constexpr int kMode2Edc = 2072;  // over bytes 16-2071
 constexpr int kPParity = 2076;   // 172 bytes
@@ -139,5 +145,6 @@ inline constexpr uint8_t kSyncPattern[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
 static_assert(kPParity + 172 == kQParity && kQParity + 104 == zolt::kRawSectorSize);
 static_assert(kMode2Data + zolt::kSectorData == kMode2Edc);
+static_assert(kMode2SubHeader + kSubHeaderLen == kMode2Data);
 static_assert(kMode1Data + zolt::kSectorData == kMode1Edc);
 }  // namespace rawsec

@@ -131,18 +131,37 @@ TEST_F(RawFramed, HighestTwoDigitMinuteAddress) {
     }
 }
 
-// A Mode 2 sector written through WriteSector always gets a zero subheader, even over one
-// that had another.
-TEST_F(RawFramed, WriteSectorClearsTheMode2Subheader) {
-    const fs::path img = MakeImage(dir, 2, 20);
-    std::string bytes = zt::ReadBytes(img);
-    bytes.replace(18 * 2352 + 16, 8, std::string("\x01\x02\x08\x00\x01\x02\x08\x00", 8));
-    zt::WriteBytes(img, bytes);
+// A Mode 2 sector written through WriteSector keeps the subheader it had (less a Form 2 mark:
+// it is written as Form 1); a sector past the old end continues the one in front of it, without
+// its end-of-record and end-of-file marks; in front of a hole, the volume descriptor's is taken.
+TEST_F(RawFramed, WriteSectorKeepsTheMode2Subheader) {
+    // File number, channel, submode, coding, twice.
+    const auto sub8 = [](char file, char channel, char submode) {
+        const std::string half{file, channel, submode, '\0'};
+        return half + half;
+    };
+    const fs::path bare = MakeImage(dir, 0, 20), img = dir / "img.bin";
+    zt::MakeRawCopy(bare, img, 2, [&](size_t lba) {
+        return lba == 16 ? sub8(0, 0, 0x09)
+               : lba == 17 ? sub8(1, 2, 0x08)
+               : lba == 18 ? sub8(1, 2, 0x28)
+               : lba == 19 ? sub8(3, 4, char(0x89))
+                           : sub8(5, 5, 0x08);
+    });
     ASSERT_TRUE(raw.OpenRaw(img, true));
-    ASSERT_TRUE(raw.WriteSector(data.data(), 18));
+    for (int32_t lba : {17, 18, 19, 20, 21, 30}) ASSERT_TRUE(raw.WriteSector(data.data(), lba)) << lba;
     raw.m_File.Close();
-    EXPECT_EQ(zt::ReadBytes(img).substr(18 * 2352 + 16, 8), std::string(8, '\0'));
-    EXPECT_EQ(zt::CheckRawImage(img, 2), std::vector<int64_t>{});
+    const std::string after = zt::ReadBytes(img);
+    const auto sub = [&](size_t lba) { return after.substr(lba * 2352 + 16, 8); };
+    EXPECT_EQ(sub(17), sub8(1, 2, 0x08));
+    EXPECT_EQ(sub(18), sub8(1, 2, 0x08));
+    EXPECT_EQ(sub(19), sub8(3, 4, char(0x89)));
+    EXPECT_EQ(sub(20), sub8(3, 4, 0x08));
+    EXPECT_EQ(sub(21), sub8(3, 4, 0x08));
+    EXPECT_EQ(sub(30), sub8(0, 0, 0x08));  // behind a hole
+    std::vector<int64_t> hole;
+    for (int64_t lba = 22; lba < 30; ++lba) hole.push_back(lba);
+    EXPECT_EQ(zt::CheckRawImage(img, 2), hole);
 }
 
 TEST_P(RawSector, WritesRefusedOnClosedOrReadOnlyImages) {

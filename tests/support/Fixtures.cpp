@@ -147,7 +147,8 @@ fs::path MakeSampleIso(const fs::path& dir, int mode) {
     return raw;
 }
 
-void MakeRawCopy(const fs::path& in2048, const fs::path& out, int mode) {
+void MakeRawCopy(const fs::path& in2048, const fs::path& out, int mode,
+                 const std::function<std::string(size_t lba)>& subheader) {
     const std::string in = ReadBytes(in2048);
     if (in.size() % kUser != 0) throw std::runtime_error("not a whole number of sectors: " + in2048.string());
     const size_t n = in.size() / kUser;
@@ -156,6 +157,11 @@ void MakeRawCopy(const fs::path& in2048, const fs::path& out, int mode) {
     for (size_t i = 0; i < n; ++i) {
         auto* s = reinterpret_cast<uint8_t*>(raw.data() + i * kRaw);
         std::memcpy(s + off, in.data() + i * kUser, kUser);
+        if (mode == 2 && subheader) {
+            const std::string sub = subheader(i);
+            if (sub.size() != 8) throw std::runtime_error("a subheader has 8 bytes");
+            std::memcpy(s + 16, sub.data(), 8);
+        }
         zolt::BuildRawSector(s, int32_t(i), mode);
     }
     WriteBytes(out, raw);

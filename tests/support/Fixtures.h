@@ -5,6 +5,7 @@
 // MakeRawCopy, which wraps sectors with zolt::BuildRawSector (checked by CheckRawImage).
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,8 +52,10 @@ void MakeIso(const fs::path& root, const fs::path& out, const std::string& extra
 // dir/sample_m2.bin. Returns the image of the asked mode.
 fs::path MakeSampleIso(const fs::path& dir, int mode = 0);
 
-// Every 2048-byte sector wrapped into a raw 2352-byte sector (mode 2: zero subheader).
-void MakeRawCopy(const fs::path& in2048, const fs::path& out, int mode);
+// Every 2048-byte sector wrapped into a raw 2352-byte sector (mode 2: the 8-byte subheader
+// subheader(lba) gives, zero when none is given).
+void MakeRawCopy(const fs::path& in2048, const fs::path& out, int mode,
+                 const std::function<std::string(size_t lba)>& subheader = nullptr);
 // Copies bytes 16.. (mode 1) or 24.. (mode 2) of each 2352-byte sector.
 void ExtractUserData(const fs::path& raw, const fs::path& out2048, int mode);
 // 0 for a 2048-byte image, else the mode byte of the raw sector 16 (sync found at sector 0).

@@ -1,0 +1,70 @@
+// Subheaders of raw Mode 2 sectors written by this program. The sector layer alone sees them,
+// so the rule lives here:
+// - a sector that already holds a Mode 2 sector keeps its subheader (file number, channel,
+//   submode and coding, end-of-record and end-of-file marks included), only losing a Form 2
+//   mark, since every sector is written as Form 1;
+// - any other sector (past the old end of the image, or one never framed, such as zeros)
+//   continues the sector in front of it: that sector's subheader (as it stands after this
+//   write) without the end-of-record, end-of-file and Form 2 marks, so a file's new sectors
+//   look like its others and do not end it a second time. When the sector in front is no
+//   Mode 2 sector either, the image's data-sector subheader is taken: its primary volume
+//   descriptor's, without those marks.
+#include <algorithm>
+#include <cstring>
+
+#include "iso/ZOLT_ISO_Raw.h"
+
+namespace {
+
+bool IsMode2Sector(const uint8_t* pRaw) {
+    return std::memcmp(pRaw + rawsec::kSync, rawsec::kSyncPattern, sizeof rawsec::kSyncPattern) == 0 &&
+           pRaw[rawsec::kMode] == 2;
+}
+
+void ClearMarks(uint8_t* pSub, uint8_t nMarks) {
+    pSub[rawsec::kSubmode] &= uint8_t(~nMarks);
+    pSub[rawsec::kSubHeaderLen / 2 + rawsec::kSubmode] &= uint8_t(~nMarks);
+}
+
+constexpr uint8_t kEndMarks = rawsec::kSubmodeEor | rawsec::kSubmodeEof | rawsec::kSubmodeForm2;
+
+}  // namespace
+
+// The image's data-sector subheader (from the volume descriptor's raw sector at open).
+void CZOLT_ISO_Raw::LearnDataSubheader(const uint8_t* pPvdRaw) {
+    std::memcpy(m_DataSubheader, pPvdRaw + rawsec::kMode2SubHeader, rawsec::kSubHeaderLen);
+    ClearMarks(m_DataSubheader, kEndMarks);
+}
+
+// The subheader a new sector at nLba continues from: the stored sector in front when it is a
+// Mode 2 sector, else the image's data-sector subheader; marks cleared.
+void CZOLT_ISO_Raw::SubheaderInFront(int32_t nLba, int64_t nOnFile, uint8_t* pSub) {
+    uint8_t front[zolt::kRawSectorSize];
+    if (nLba > 0 && nLba - 1 < nOnFile && ReadStored(int64_t(nLba - 1) * m_nSectorSize, front, sizeof front) &&
+        IsMode2Sector(front))
+        std::memcpy(pSub, front + rawsec::kMode2SubHeader, rawsec::kSubHeaderLen);
+    else
+        std::memcpy(pSub, m_DataSubheader, rawsec::kSubHeaderLen);
+    ClearMarks(pSub, kEndMarks);
+}
+
+// The stored sectors of the run are read in one transfer: the subheaders to keep come from them.
+bool CZOLT_ISO_Raw::PlaceSubheaders(int32_t nLba, uint32_t nCount, uint8_t* pRaw) {
+    const size_t nSize = size_t(m_nSectorSize);
+    const int64_t nOnFile = SectorCountOnFile();
+    const int64_t nOld = std::clamp<int64_t>(nOnFile - nLba, 0, nCount);
+    if (nOld > 0 && !ReadStored(int64_t(nLba) * m_nSectorSize, pRaw, uint32_t(nOld) * uint32_t(nSize))) return false;
+    for (uint32_t i = 0; i < nCount; ++i) {
+        uint8_t* pSector = pRaw + i * nSize;
+        uint8_t* pSub = pSector + rawsec::kMode2SubHeader;
+        if (i < nOld && IsMode2Sector(pSector)) {
+            ClearMarks(pSub, rawsec::kSubmodeForm2);
+        } else if (i == 0) {
+            SubheaderInFront(nLba, nOnFile, pSub);
+        } else {
+            std::memcpy(pSub, pSub - nSize, rawsec::kSubHeaderLen);
+            ClearMarks(pSub, kEndMarks);
+        }
+    }
+    return true;
+}
