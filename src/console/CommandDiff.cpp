@@ -49,6 +49,10 @@ Line LineOf(const DiffItem& item) {
         line.strKind = "deleted-folder";
         line.pNote = "not carried: a patch cannot delete folders";
         break;
+    case DiffKind::kMoved:
+        line.strKind = "moved";
+        line.pNote = "not carried: a patch holds contents, the image it is applied to places them";
+        break;
     case DiffKind::kGrownFolder:
         line.strKind = item.ent.Size() > item.oldEnt.Size() ? "grown-folder" : "shrunk-folder";
         line.pNote = "not carried: a folder's size follows from the files a patch adds to it";

@@ -66,9 +66,10 @@ const std::vector<CommandDef>& Commands() {
         {"diff", "diff ORIGINAL MODIFIED",
          "One line a difference, tab-separated: what, image path, size in ORIGINAL and in\n"
          "MODIFIED, first sector in each (\"-\" where an image lacks it) and, for what a patch\n"
-         "cannot carry, why. added and changed files are what mkpatch records; deleted,\n"
-         "deleted-folder, new-folder, grown-folder and grown-image (shrunk- when smaller)\n"
-         "it cannot carry.\n"
+         "cannot carry, why. added and changed files are what mkpatch records; moved (equal\n"
+         "bytes on another first sector; a changed file that moved is one changed line),\n"
+         "deleted, deleted-folder, new-folder, grown-folder and grown-image (shrunk- when\n"
+         "smaller) it cannot carry.\n"
          "Exit status as cmp: 0 nothing differs, 1 something does, 2 trouble.\n",
          2, 2, {}, ZOLT_CmdDiff},
         {"undo", "undo IMAGE",

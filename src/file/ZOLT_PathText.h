@@ -16,3 +16,6 @@ bool ZOLT_IsPathSeparator(char c);
 // system refuses or reads otherwise (":" names a stream) and no device name such as CON or NUL.
 // (A trailing dot, as in "README.", is dropped by Windows itself and stays in the folder.)
 bool ZOLT_IsDiskName(const std::string& strName);
+// What a disk folder tells its names apart by: two names with one key are one file there. The
+// name itself on Linux; lower-cased (ASCII) on Windows, whose file systems ignore case.
+std::string ZOLT_DiskNameKey(const std::string& strName);

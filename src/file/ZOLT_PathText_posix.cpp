@@ -11,3 +11,5 @@ bool ZOLT_IsDiskName(const std::string& strName) {
     if (strName.empty() || strName == "." || strName == "..") return false;
     return strName.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
+
+std::string ZOLT_DiskNameKey(const std::string& strName) { return strName; }

@@ -55,3 +55,10 @@ bool ZOLT_IsDiskName(const std::string& strName) {
             return false;
     return !IsDeviceName(strName);
 }
+
+std::string ZOLT_DiskNameKey(const std::string& strName) {
+    std::string strKey = strName;
+    for (char& c : strKey)
+        if (c >= 'A' && c <= 'Z') c = char(c + 32);
+    return strKey;
+}

@@ -8,12 +8,7 @@
 
 using namespace zolt;
 
-std::string CZOLT_ISO_Base::FoldName(std::string_view name) {
-    std::string folded(ZOLT_NameWithoutVersion(name));
-    for (char& c : folded)
-        if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    return folded;
-}
+std::string CZOLT_ISO_Base::FoldName(std::string_view name) { return ZOLT_FoldName(name); }
 
 bool CZOLT_ISO_Base::IndexDir(const DirEnt& dir) {
     if (m_DirIndex.bValid && m_DirIndex.nLba == dir.Lba() && m_DirIndex.nSize == dir.Size()) return true;
@@ -23,8 +18,9 @@ bool CZOLT_ISO_Base::IndexDir(const DirEnt& dir) {
     idx.nSize = dir.Size();
     idx.nAppend = 2 * DEF_FN_make_DirLen(0);  // behind "." and ".."
     const WalkResult r = WalkDir(dir, [&](const DirRecord& rec) {
-        // The first of several records with one name is the one a lookup finds.
-        idx.offsets.try_emplace(FoldName(rec.name), rec.nOffset);
+        // Which of several records with one folded name a lookup means, the lookup's rule decides.
+        const auto [it, bNew] = idx.offsets.try_emplace(FoldName(rec.name), rec.nOffset);
+        if (!bNew) it->second = DirIndex::kShared;
         idx.nAppend = rec.nOffset + rec.ent.len;
         return WalkStep::kContinue;
     });

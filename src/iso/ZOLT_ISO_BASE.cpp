@@ -18,18 +18,6 @@ namespace {
 constexpr int kDotLen = DEF_FN_make_DirLen(0);           // 48
 constexpr int kLastRecordStart = kSectorData - kDotLen;  // 2000
 
-uint8_t AsciiLower(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; }
-
-// Without regard to ASCII case or to a version suffix on either side.
-bool NameEqualsNoCase(const uint8_t* pRecName, size_t nRecLen, const char* pName, size_t nLen) {
-    const std::string_view a = ZOLT_NameWithoutVersion({reinterpret_cast<const char*>(pRecName), nRecLen});
-    const std::string_view b = ZOLT_NameWithoutVersion({pName, nLen});
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (AsciiLower(uint8_t(a[i])) != AsciiLower(uint8_t(b[i]))) return false;
-    return true;
-}
-
 // The UDF tree named by the volume recognition sequence behind the descriptor set, or "". The
 // sequence ends at the first sector that holds none of its descriptors (or cannot be read).
 std::string FindUdf(CZOLT_ISO_Base& iso) {
@@ -235,35 +223,40 @@ bool CZOLT_ISO_Base::CheckDirEnt(const DirEnt& dirEnt) {
     return true;
 }
 
-int32_t CZOLT_ISO_Base::FindFile(const DirEnt& parent, const char* pName, DirEnt* pOut) {
+int32_t CZOLT_ISO_Base::FindFile(const DirEnt& parent, const char* pName, DirEnt* pOut, bool bFoldersOnly) {
     if (!CheckDirEnt(parent)) return -1;
-    size_t nNameLen = 0;
-    if (pName) {
-        nNameLen = std::strlen(pName);
-        if (nNameLen == 0) {
-            ZOLT_SET_ERROR(kMsgEmptyName);
-            return -1;
-        }
+    if (!pName) {
+        char name[128];
+        DirEnt rec;
+        int32_t nOffset = kDotLen;
+        do {
+            nOffset = GetDirEnt(parent, nOffset, true, &rec, name);
+        } while (nOffset >= 0 && rec.len != 0);
+        if (nOffset >= 0 && pOut) *pOut = rec;
+        return nOffset;
     }
-    char name[128];
-    DirEnt rec;
-    int32_t nOffset = kDotLen;
-    for (;;) {
-        nOffset = GetDirEnt(parent, nOffset, true, &rec, name);
-        if (nOffset < 0) return -1;
-        if (rec.len == 0) {
-            if (pName) {
-                ZOLT_SET_ERROR(kMsgFileNotFound);
-                return -1;
-            }
-            if (pOut) *pOut = rec;
-            return nOffset;
-        }
-        if (pName && NameEqualsNoCase(reinterpret_cast<const uint8_t*>(name), rec.len_name, pName, nNameLen)) {
-            if (pOut) *pOut = rec;
-            return nOffset;
-        }
+    if (!*pName) {
+        ZOLT_SET_ERROR(kMsgEmptyName);
+        return -1;
     }
+    // Every record of the folder is a candidate (a file in several extents once, at its first).
+    ZOLT_NameMatch match(pName);
+    const WalkResult r = WalkDir(parent, [&](const DirRecord& rec) {
+        if (!bFoldersOnly || rec.ent.IsDir()) match.Offer(rec.name, rec.nOffset);
+        return WalkStep::kContinue;
+    });
+    // A folder that cannot be read to its end may still hold the file in front of the damage.
+    int32_t nAt = -1;
+    DirEnt found;
+    switch (match.Pick(nAt)) {
+    case ZOLT_NameMatch::Result::kFound: return GetDirEnt(parent, nAt, false, pOut ? pOut : &found, nullptr);
+    case ZOLT_NameMatch::Result::kAmbiguous:
+        ZOLT_SET_ERROR(kMsgAmbiguousName, match.CandidateNames().c_str());
+        return kAmbiguous;
+    case ZOLT_NameMatch::Result::kNone: break;
+    }
+    if (r == WalkResult::kDone) ZOLT_SET_ERROR(kMsgFileNotFound);
+    return -1;
 }
 
 bool CZOLT_ISO_Base::ReadFile(const DirEnt& ent, CZOLT_xFile& out, int64_t nLen, int64_t nOffset) {

@@ -31,8 +31,11 @@ public:
     // visitor asks to. Each folder entered is checked first; the depth is bounded.
     WalkResult WalkDir(const DirEnt& dir, const DirVisitor& visit, int nDepth = 0);
     [[nodiscard]] bool CheckDirEnt(const DirEnt& dirEnt);
-    // Case-insensitive (ASCII) lookup; a null name gives the end record's offset.
-    int32_t FindFile(const DirEnt& parent, const char* pName, DirEnt* pOut);
+    // The record pName means (ZOLT_NameMatch, among folders only when asked) and its offset; -1
+    // when there is none, kAmbiguous when several records may be meant (the message names them).
+    // A null name gives the end record's offset.
+    static constexpr int32_t kAmbiguous = -2;
+    int32_t FindFile(const DirEnt& parent, const char* pName, DirEnt* pOut, bool bFoldersOnly = false);
     [[nodiscard]] bool ReadFile(const DirEnt& ent, CZOLT_xFile& out, int64_t nLen, int64_t nOffset);
     // The records of the file whose first record is at nAt in dir: one, or every record of a
     // file in several extents (the chain ends at the first record without the flag). Returns
@@ -122,7 +125,9 @@ private:
         uint32_t nLba = 0;
         uint32_t nSize = 0;
         int32_t nAppend = 0;  // just behind the last record
-        std::unordered_map<std::string, int32_t> offsets;  // folded name -> first record's offset
+        // folded name -> its record's offset, or kShared when several records have that name
+        std::unordered_map<std::string, int32_t> offsets;
+        static constexpr int32_t kShared = -1;
     };
     DirIndex m_DirIndex;
     struct DrySaved {

@@ -174,11 +174,14 @@ bool CZOLT_ISO_Base::LookupForWrite(const DirEnt& parent, const char* pName, int
     int32_t nAt = -1;
     if (IndexDir(parent)) {
         const auto it = m_DirIndex.offsets.find(FoldName(pName));
-        if (it != m_DirIndex.offsets.end()) nAt = GetDirEnt(parent, it->second, false, &found, nullptr);
+        if (it != m_DirIndex.offsets.end())
+            nAt = it->second == DirIndex::kShared ? FindFile(parent, pName, &found)
+                                                  : GetDirEnt(parent, it->second, false, &found, nullptr);
     } else {
         // A folder that cannot be read to its end may still hold the file in front of the damage.
         nAt = FindFile(parent, pName, &found);
     }
+    if (nAt == kAmbiguous) return false;
     if (nAt >= 0) {
         if (found.IsDir()) {
             if (bDir) {

@@ -60,6 +60,7 @@ constexpr const char* kMsgTable[CZOLT_ISO_Raw::kMsgCount] = {
     "文件结构版本不为 1",  // 47
     "此ISO不是UMD",  // 48
     "文件结构版本不为 2 or 1",  // 49
+    "有多个文件名只差大小写或版本号,请写出其中一个的完整名称: %s",  // 50
 };
 
 constexpr uint32_t kIoChunk = 1u << 20;  // most bytes one bulk transfer moves

@@ -17,7 +17,7 @@
 
 class CZOLT_ISO_Raw {
 public:
-    static constexpr uint32_t kMsgCount = 50;
+    static constexpr uint32_t kMsgCount = 51;
 
     CZOLT_ISO_Raw();
     virtual ~CZOLT_ISO_Raw();

@@ -54,7 +54,8 @@ enum ZOLT_IsoMsg : uint32_t {
     kMsgPsxVersion,              // "文件结构版本不为 1"
     kMsgNotUmd,                  // "此ISO不是UMD"
     kMsgUmdVersion,              // "文件结构版本不为 2 or 1"
+    kMsgAmbiguousName,           // "有多个文件名只差大小写或版本号,..." (the stored names)
     kMsgTableSize                // number of entries
 };
-static_assert(kMsgTableSize == 50, "the message table has 50 entries");
+static_assert(kMsgTableSize == 51, "the message table has 51 entries");
 static_assert(kMsgFileNotFound == 28 && kMsgDirFull == 44 && kMsgReadSource == 46);

@@ -98,7 +98,13 @@ bool CUmdTool::CheckPatchTargets(PatchReader& reader) {
             m_strError = block.strName + "\r\n文件名只能用 字母 数字 点 下划线";
             return false;
         }
-        target.bExists = m_pIso->FindFile(target.dir, block.strName.c_str(), &target.ent) >= 0;
+        // The lookup every write makes: a name several files may mean is refused, not guessed.
+        const int32_t nAt = m_pIso->FindFile(target.dir, block.strName.c_str(), &target.ent);
+        if (nAt == CZOLT_ISO_Base::kAmbiguous) {
+            m_strError = block.ShownPath() + "\r\n" + GetImageError();
+            return false;
+        }
+        target.bExists = nAt >= 0;
         if (target.bExists && target.ent.IsDir()) {
             m_strError = block.ShownPath() + "\r\n不能写目录";
             return false;

@@ -16,12 +16,7 @@ namespace {
 // Names are keyed lower-cased: the two images may spell a name in different case and still
 // mean the same file. A version suffix (";1") is no part of the key: the two images may differ
 // in storing one. std::string orders by unsigned bytes.
-std::string LowerAscii(std::string_view name) {
-    std::string s(ZOLT_NameWithoutVersion(name));
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    return s;
-}
+std::string LowerAscii(std::string_view name) { return ZOLT_FoldName(name); }
 
 std::string ShownPath(const std::string& strDirPath, const char* pName) { return strDirPath + "/" + pName; }
 
@@ -34,6 +29,37 @@ struct Side {
     DirEnt ent;
 };
 using SideMap = std::map<std::string, Side>;
+// Files by key, each key's files in folder order: one folder may hold names that differ only in
+// case or version.
+using FileMap = std::map<std::string, std::vector<Side>>;
+
+// Which original file each modified file of one key pairs with (-1: none). A lone pair is one
+// file whatever its spelling; else the same stored name, then the lookup's rule among the rest,
+// so that a patch block names the record it was made from.
+std::vector<int> PairFiles(const std::vector<Side>& mods, const std::vector<Side>& olds) {
+    std::vector<int> pairOf(mods.size(), -1);
+    if (mods.size() == 1 && olds.size() == 1) {
+        pairOf[0] = 0;
+        return pairOf;
+    }
+    std::vector<bool> taken(olds.size(), false);
+    auto pair = [&](size_t i, size_t j) {
+        pairOf[i] = int(j);
+        taken[j] = true;
+    };
+    for (size_t i = 0; i < mods.size(); ++i)
+        for (size_t j = 0; j < olds.size() && pairOf[i] < 0; ++j)
+            if (!taken[j] && std::strcmp(mods[i].entry.m_szName, olds[j].entry.m_szName) == 0) pair(i, j);
+    for (size_t i = 0; i < mods.size(); ++i) {
+        if (pairOf[i] >= 0) continue;
+        ZOLT_NameMatch match(mods[i].entry.m_szName);
+        for (size_t j = 0; j < olds.size(); ++j)
+            if (!taken[j]) match.Offer(olds[j].entry.m_szName, int32_t(j));
+        int32_t nAt = -1;
+        if (match.Pick(nAt) == ZOLT_NameMatch::Result::kFound) pair(i, size_t(nAt));
+    }
+    return pairOf;
+}
 
 }  // namespace
 
@@ -48,7 +74,7 @@ struct CZOLT_ImageDiff::Folder {
     std::string strPath;  // "" for the root
     DirEnt dir;
     DirEnt oldDir;
-    SideMap files;               // of the modified image
+    FileMap files;               // of the modified image
     std::set<std::string> folders;  // keys of its sub-folders in the modified image
 };
 
@@ -101,39 +127,49 @@ bool CZOLT_ImageDiff::Run(const DiffSink& sink) {
     std::vector<Folder> open;  // the folders the walk is inside of, the root first
     const Entered rootIn = Enter("", ListEntry{}, root, open, sink);
     if (rootIn != Entered::kYes) return rootIn == Entered::kSkipped;
-    std::string strFailedDir;
-    const WalkResult r = m_mod.WalkTree("", root, [&](const TreeEntry& t) {
-        // Entries at depth d belong to open[d]: the folders deeper than that are complete.
-        while (open.size() > size_t(t.nDepth) + 1) {
-            if (!Finish(open.back(), sink)) return WalkStep::kStop;
-            open.pop_back();
-        }
+    return RunFolder(open, sink);
+}
+
+// The innermost open folder: its sub-folders by key (and name), each whole, then its files.
+// Folder depth is bounded when the image is opened.
+bool CZOLT_ImageDiff::RunFolder(std::vector<Folder>& open, const DiffSink& sink) {
+    std::map<std::pair<std::string, std::string>, Side> subs;
+    const size_t nAt = open.size() - 1;
+    const WalkResult r = m_mod.WalkTree(open[nAt].strPath, open[nAt].dir, [&](const TreeEntry& t) {
         const std::string strKey = LowerAscii(t.entry.m_szName);
         if (t.pExtents) {
             m_mod.SetError(ShownPath(t.strDir, t.entry.m_szName) + "\r\n" + kMultiExtentText);
             return WalkStep::kStop;
         }
         if (!t.entry.m_bDir) {
-            open.back().files[strKey] = Side{t.entry, t.ent};
-            return WalkStep::kContinue;
+            open[nAt].files[strKey].push_back(Side{t.entry, t.ent});
+        } else {
+            open[nAt].folders.insert(strKey);
+            subs.try_emplace({strKey, t.entry.m_szName}, Side{t.entry, t.ent});
         }
-        open.back().folders.insert(strKey);
-        switch (Enter(t.strDir, t.entry, t.ent, open, sink)) {
-        case Entered::kYes: return WalkStep::kRecurse;
-        case Entered::kSkipped: return WalkStep::kContinue;
-        case Entered::kFailed: break;
-        }
-        return WalkStep::kStop;
-    }, &strFailedDir);
+        return WalkStep::kContinue;
+    });
     // Stopping on a read error must not pass for the end of the folder: files would go missing.
     if (r == WalkResult::kFailed) {
-        m_mod.SetError(strFailedDir + "/\r\n读取ISO目录出错\r\n" + m_mod.GetImageError());
+        m_mod.SetError(open[nAt].strPath + "/\r\n读取ISO目录出错\r\n" + m_mod.GetImageError());
         return false;
     }
     if (r != WalkResult::kDone) return false;
-    for (; !open.empty(); open.pop_back())
-        if (!Finish(open.back(), sink)) return false;
-    return true;
+    for (const auto& [key, sub] : subs) {
+        switch (Enter(open[nAt].strPath, sub.entry, sub.ent, open, sink)) {
+        case Entered::kYes:
+            if (!RunFolder(open, sink)) return false;
+            open.pop_back();
+            break;
+        case Entered::kSkipped: break;
+        case Entered::kFailed: return false;
+        }
+    }
+    for (auto& [key, sides] : open[nAt].files)
+        std::stable_sort(sides.begin(), sides.end(), [](const Side& a, const Side& b) {
+            return std::strcmp(a.entry.m_szName, b.entry.m_szName) < 0;
+        });
+    return Finish(open[nAt], sink);
 }
 
 // A folder of the modified image, met before anything in it: compared only when the original
@@ -158,14 +194,19 @@ CZOLT_ImageDiff::Entered CZOLT_ImageDiff::Enter(const std::string& strDir, const
 }
 
 bool CZOLT_ImageDiff::Finish(Folder& folder, const DiffSink& sink) {
-    SideMap oldFiles, oldFolders;
+    FileMap oldFiles;
+    SideMap oldFolders;
     std::string strMultiExtent;
     const WalkResult r = m_orig.WalkTree(folder.strPath, folder.oldDir, [&](const TreeEntry& t) {
         if (t.pExtents) {
             strMultiExtent = ShownPath(t.strDir, t.entry.m_szName);
             return WalkStep::kStop;
         }
-        (t.entry.m_bDir ? oldFolders : oldFiles)[LowerAscii(t.entry.m_szName)] = Side{t.entry, t.ent};
+        const std::string strKey = LowerAscii(t.entry.m_szName);
+        if (t.entry.m_bDir)
+            oldFolders[strKey] = Side{t.entry, t.ent};
+        else
+            oldFiles[strKey].push_back(Side{t.entry, t.ent});
         return WalkStep::kContinue;
     });
     if (!strMultiExtent.empty()) {
@@ -179,23 +220,37 @@ bool CZOLT_ImageDiff::Finish(Folder& folder, const DiffSink& sink) {
     auto deleted = [&](DiffKind kind, const Side& old) {
         return sink(DiffItem{kind, folder.strPath, {}, {}, old.entry, old.ent});
     };
+    auto deletedAll = [&](const std::vector<Side>& olds, const std::vector<bool>& paired) {
+        for (size_t j = 0; j < olds.size(); ++j)
+            if (!paired[j] && !deleted(DiffKind::kDeleted, olds[j])) return false;
+        return true;
+    };
+    const std::vector<Side> none;
     auto itOld = oldFiles.begin();
-    for (const auto& [key, side] : folder.files) {
+    for (const auto& [key, sides] : folder.files) {
         for (; itOld != oldFiles.end() && itOld->first < key; ++itOld)
-            if (!deleted(DiffKind::kDeleted, itOld->second)) return false;
-        DiffItem item{DiffKind::kAdded, folder.strPath, side.entry, side.ent, {}, {}};
-        if (itOld != oldFiles.end() && itOld->first == key) {
-            item.kind = DiffKind::kChanged;
-            item.oldEntry = itOld->second.entry;
-            item.oldEnt = itOld->second.ent;
-            ++itOld;
+            if (!deletedAll(itOld->second, std::vector<bool>(itOld->second.size(), false))) return false;
+        const bool bBoth = itOld != oldFiles.end() && itOld->first == key;
+        const std::vector<Side>& olds = bBoth ? (itOld++)->second : none;
+        const std::vector<int> pairOf = PairFiles(sides, olds);
+        std::vector<bool> paired(olds.size(), false);
+        for (size_t i = 0; i < sides.size(); ++i) {
+            DiffItem item{DiffKind::kAdded, folder.strPath, sides[i].entry, sides[i].ent, {}, {}};
+            if (pairOf[i] >= 0) {
+                const Side& old = olds[size_t(pairOf[i])];
+                paired[size_t(pairOf[i])] = true;
+                item.kind = DiffKind::kChanged;
+                item.oldEntry = old.entry;
+                item.oldEnt = old.ent;
+            }
+            const bool bOk = CompareFile(item, sink);
+            m_uCounted = 0;
+            if (!bOk) return false;
         }
-        const bool bOk = CompareFile(item, sink);
-        m_uCounted = 0;
-        if (!bOk) return false;
+        if (!deletedAll(olds, paired)) return false;
     }
     for (; itOld != oldFiles.end(); ++itOld)
-        if (!deleted(DiffKind::kDeleted, itOld->second)) return false;
+        if (!deletedAll(itOld->second, std::vector<bool>(itOld->second.size(), false))) return false;
     for (const auto& [key, old] : oldFolders)
         if (!folder.folders.contains(key) && !deleted(DiffKind::kDeletedFolder, old)) return false;
     return true;
@@ -225,6 +280,11 @@ bool CZOLT_ImageDiff::CompareFile(DiffItem& item, const DiffSink& sink) {
             m_mod.SetError("已取消");
             return false;
         }
+    }
+    // A game may read a file by its first sector: one with content that moved differs too.
+    if (!bDiffers && uSize > 0 && item.kind == DiffKind::kChanged && item.ent.Lba() != item.oldEnt.Lba()) {
+        item.kind = DiffKind::kMoved;
+        bDiffers = true;
     }
     if (!bDiffers) return true;
     if (!sink(item)) return false;

@@ -18,6 +18,8 @@ enum class DiffKind {
     kNewFolder,      // a folder only the modified image has (its contents are not compared)
     kDeletedFolder,  // a folder only the original has
     kGrownFolder,    // a folder in both whose extent differs in size
+    kMoved,          // a file of equal content in both whose first sector differs (a changed
+                     // file that moved is kChanged: its item holds both first sectors)
 };
 
 // One difference. A side that lacks the file or folder has a zero entry and record.
@@ -46,9 +48,9 @@ public:
     [[nodiscard]] bool CheckPair();
     // The bytes of every file of the modified image, for a progress total.
     [[nodiscard]] bool CountBytes(uint64_t& uTotal);
-    // Folder by folder: the folders below first, in directory order, then the folder's own
-    // files and what only the original holds, by lower-cased name. Files equal in both say
-    // nothing. Progress counts each file of the modified image once, compared or copied.
+    // Folder by folder: the folders below first, then the folder's own files and what only the
+    // original holds, each by ZOLT_FoldName and then by name (the order a folder import writes
+    // in, so that it and the patch place files alike). Files equal in both say nothing. Progress counts each file of the modified image once, compared or copied.
     // False on a failure or a stop, with the modified tool's error text.
     [[nodiscard]] bool Run(const DiffSink& sink);
 
@@ -64,6 +66,7 @@ private:
     enum class Entered { kYes, kSkipped, kFailed };
     Entered Enter(const std::string& strDir, const ListEntry& entry, const DirEnt& ent,
                   std::vector<Folder>& open, const DiffSink& sink);
+    [[nodiscard]] bool RunFolder(std::vector<Folder>& open, const DiffSink& sink);
     [[nodiscard]] bool Finish(Folder& folder, const DiffSink& sink);
     [[nodiscard]] bool CompareFile(DiffItem& item, const DiffSink& sink);
 

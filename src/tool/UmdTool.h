@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -96,9 +97,18 @@ public:
     [[nodiscard]] bool ExportFile(const std::filesystem::path& diskPath, const std::string& strIsoDir,
                                   const std::string& strName);
     [[nodiscard]] bool ExportDir(const std::filesystem::path& diskDir, const std::string& strIsoDir);
-    // The disk name an exported entry takes: a file's stored version (";1") is left out, as
-    // every reader of the image leaves it out.
+    // The disk name an entry exported on its own takes: a file's stored version (";1") is left
+    // out, as every reader of the image leaves it out.
     static std::string DiskNameOf(const ListEntry& entry);
+    // The disk names entries of one folder take when exported together (a folder export, a
+    // selection in the window): stored name -> disk name. A file goes by its name without the
+    // version; of several versions of one name the highest does, and the others keep their
+    // stored name (";" is a character every disk takes). Folders keep theirs. False, with a
+    // text naming the two that would still be one disk file (on Windows, names that differ
+    // only in case are), so that the caller writes nothing.
+    using DiskNames = std::map<std::string, std::string>;
+    static bool DiskNamesOf(const std::string& strIsoDir, const std::vector<ListEntry>& entries, DiskNames& out,
+                            std::string& strError);
     // Replace and import at an offset
     [[nodiscard]] bool ReplaceFile(const std::string& strIsoDir, const std::string& strName,
                                    const std::filesystem::path& diskPath);

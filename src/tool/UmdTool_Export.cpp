@@ -4,6 +4,8 @@
 // program holds open as an image.
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <utility>
 #include <system_error>
 #include <vector>
 
@@ -22,30 +24,24 @@ bool IsSafeComponent(const std::string& strName, uint32_t nNameLen) {
     return strName.size() == nNameLen && ZOLT_IsDiskName(strName);
 }
 
-// The record named exactly strName, else the first whose name matches without regard to case
-// (the image core's lookup): an image may hold names that differ only in case, and a
-// case-sensitive disk keeps them apart, so each must be exported with its own bytes.
-// out gets every extent of a file in several extents.
-bool FindForExport(CZOLT_ISO_Interface& iso, const DirEnt& dir, const std::string& strName, std::vector<DirEnt>& out) {
-    bool bFound = false;
-    (void)iso.WalkDir(dir, [&](const DirRecord& r) {
-        if (r.name != strName) return WalkStep::kContinue;
-        out = r.pExtents ? *r.pExtents : std::vector<DirEnt>{r.ent};
-        bFound = true;
-        return WalkStep::kStop;
-    });
-    if (bFound) return true;
-    const int32_t nAt = iso.FindFile(dir, strName.c_str(), nullptr);
-    return nAt >= 0 && iso.GetExtents(dir, nAt, out) >= 0;
+// The version of a stored name as a number's digits without leading zeros ("" for none).
+std::string_view VersionDigits(std::string_view name) {
+    const std::string_view base = ZOLT_NameWithoutVersion(name);
+    if (base.size() == name.size()) return {};
+    std::string_view v = name.substr(base.size() + 1);
+    while (v.size() > 1 && v.front() == '0') v.remove_prefix(1);
+    return v;
 }
 
-uint64_t ImageTreeBytes(CUmdTool& tool, const std::string& strIsoDir, const DirEnt& dir) {
-    uint64_t total = 0;
-    (void)tool.WalkTree(strIsoDir, dir, [&](const TreeEntry& t) {
-        total += t.entry.m_bDir ? 0 : t.entry.m_nSize;
-        return WalkStep::kRecurse;
-    });
-    return total;
+bool IsLowerVersion(std::string_view a, std::string_view b) {
+    const std::string_view va = VersionDigits(a), vb = VersionDigits(b);
+    return va.size() != vb.size() ? va.size() < vb.size() : va < vb;
+}
+
+// An image folder path ("" for the root) with the "/" that goes before a name in it.
+std::string FolderPrefix(std::string strDir) {
+    if (strDir.empty() || strDir.back() != '/') strDir += '/';
+    return strDir;
 }
 
 // strDisk (ending in a separator) is a folder afterwards, created if missing. An existing link
@@ -57,6 +53,28 @@ bool MakeExportFolder(const std::string& strDisk) {
 }
 
 }  // namespace
+
+bool CUmdTool::DiskNamesOf(const std::string& strIsoDir, const std::vector<ListEntry>& entries, DiskNames& out,
+                           std::string& strError) {
+    std::map<std::string_view, const ListEntry*> highest;  // name without version -> its highest version
+    for (const ListEntry& e : entries) {
+        if (e.m_bDir) continue;
+        const ListEntry*& pTop = highest[ZOLT_NameWithoutVersion(e.m_szName)];
+        if (!pTop || IsLowerVersion(pTop->m_szName, e.m_szName)) pTop = &e;
+    }
+    std::map<std::string, const char*> byKey;
+    for (const ListEntry& e : entries) {
+        const std::string_view base = ZOLT_NameWithoutVersion(e.m_szName);
+        const std::string strDisk(e.m_bDir || highest[base] != &e ? std::string_view(e.m_szName) : base);
+        const auto [it, bNew] = byKey.try_emplace(ZOLT_DiskNameKey(strDisk), e.m_szName);
+        if (!bNew || !out.try_emplace(e.m_szName, strDisk).second) {
+            const std::string strAt = FolderPrefix(strIsoDir);
+            strError = strAt + it->second + " , " + strAt + e.m_szName + "\r\n导出到磁盘会是同一个文件";
+            return false;
+        }
+    }
+    return true;
+}
 
 std::string CUmdTool::DiskNameOf(const ListEntry& entry) {
     const std::string_view name(entry.m_szName);
@@ -81,11 +99,15 @@ bool CUmdTool::CopyOut(const std::vector<DirEnt>& extents, const std::string& st
 
 bool CUmdTool::ExportFile(const fs::path& diskPath, const std::string& strIsoDir, const std::string& strName) {
     if (!m_pIso) return false;
+    // The image core's lookup: of names that differ only in case or version, the exact one;
+    // every extent of a file in several.
     DirEnt dir;
     std::vector<DirEnt> extents;
     if (!FindDir(strIsoDir, dir)) return false;
-    if (!FindForExport(*m_pIso, dir, strName, extents)) {
-        m_strError = strIsoDir + strName + "\r\nISO没有此文件";
+    const int32_t nAt = strName.empty() ? -1 : m_pIso->FindFile(dir, strName.c_str(), nullptr);
+    if (nAt < 0 || m_pIso->GetExtents(dir, nAt, extents) < 0) {
+        m_strError = strIsoDir + strName +
+                     (nAt == CZOLT_ISO_Base::kAmbiguous ? "\r\n" + m_pIso->m_strLastError : "\r\nISO没有此文件");
         return false;
     }
     ProgressScope scope(*this, CZOLT_ISO_Base::ExtentsSize(extents));
@@ -99,7 +121,33 @@ bool CUmdTool::ExportDir(const fs::path& diskDir, const std::string& strIsoDir) 
         m_strError = strIsoDir + "\r\n找不到文件夹";
         return false;
     }
-    ProgressScope scope(*this, m_nProgDepth == 0 ? ImageTreeBytes(*this, strIsoDir, dir) : 0);
+    // Every name is settled before anything is written: an export that would put two image
+    // files on one disk file, or a name the disk cannot take, fails with nothing written.
+    std::map<std::string, std::vector<ListEntry>> folders;  // by image folder path
+    std::map<std::string, DiskNames> diskNames;
+    uint64_t uTotal = 0;
+    std::string strFailedDir;
+    const WalkResult pre = WalkTree(strIsoDir, dir, [&](const TreeEntry& t) {
+        folders[t.strDir].push_back(t.entry);
+        uTotal += t.entry.m_bDir ? 0 : t.entry.m_nSize;
+        if (IsSafeComponent(t.entry.m_szName, t.entry.m_nNameLen)) return WalkStep::kRecurse;
+        m_strError = t.Path() + "\r\n文件名不能用作磁盘文件名";
+        return WalkStep::kStop;
+    }, &strFailedDir);
+    if (pre == WalkResult::kFailed) {
+        m_strError = strFailedDir + "\r\n" + m_pIso->m_strLastError;
+        return false;
+    }
+    if (pre != WalkResult::kDone) return false;
+    for (const auto& [strDir, entries] : folders) {
+        if (!DiskNamesOf(strDir, entries, diskNames[strDir], m_strError)) return false;
+        for (const auto& [strName, strDisk] : diskNames[strDir])
+            if (!IsSafeComponent(strDisk, uint32_t(strDisk.size()))) {
+                m_strError = FolderPrefix(strDir) + strName + "\r\n文件名不能用作磁盘文件名";
+                return false;
+            }
+    }
+    ProgressScope scope(*this, m_nProgDepth == 0 ? uTotal : 0);
     std::string strDisk = ZOLT_PathText(diskDir);
     if (strDisk.empty() || !ZOLT_IsPathSeparator(strDisk.back())) strDisk += char(fs::path::preferred_separator);
     if (!MakeExportFolder(strDisk)) {
@@ -108,20 +156,10 @@ bool CUmdTool::ExportDir(const fs::path& diskDir, const std::string& strIsoDir) 
     }
     // The disk folder of each level of the walk, each ending in a separator.
     std::vector<std::string> diskDirs{strDisk};
-    std::string strFailedDir;
     const WalkResult r = WalkTree(strIsoDir, dir, [&](const TreeEntry& t) {
         diskDirs.resize(size_t(t.nDepth) + 1);
         const std::string strName = t.entry.m_szName;
-        // On disk a file goes by its name without the version (";1"), as other readers extract
-        // it; importing it again finds the same record.
-        const std::string strDiskName = DiskNameOf(t.entry);
-        if (!IsSafeComponent(strName, t.entry.m_nNameLen) ||
-            !IsSafeComponent(strDiskName, uint32_t(strDiskName.size()))) {
-            std::string strIso = t.strDir;
-            if (strIso.empty() || strIso.back() != '/') strIso += '/';
-            m_strError = strIso + strName + "\r\n文件名不能用作磁盘文件名";
-            return WalkStep::kStop;
-        }
+        const std::string& strDiskName = diskNames[t.strDir][strName];
         if (!t.entry.m_bDir)
             return CopyOut(t.pExtents ? *t.pExtents : std::vector<DirEnt>{t.ent}, strName,
                            ZOLT_PathFromText(diskDirs.back() + strDiskName))

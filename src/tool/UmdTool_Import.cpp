@@ -1,10 +1,15 @@
 // Import of disk files and folders into the image, and the one file-writing step that
 // import, replace, import at an offset and patch application share.
+#include <algorithm>
+#include <string>
 #include <system_error>
+#include <tuple>
+#include <vector>
 
 #include "file/ZOLT_File.h"
 #include "file/ZOLT_PathText.h"
 #include "file/ZOLT_ProgressFile.h"
+#include "iso/ZOLT_IsoName.h"
 #include "tool/UmdTool.h"
 
 namespace fs = std::filesystem;
@@ -85,16 +90,33 @@ bool CUmdTool::ImportDirTree(const fs::path& diskDir, const std::string& strIsoP
         return false;
     };
     if (ec) return listFailed();
-    if (!MakeDir(strIsoParentDir, strName)) return false;
-    const std::string strTarget = strIsoParentDir + "/" + strName;
+    // The whole listing first, then the writes in the order a patch between the images before
+    // and after would make them (sub-folders first, then files, each by ZOLT_FoldName and then
+    // by name), so that both place every file on the same sectors.
+    struct Item {
+        bool bFile;
+        std::string strKey;
+        std::string strName;
+        bool operator<(const Item& o) const {
+            return std::tie(bFile, strKey, strName) < std::tie(o.bFile, o.strKey, o.strName);
+        }
+    };
+    std::vector<Item> items;
     for (const fs::directory_iterator end; it != end; it.increment(ec)) {
         // A link to a folder is not followed: one that leads back up the tree would nest copies
         // without end. Links to files are imported as the file they lead to.
         std::error_code ecKind;
-        if (it->is_symlink(ecKind) && it->is_directory(ecKind)) continue;
-        if (!Import(ZOLT_PathFromText(strDir) / it->path().filename(), strTarget)) return false;
+        const bool bDir = it->is_directory(ecKind);
+        if (it->is_symlink(ecKind) && bDir) continue;
+        const std::string strEntry = ZOLT_PathText(it->path().filename());
+        items.push_back({!bDir, ZOLT_FoldName(strEntry), strEntry});
     }
     if (ec) return listFailed();
+    std::sort(items.begin(), items.end());
+    if (!MakeDir(strIsoParentDir, strName)) return false;
+    const std::string strTarget = strIsoParentDir + "/" + strName;
+    for (const Item& item : items)
+        if (!Import(ZOLT_PathFromText(strDir) / ZOLT_PathFromText(item.strName), strTarget)) return false;
     return true;
 }
 

@@ -19,19 +19,6 @@ void FillEntry(const DirEnt& e, ListEntry& out, const std::vector<DirEnt>* pExte
     out.m_nNameLen = e.len_name;
 }
 
-// The folder named exactly strName: folders whose names differ only in case each keep their
-// own path, so a walk by path reaches every folder once. False when there is none.
-bool FindExactDir(CZOLT_ISO_Interface& iso, const DirEnt& dir, const std::string& strName, DirEnt& out) {
-    bool bFound = false;
-    (void)iso.WalkDir(dir, [&](const DirRecord& r) {
-        if (!r.ent.IsDir() || r.name != strName) return WalkStep::kContinue;
-        out = r.ent;
-        bFound = true;
-        return WalkStep::kStop;
-    });
-    return bFound;
-}
-
 // A child's path: one "/" between, also when the folder was given with a trailing one.
 std::string JoinPath(const std::string& strDir, std::string_view name) {
     std::string strPath = strDir;
@@ -56,10 +43,13 @@ bool CUmdTool::FindDir(const std::string& strPath, DirEnt& out) {
         }
         const size_t j = std::min(strPath.find('/', i), strPath.size());
         const std::string comp = strPath.substr(i, j - i);
+        // Folders whose names differ only in case each keep their own path (the lookup's exact
+        // match), so a walk by path reaches every folder once.
         DirEnt found;
-        if (!FindExactDir(*m_pIso, out, comp, found) &&
-            (m_pIso->FindFile(out, comp.c_str(), &found) < 0 || !found.IsDir())) {
+        const int32_t nAt = m_pIso->FindFile(out, comp.c_str(), &found, true);
+        if (nAt < 0) {
             m_strError = strPath + "\r\n路经错误";
+            if (nAt == CZOLT_ISO_Base::kAmbiguous) m_strError += "\r\n" + m_pIso->m_strLastError;
             return false;
         }
         out = found;
@@ -90,8 +80,10 @@ bool CUmdTool::FindEntry(const std::string& strPath, const std::string& strName,
         out = dir;
         return true;
     }
-    if (m_pIso->FindFile(dir, strName.c_str(), &out) < 0) {
-        m_strError = strPath + strName + "\r\nISO没有此文件";
+    const int32_t nAt = m_pIso->FindFile(dir, strName.c_str(), &out);
+    if (nAt < 0) {
+        m_strError = strPath + strName +
+                     (nAt == CZOLT_ISO_Base::kAmbiguous ? "\r\n" + m_pIso->m_strLastError : "\r\nISO没有此文件");
         return false;
     }
     return true;

@@ -26,21 +26,25 @@ void CZOLT_UMDDlg::OnExport() {
     std::string strError;
     {
         CBusyScope busy(m_host, this, m_tool, "正在导出...", true);
-        for (QTreeWidgetItem* pRow : SelectedRows()) {
-            const std::string strName = RowName(pRow);
-            ListEntry entry{};
-            bool bOk = m_tool.GetEntryInfo(m_strIsoDir, strName, entry);
+        // Every disk name first: two selected files that would be one disk file stop the export
+        // before anything is written.
+        const std::vector<QTreeWidgetItem*> rows = SelectedRows();
+        std::vector<ListEntry> entries(rows.size());
+        CUmdTool::DiskNames diskNames;
+        for (size_t i = 0; i < rows.size() && strError.empty(); ++i)
+            if (!m_tool.GetEntryInfo(m_strIsoDir, RowName(rows[i]), entries[i])) strError = m_tool.GetErrorText();
+        if (strError.empty()) (void)CUmdTool::DiskNamesOf(m_strIsoDir, entries, diskNames, strError);
+        for (size_t i = 0; i < rows.size() && strError.empty(); ++i) {
+            const std::string strName = RowName(rows[i]);
             // A name read from the image becomes one component under the chosen folder.
-            const std::string strDiskName = bOk ? CUmdTool::DiskNameOf(entry) : strName;
+            const std::string& strDiskName = diskNames[entries[i].m_szName];
             if (!IsSafeDiskName(strDiskName)) {
                 strError = strName.c_str() + std::string("\r\n文件名不能用作磁盘文件名");
                 break;
             }
             const std::filesystem::path target = m_strExportDir + strDiskName;
-            if (bOk) {
-                bOk = entry.m_bDir ? m_tool.ExportDir(target, JoinIsoDir(strName))
-                                   : m_tool.ExportFile(target, m_strIsoDir, strName);
-            }
+            const bool bOk = entries[i].m_bDir ? m_tool.ExportDir(target, JoinIsoDir(strName))
+                                               : m_tool.ExportFile(target, m_strIsoDir, strName);
             if (bOk) continue;
             // A stopped export leaves no message; the core never leaves a half-written file.
             if (!busy.Cancelled()) strError = m_tool.GetErrorText();

@@ -56,7 +56,8 @@ uint32_t VolumeSectors(const fs::path& image, int mode, const fs::path& scratch)
 std::string ParentOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
 // What diff must print for a pair, worked out from the independent reader's listing and file
-// checksums: one line a file added, changed or deleted, a folder only one image has (nothing
+// checksums: one line a file added, changed (moved or not) or deleted, a file with content of
+// equal bytes on another first sector, a folder only one image has (nothing
 // below it), a folder whose extent changed size, and the image's size when it changed.
 // Sorted, as "kind TAB path TAB sizes TAB sectors".
 std::set<std::string> ExpectedLines(const fs::path& orig, const fs::path& mod, int mode, const fs::path& scratch) {
@@ -91,6 +92,8 @@ std::set<std::string> ExpectedLines(const fs::path& orig, const fs::path& mod, i
             out.insert(line("deleted", p, pa, pb));
         } else if (pa->size != pb->size || crcA.at(p) != crcB.at(p)) {
             out.insert(line("changed", p, pa, pb));
+        } else if (pa->size > 0 && pa->lba != pb->lba) {
+            out.insert(line("moved", p, pa, pb));
         }
     }
     const uint64_t nA = VolumeSectors(orig, mode, scratch), nB = VolumeSectors(mod, mode, scratch);
@@ -103,14 +106,18 @@ std::set<std::string> ExpectedLines(const fs::path& orig, const fs::path& mod, i
 // sample.iso in one sector layout and two edited copies, made once through the program:
 // "edits" has a file replaced by a shorter one, a file changed without changing its size, a
 // new file in the root and 80 new files in /PSP_GAME/USRDIR (which grows); "newdir" has a new
-// folder with two files in it.
+// folder with two files in it; "moved" has /UMD_DATA.BIN moved with its bytes as they were
+// (replaced by a larger file, then by its own bytes) and EBOOT.BIN changed and moved.
 struct Scene {
     explicit Scene(int mode) : mode(mode) {
         original = zt::MakeSampleIso(tmp.path(), mode);
         edits = tmp / ("edits" + original.extension().string());
         newdir = tmp / ("newdir" + original.extension().string());
+        moved = tmp / ("moved" + original.extension().string());
         fs::copy_file(original, edits);
         fs::copy_file(original, newdir);
+        fs::copy_file(original, moved);
+        zt::WriteBytes(tmp / "BIG.BIN", zt::RandomBytes(9000, 34));
         zt::WriteBytes(tmp / "SHORT.BIN", zt::RandomBytes(7000, 31));
         zt::WriteBytes(tmp / "PIECE.BIN", zt::RandomBytes(100, 32));
         zt::WriteBytes(tmp / "NEW.BIN", zt::RandomBytes(3000, 33));
@@ -121,17 +128,20 @@ struct Scene {
                            zt::RandomBytes(size_t(50 + i), uint32_t(100 + i)));
         zt::WriteBytes(tmp / "in" / "SUB" / "A.BIN", "a");
         zt::WriteBytes(tmp / "in" / "SUB" / "B.BIN", "bb");
-        const std::string e = edits.filename().string(), n = newdir.filename().string();
-        for (const std::string& args : {"replace " + e + " /PSP_GAME/USRDIR/DATA.BIN SHORT.BIN",
-                                        "write " + e + " /F2048.BIN 0x10 PIECE.BIN", "import " + e + " NEW.BIN",
-                                        "import " + e + " in/USRDIR /PSP_GAME", "import " + n + " in/SUB /PSP_GAME"}) {
+        const std::string e = edits.filename().string(), n = newdir.filename().string(),
+                          m = moved.filename().string();
+        for (const std::string& args :
+             {"replace " + e + " /PSP_GAME/USRDIR/DATA.BIN SHORT.BIN", "write " + e + " /F2048.BIN 0x10 PIECE.BIN",
+              "import " + e + " NEW.BIN", "import " + e + " in/USRDIR /PSP_GAME", "import " + n + " in/SUB /PSP_GAME",
+              "export " + m + " /UMD_DATA.BIN umd.bin", "replace " + m + " /UMD_DATA.BIN BIG.BIN",
+              "replace " + m + " /UMD_DATA.BIN umd.bin", "replace " + m + " /PSP_GAME/SYSDIR/EBOOT.BIN BIG.BIN"}) {
             const zt::CmdResult r = ct::RunIn(tmp.path(), args);
             EXPECT_EQ(r.code, 0) << args << "\n" << r.err;
         }
     }
     zt::TempDir tmp;
     int mode;
-    fs::path original, edits, newdir;
+    fs::path original, edits, newdir, moved;
 };
 
 Scene& SceneOf(int mode) {
@@ -143,15 +153,17 @@ Scene& SceneOf(int mode) {
 
 struct Pair {
     const char* what;
-    bool newdir;    // the pair with the new folder, else the one with the edits
+    fs::path Scene::*edited;  // the edited image of the pair
     bool reversed;  // the edited image as ORIGINAL
     bool carries;   // a patch between them holds files
 };
 const Pair kPairs[] = {
-    {"edits", false, false, true},
-    {"edits_reversed", false, true, true},  // the changed files, back as they were
-    {"newdir", true, false, false},
-    {"newdir_reversed", true, true, false},  // only a folder less
+    {"edits", &Scene::edits, false, true},
+    {"edits_reversed", &Scene::edits, true, true},  // the changed files, back as they were
+    {"newdir", &Scene::newdir, false, false},
+    {"newdir_reversed", &Scene::newdir, true, false},  // only a folder less
+    {"moved", &Scene::moved, false, true},  // EBOOT.BIN carried, UMD_DATA.BIN only listed
+    {"moved_reversed", &Scene::moved, true, true},
 };
 
 class DiffPairs : public testing::TestWithParam<std::tuple<int, Pair>> {};
@@ -161,7 +173,7 @@ class DiffPairs : public testing::TestWithParam<std::tuple<int, Pair>> {};
 TEST_P(DiffPairs, LinesMatchTheImagesAndThePatch) {
     const auto [mode, pair] = GetParam();
     Scene& s = SceneOf(mode);
-    const fs::path edited = pair.newdir ? s.newdir : s.edits;
+    const fs::path edited = s.*pair.edited;
     const fs::path orig = pair.reversed ? edited : s.original;
     const fs::path mod = pair.reversed ? s.original : edited;
 

@@ -272,18 +272,21 @@ std::optional<std::string> ReadAll(CUmdTool& tool, const std::string& dir) {
     const bool listError = h->m_bError;
     tool.CloseList(h);
     if (listError) return tool.GetImageError();
-    for (const ListEntry& entry : entries) {
-        const std::string path = dir + "/" + entry.m_szName;
-        if (entry.m_bDir) {
-            if (auto err = ReadAll(tool, path)) return err;
-            continue;
-        }
-        DirEnt ent;
-        if (!tool.FindEntry(dir, entry.m_szName, ent)) return tool.GetErrorText();
+    for (const ListEntry& entry : entries)
+        if (entry.m_bDir)
+            if (auto err = ReadAll(tool, dir + "/" + entry.m_szName)) return err;
+    // Each file through the record it is listed with: a folder and a file may share a name,
+    // which a lookup by name refuses to choose between.
+    DirEnt dirEnt;
+    if (!tool.FindDir(dir, dirEnt)) return tool.GetErrorText();
+    std::optional<std::string> err;
+    (void)tool.WalkTree(dir, dirEnt, [&](const TreeEntry& t) {
         CZOLT_memFile out;
-        if (!tool.Image()->ReadFile(ent, out, ent.Size(), 0)) return path + ": " + tool.GetImageError();
-    }
-    return std::nullopt;
+        if (t.entry.m_bDir || tool.Image()->ReadFile(t.ent, out, t.ent.Size(), 0)) return WalkStep::kContinue;
+        err = t.Path() + ": " + tool.GetImageError();
+        return WalkStep::kStop;
+    });
+    return err;
 }
 
 // The core's message after its two head lines.

@@ -23,7 +23,7 @@ struct Recorder : CZOLT_ISO_Raw {
 
 TEST(RawMessages, TableHoldsTheTextsByIndex) {
     CZOLT_ISO_Raw raw;
-    EXPECT_EQ(raw.m_nMsgCount, 50u);
+    EXPECT_EQ(raw.m_nMsgCount, 51u);
     const std::pair<uint32_t, std::string> cases[] = {
         {0, "读取ISO信息失败"},
         {1, "未知的 2352 Mode"},
@@ -34,11 +34,12 @@ TEST(RawMessages, TableHoldsTheTextsByIndex) {
         {42, "当前LAB块不足以容得下写入的数据\xEF\xBC\x8C你可以先写偏移0\xEF\xBC\x8C扩大文件后再写偏移"},
         {44, "目录空间不足"},
         {49, "文件结构版本不为 2 or 1"},
-        {50, "<NoString>"},
+        {50, "有多个文件名只差大小写或版本号,请写出其中一个的完整名称: %s"},
+        {51, "<NoString>"},
         {0xFFFFFFFFu, "<NoString>"},
     };
     for (const auto& [idx, text] : cases) EXPECT_EQ(raw.GetMsg(idx), text) << idx;
-    for (uint32_t i = 0; i < 50; ++i) EXPECT_FALSE(raw.GetMsg(i).empty()) << i;
+    for (uint32_t i = 0; i < 51; ++i) EXPECT_FALSE(raw.GetMsg(i).empty()) << i;
 }
 
 TEST(RawMessages, RecordNamesModuleLineAndFormattedMessage) {

@@ -106,8 +106,8 @@ TEST_F(ExportSafety, LinkInPlaceOfADestinationFolderIsRefused) {
     }
 }
 
-// Names an image may hold but a disk folder must not take: the export stops at them and writes
-// nothing outside its destination.
+// Names an image may hold but a disk folder must not take: the export refuses them before it
+// writes anything, its destination folder included.
 TEST_F(ExportSafety, NamesThatAreNotOnePathComponentAreRefused) {
     const std::string good = zt::ReadBytes(image);
     struct Case {
@@ -131,7 +131,7 @@ TEST_F(ExportSafety, NamesThatAreNotOnePathComponentAreRefused) {
         const auto outside = Snapshot(dir.path() / "outside");
         EXPECT_FALSE(t.ExportDir(dir / "dest/out", "/EMPTYDIR"));
         EXPECT_EQ(t.GetErrorText(), "/EMPTYDIR/" + c.shown + "\r\n文件名不能用作磁盘文件名");
-        EXPECT_EQ(Snapshot(dir / "dest"), (std::map<std::string, std::string>{{"out", "<dir>"}}));
+        EXPECT_EQ(Snapshot(dir / "dest"), (std::map<std::string, std::string>{}));
         EXPECT_EQ(Snapshot(dir / "outside"), outside);
     }
 }

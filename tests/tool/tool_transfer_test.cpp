@@ -453,12 +453,17 @@ TEST(ExportFolders, NamesDifferingOnlyInCase) {
     EXPECT_EQ(zt::ReadDiskTree(dir / "out"), (zt::TreeModel{{"/A.BIN", "UPPER CASE"}, {"/a.bin", "lower"}}));
     ASSERT_TRUE(tool.ExportFile(dir / "one.bin", "/D", "a.bin")) << tool.GetErrorText();
     EXPECT_EQ(zt::ReadBytes(dir / "one.bin"), "lower");
-    ASSERT_TRUE(tool.ExportFile(dir / "two.bin", "/D", "A.bin")) << tool.GetErrorText();  // no exact name: case-blind
+    ASSERT_TRUE(tool.ExportFile(dir / "two.bin", "/D", "A.BIN")) << tool.GetErrorText();
     EXPECT_EQ(zt::ReadBytes(dir / "two.bin"), "UPPER CASE");
+    // No exact name and two that match without regard to case: which one is not guessed.
+    EXPECT_FALSE(tool.ExportFile(dir / "three.bin", "/D", "A.bin"));
+    EXPECT_NE(tool.GetErrorText().find("请写出其中一个的完整名称: A.BIN , a.bin"), std::string::npos)
+        << tool.GetErrorText();
+    EXPECT_FALSE(fs::exists(dir / "three.bin"));
 }
 
 // Names read from a crafted image that would leave the chosen folder, or are no file names,
-// are refused with a text naming them; nothing is written for them, nowhere.
+// are refused with a text naming them before anything is written, anywhere.
 TEST(ExportFolders, HostileNamesWriteNothing) {
     zt::TempDir dir;
     const std::string good = zt::ReadBytes(zt::MakeSampleIso(dir.path()));
@@ -484,7 +489,7 @@ TEST(ExportFolders, HostileNamesWriteNothing) {
         const size_t at = zt::RecordAt(img, "EMPTYDIR");
         const uint32_t self = zt::RecordLba(img, at);
         const uint32_t root = zt::GetLe32(img, zt::kPvd + 158);
-        // A 10-byte file "A.BIN" first (exported), then the hostile entry; a folder entry names
+        // A 10-byte file "A.BIN" first (not exported either), then the hostile entry; a folder entry names
         // a folder extent of its own in a sector appended to the image.
         const uint32_t extra = uint32_t(img.size() / kSec);
         const std::string hostile =
@@ -504,13 +509,12 @@ TEST(ExportFolders, HostileNamesWriteNothing) {
         fs::create_directories(out);
         EXPECT_FALSE(tool.ExportDir(out / "EVIL", "/EMPTYDIR"));
         EXPECT_EQ(tool.GetErrorText(), "/EMPTYDIR/" + c.shown + "\r\n文件名不能用作磁盘文件名");
-        // Only the folder and the good file exist anywhere below the scratch folder.
+        // Nothing new exists anywhere below the scratch folder, not even the good file.
         std::vector<std::string> all;
         for (auto it = fs::recursive_directory_iterator(work.path()); it != fs::recursive_directory_iterator(); ++it)
             all.push_back(fs::relative(it->path(), work.path()).string());
         std::sort(all.begin(), all.end());
-        EXPECT_EQ(all, (std::vector<std::string>{"a", "a/b", "a/b/out", "a/b/out/EVIL", "a/b/out/EVIL/A.BIN",
-                                                 "evil.iso"}));
+        EXPECT_EQ(all, (std::vector<std::string>{"a", "a/b", "a/b/out", "evil.iso"}));
     }
 }
 
