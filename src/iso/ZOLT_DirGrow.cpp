@@ -29,7 +29,7 @@ uint32_t MovedSize(uint32_t nOld) { return nOld + std::clamp<uint32_t>(nOld, 1, 
 
 }  // namespace
 
-bool CZOLT_ISO_Base::GrowDir(DirEnt& dir, int32_t& nSlot, bool& bMoved) {
+bool CZOLT_ISO_Base::GrowDir(DirEnt& dir, bool& bMoved) {
     const uint32_t L = dir.Lba(), O = dir.Size() / kSectorData;
     if (int64_t(MovedSize(O)) * kSectorData > INT32_MAX) {
         ZOLT_SET_ERROR(44);
@@ -83,7 +83,6 @@ bool CZOLT_ISO_Base::GrowDir(DirEnt& dir, int32_t& nSlot, bool& bMoved) {
     DirEnt parent;
     std::memcpy(&parent, buf.data() + kDotLen, sizeof(parent));
     if (!RepointDir(bRoot ? dir : parent, dir, grown)) return false;
-    nSlot = int32_t(O) * kSectorData;
     bMoved = nStart != L;
     m_WriteLog.push_back({WriteEvent::Kind::kFolderGrowth, {}, false, L, O * kSectorData, uint32_t(nStart),
                           N * kSectorData});

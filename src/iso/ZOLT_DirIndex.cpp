@@ -21,7 +21,13 @@ bool CZOLT_ISO_Base::IndexDir(const DirEnt& dir) {
         // Which of several records with one folded name a lookup means, the lookup's rule decides.
         const auto [it, bNew] = idx.offsets.try_emplace(FoldName(rec.name), rec.nOffset);
         if (!bNew) it->second = DirIndex::kShared;
-        idx.nAppend = rec.nOffset + rec.ent.len;
+        // A file in several extents ends with its last record.
+        std::vector<DirEnt> chain;
+        const int32_t nLast = rec.pExtents ? GetExtents(dir, rec.nOffset, chain) : rec.nOffset;
+        if (nLast < 0) return WalkStep::kStop;
+        idx.nAppend = nLast + (rec.pExtents ? chain.back().len : rec.ent.len);
+        idx.strLast = std::string(rec.name);
+        idx.bLastDir = rec.ent.IsDir();
         return WalkStep::kContinue;
     });
     if (r != WalkResult::kDone) return false;

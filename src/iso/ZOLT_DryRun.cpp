@@ -28,6 +28,8 @@ int64_t CZOLT_ISO_Raw::SectorCountOnFile() {
 
 bool CZOLT_ISO_Raw::DryWrite(const uint8_t* pData, int32_t nLba, uint32_t nCount) {
     if (nLba < 0 || int64_t(nLba) + nCount - 1 > INT32_MAX) return false;
+    // The layers above hear of it as of a real write (what they remember of those sectors is stale).
+    if (nCount > 0) OnStoredWrite(int64_t(nLba) * m_nSectorSize, nCount * uint32_t(m_nSectorSize));
     const int64_t nOnFile = SectorCountOnFile();
     // Records and descriptors are written a sector at a time and read back; file data comes in
     // runs that nothing reads back, so past 32 MiB it is not kept.

@@ -105,10 +105,10 @@ private:
     std::array<uint32_t, 4> PathTableLbas() const;
     // Which of those the map holds as their own blocks (tables this program moved).
     uint8_t m_nPathTablesMarked = 0;
-    // Folder growth: gives dir room for one more record of nRecordLen bytes (in place, moved, or
-    // after growing the image), updates every record that names it, and returns the record's
-    // offset in nSlot. bMoved tells whether the folder's first sector changed.
-    bool GrowDir(DirEnt& dir, int32_t& nSlot, bool& bMoved);
+    // Folder growth: gives dir at least one more sector (in place, moved, or after growing the
+    // image) and updates every record that names it. bMoved tells whether the folder's first
+    // sector changed.
+    bool GrowDir(DirEnt& dir, bool& bMoved);
     bool RepointDir(const DirEnt& parent, const DirEnt& oldDir, const DirEnt& newDir);
     // Sets the first sector and size of the record at byte nAt of sector nLba to target's.
     bool PatchExtentAt(int32_t nLba, int32_t nAt, const DirEnt& target);
@@ -125,6 +125,8 @@ private:
         uint32_t nLba = 0;
         uint32_t nSize = 0;
         int32_t nAppend = 0;  // just behind the last record
+        std::string strLast;  // the last record's stored name, empty when there is none
+        bool bLastDir = false;
         // folded name -> its record's offset, or kShared when several records have that name
         std::unordered_map<std::string, int32_t> offsets;
         static constexpr int32_t kShared = -1;
@@ -139,13 +141,27 @@ private:
     bool IndexDir(const DirEnt& dir);
     static std::string FoldName(std::string_view name);
 
+    // Where a new record goes in its folder's order (ZOLT_DirInsert.cpp): behind the record that
+    // ends at nInsert; the records from there on (tail, as stored) move behind the new one.
+    struct DirInsertion {
+        int32_t nInsert = 0;
+        int32_t nEnd = 0;  // end of the folder's last record
+        std::vector<std::vector<uint8_t>> tail;
+    };
+    bool FindInsertion(const DirEnt& dir, std::string_view name, bool bDir, DirInsertion& out);
+    // The new record's offset when it and the tail fit in nDirSize bytes, else -1.
+    static int32_t InsertedSlot(const DirInsertion& ins, int nLen, uint32_t nDirSize);
+    // The folder sectors (index of the first, count) the insertion writes.
+    static std::pair<int32_t, uint32_t> InsertedSectors(const DirInsertion& ins, int nLen);
+    bool WriteInserted(const DirEnt& dir, const DirInsertion& ins, const std::vector<uint8_t>& rec);
+
     struct Placement;
     bool LookupForWrite(const DirEnt& parent, const char* pName, int64_t nOffset, bool bNewFile, bool bDir,
                         Placement& plan);
     bool ChooseExtent(Placement& plan, int64_t nLen, int64_t nOffset, bool bNewFile);
     bool GrowInPlace(Placement& plan, uint32_t N);
     bool ClaimNewExtent(Placement& plan, int64_t nLen, bool bDir);
-    bool FindSlot(const DirEnt& parent, int nExpected, int32_t& nSlot);
     bool CopyData(const Placement& plan, CZOLT_xFile& src, int64_t nLen, int64_t nOffset, bool bDir);
     bool WriteRecord(const DirEnt& parent, const Placement& plan, const char* pName, bool bDir);
+    bool RewriteRecord(const DirEnt& parent, const Placement& plan);
 };

@@ -55,6 +55,20 @@ void BuildDotRecords(const DirEnt& self, const DirEnt& parent, uint8_t* pOut96) 
     }
 }
 
+// A new record: the fixed part, the name, a pad byte after a name of even length, the extension.
+std::vector<uint8_t> NewRecord(const DirEnt& ent, const char* pName, bool bDir) {
+    const size_t nName = std::strlen(pName);
+    std::vector<uint8_t> rec(size_t(DEF_FN_make_DirLen(int(nName))), 0);
+    DirEnt head = ent;
+    head.len = uint8_t(rec.size());
+    head.len_name = uint8_t(nName);
+    std::memcpy(rec.data(), &head, sizeof(DirEnt));
+    std::memcpy(rec.data() + sizeof(DirEnt), pName, nName);
+    std::memcpy(rec.data() + sizeof(DirEnt) + nName + (nName % 2 == 0 ? 1 : 0), bDir ? kXaExtDir : kXaExtFile,
+                sizeof(kXaExtFile));
+    return rec;
+}
+
 }  // namespace
 
 struct CZOLT_ISO_Base::Placement {
@@ -66,6 +80,7 @@ struct CZOLT_ISO_Base::Placement {
     uint32_t nOldCount = 0;
     bool bClaimed = false;  // the map holds a claim of nNewCount sectors at ent's extent
     uint32_t nNewCount = 0;
+    DirInsertion ins;  // a new record's place
 };
 
 bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xFile* pSrc, int64_t nLen,
@@ -94,7 +109,13 @@ bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xF
     // A full folder grows (and may move) first; from here on its record is `dir`.
     DirEnt dir = parent;
     bool bMoved = false;
-    if (plan.nSlot < 0 && !GrowDir(dir, plan.nSlot, bMoved)) return false;
+    const int nRecordLen = DEF_FN_make_DirLen(int(std::strlen(pName)));
+    while (plan.nSlot < 0) {
+        bool bMovedNow = false;
+        if (!GrowDir(dir, bMovedNow)) return false;
+        bMoved = bMoved || bMovedNow;
+        plan.nSlot = InsertedSlot(plan.ins, nRecordLen, dir.Size());
+    }
 
     CZOLT_memFile dots(2048);
     if (bDir) {
@@ -111,6 +132,11 @@ bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xF
         if (plan.nNewCount > 0) (void)m_pLbaMap->LbaFree(plan.ent.Lba());
         if (plan.nOldCount > 0) (void)m_pLbaMap->LbaMark(plan.nOldLba, plan.nOldCount);
     };
+    // The date first: a new folder's "." is its record in the parent, date included.
+    if (pDate)
+        std::memcpy(plan.ent.date, pDate, 7);
+    else
+        LocalDate(plan.ent.date);
     if (bDir) {
         uint8_t dotBytes[2 * kDotLen];
         BuildDotRecords(plan.ent, dir, dotBytes);
@@ -121,18 +147,16 @@ bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xF
         }
         pSrc = &dots;
     }
-    if (pDate)
-        std::memcpy(plan.ent.date, pDate, 7);
-    else
-        LocalDate(plan.ent.date);
     if (nLen > 0 && !pSrc) {
         undoClaim();
         ZOLT_SET_ERROR(17);
         return false;
     }
-    // The record's sector is saved with the data's, so one flush of the journal covers both.
-    const int64_t nRecordSector = int64_t(dir.Lba()) + plan.nSlot / kSectorData;
-    if (nRecordSector > INT32_MAX || !ProtectSectors(int32_t(nRecordSector), 1)) {
+    // The record's sectors are saved with the data's, so one flush of the journal covers both.
+    const auto [nFirstRecordSector, nRecordSectors] =
+        plan.bExisting ? std::pair<int32_t, uint32_t>(plan.nSlot / kSectorData, 1) : InsertedSectors(plan.ins, nRecordLen);
+    const int64_t nRecordSector = int64_t(dir.Lba()) + nFirstRecordSector;
+    if (nRecordSector > INT32_MAX || !ProtectSectors(int32_t(nRecordSector), nRecordSectors)) {
         undoClaim();
         ZOLT_SET_ERROR(45);
         return false;
@@ -217,24 +241,8 @@ bool CZOLT_ISO_Base::LookupForWrite(const DirEnt& parent, const char* pName, int
         ZOLT_SET_ERROR(43);
         return false;
     }
-    return FindSlot(parent, nExpected, plan.nSlot);
-}
-
-// The offset just behind the folder's last record when the new record fits in front of the
-// sector boundary, else the start of the next sector that holds it; -1 when the folder must grow.
-bool CZOLT_ISO_Base::FindSlot(const DirEnt& parent, int nExpected, int32_t& nSlot) {
-    if (!IndexDir(parent)) return false;
-    int64_t m = m_DirIndex.nAppend;
-    nSlot = -1;
-    int64_t e = m - m % kSectorData + kSectorData;
-    while (e <= int64_t(parent.Size())) {
-        if (e - m >= nExpected) {
-            nSlot = int32_t(m);
-            return true;
-        }
-        m = e;
-        e += kSectorData;
-    }
+    if (!FindInsertion(parent, pName, bDir, plan.ins)) return false;
+    plan.nSlot = InsertedSlot(plan.ins, nExpected, parent.Size());  // -1: the folder must grow first
     return true;
 }
 
@@ -380,42 +388,41 @@ bool CZOLT_ISO_Base::CopyData(const Placement& plan, CZOLT_xFile& src, int64_t n
 }
 
 bool CZOLT_ISO_Base::WriteRecord(const DirEnt& parent, const Placement& plan, const char* pName, bool bDir) {
-    const int64_t nSector = int64_t(parent.Lba()) + plan.nSlot / kSectorData;
-    const int nAt = plan.nSlot % kSectorData;
-    uint8_t sec[kSectorData];
-    if (nSector > INT32_MAX || !ReadSector(int32_t(nSector), sec)) {
-        ZOLT_SET_ERROR(46);
-        return false;
-    }
-    DirEnt rec = plan.ent;
-    if (!plan.bExisting) {
-        const size_t nName = std::strlen(pName);
-        rec.len = uint8_t(DEF_FN_make_DirLen(int(nName)));
-        rec.len_name = uint8_t(nName);
-        uint8_t* pTail = sec + nAt + sizeof(DirEnt);
-        std::memcpy(pTail, pName, nName);
-        size_t nPad = (nName % 2 == 0) ? 1 : 0;
-        if (nPad) pTail[nName] = 0;
-        std::memcpy(pTail + nName + nPad, bDir ? kXaExtDir : kXaExtFile, sizeof(kXaExtFile));
-    }
-    std::memcpy(sec + nAt, &rec, sizeof(DirEnt));
-    // The folder's index stays current through its own record's write.
-    const bool bKeepIndex = m_DirIndex.bValid && m_DirIndex.nLba == parent.Lba() && m_DirIndex.nSize == parent.Size();
+    // The folder's index stays current through a rewrite of its own record or an appended one;
+    // records that move change offsets it holds, so it is read again when next needed.
+    const bool bKeepIndex = m_DirIndex.bValid && m_DirIndex.nLba == parent.Lba() &&
+                            m_DirIndex.nSize == parent.Size() && (plan.bExisting || plan.ins.tail.empty());
     DirIndex kept;
     if (bKeepIndex) {
         kept = std::move(m_DirIndex);
         m_DirIndex.bValid = false;
     }
-    if (!WriteSector(sec, int32_t(nSector))) {
-        ZOLT_SET_ERROR(45);
-        return false;
-    }
+    const std::vector<uint8_t> rec = plan.bExisting ? std::vector<uint8_t>() : NewRecord(plan.ent, pName, bDir);
+    if (plan.bExisting ? !RewriteRecord(parent, plan) : !WriteInserted(parent, plan.ins, rec)) return false;
     if (bKeepIndex) {
         m_DirIndex = std::move(kept);
         if (!plan.bExisting) {
             m_DirIndex.offsets.try_emplace(FoldName(pName), plan.nSlot);
-            m_DirIndex.nAppend = std::max(m_DirIndex.nAppend, plan.nSlot + int32_t(rec.len));
+            m_DirIndex.nAppend = plan.nSlot + int32_t(rec.size());
+            m_DirIndex.strLast = pName;
+            m_DirIndex.bLastDir = bDir;
         }
+    }
+    return true;
+}
+
+// An existing record: only its fixed part (extent, size, date) changes.
+bool CZOLT_ISO_Base::RewriteRecord(const DirEnt& parent, const Placement& plan) {
+    const int64_t nSector = int64_t(parent.Lba()) + plan.nSlot / kSectorData;
+    uint8_t sec[kSectorData];
+    if (nSector > INT32_MAX || !ReadSector(int32_t(nSector), sec)) {
+        ZOLT_SET_ERROR(46);
+        return false;
+    }
+    std::memcpy(sec + plan.nSlot % kSectorData, &plan.ent, sizeof(DirEnt));
+    if (!WriteSector(sec, int32_t(nSector))) {
+        ZOLT_SET_ERROR(45);
+        return false;
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "iso/ZOLT_ISO_BASE.h"
+#include "iso/ZOLT_IsoOrder.h"
 
 using namespace zolt;
 
@@ -19,15 +20,7 @@ struct PtDir {
 };
 
 // Names compare as if the shorter were padded with blanks.
-bool PtNameLess(const PtDir& a, const PtDir& b) {
-    const size_t n = std::max(a.strName.size(), b.strName.size());
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t ca = i < a.strName.size() ? uint8_t(a.strName[i]) : 0x20;
-        const uint8_t cb = i < b.strName.size() ? uint8_t(b.strName[i]) : 0x20;
-        if (ca != cb) return ca < cb;
-    }
-    return false;
-}
+bool PtNameLess(const PtDir& a, const PtDir& b) { return ZOLT_ComparePadded(a.strName, b.strName) < 0; }
 
 void AppendRecord(std::vector<uint8_t>& out, const PtDir& d, bool bBigEndian) {
     const size_t nAt = out.size();

@@ -93,21 +93,24 @@ TEST_P(Records, NewEntriesAreWrittenByteForByte) {
     for (const auto& it : zt::IsoinfoList(zt::PlainView(zt::MakeSampleIso(dir.path()), dir.path())))
         tail = std::max(tail, it.lba + (it.size + 2047) / 2048);
 
-    const auto* rec = reinterpret_cast<const uint8_t*>(img.data() + m0);
-    ExpectDateIsNow(rec + 18);
-    ExpectDateIsNow(rec + 56 + 56 + 18);
-    std::string root = good.substr(rootAt, kSec);
-    const std::string records = ExpectedRecord("ABCDEFGH", tail, 10, false, rec + 18) +
-                                ExpectedRecord("abcdefghi", tail + 1, 3000, false, given) +
-                                ExpectedRecord("NEWDIR", tail + 3, kSec, true, rec + 112 + 18);
-    ASSERT_EQ(records.size(), 56u + 56u + 54u);
-    root.replace(m0 - rootAt, records.size(), records);
+    // In the standard order: ABCDEFGH in front of the first record (EMPTYDIR), NEWDIR between
+    // F2049.BIN and PSP_GAME, abcdefghi (lower case sorts behind upper case) behind the last.
+    const size_t nFirstAt = rootAt + 96, nPspAt = zt::RecordAt(good, "PSP_GAME");
+    const auto* first = reinterpret_cast<const uint8_t*>(img.data() + nFirstAt);
+    const auto* newDir = reinterpret_cast<const uint8_t*>(img.data() + 56 + nPspAt);
+    ExpectDateIsNow(first + 18);
+    ExpectDateIsNow(newDir + 18);
+    std::string root = good.substr(rootAt, 96) + ExpectedRecord("ABCDEFGH", tail, 10, false, first + 18) +
+                       good.substr(nFirstAt, nPspAt - nFirstAt) +
+                       ExpectedRecord("NEWDIR", tail + 3, kSec, true, newDir + 18) + good.substr(nPspAt, m0 - nPspAt) +
+                       ExpectedRecord("abcdefghi", tail + 1, 3000, false, given);
+    root.resize(kSec, '\0');
     EXPECT_TRUE(img.substr(rootAt, kSec) == root) << "root directory sector";
 
-    // The new folder's sector: "." is the folder's own record with a zero date, ".." the
-    // parent's record as passed (the root record of the volume descriptor).
+    // The new folder's sector: "." is the folder's own record (the date its record in the parent
+    // carries), ".." the parent's record as passed (the root record of the volume descriptor).
     std::string dots = zt::MakeRecord(std::string(1, '\0'), tail + 3, kSec, true);
-    std::memset(dots.data() + 18, 0, 7);
+    std::memcpy(dots.data() + 18, newDir + 18, 7);
     std::string dotdot = zt::MakeRecord(std::string(1, '\1'), 0, 0, true);
     dotdot.replace(1, 31, good.substr(kPvd + 157, 31));
     std::string folder = dots + dotdot;
