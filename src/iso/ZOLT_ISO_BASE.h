@@ -141,7 +141,7 @@ private:
     bool IndexDir(const DirEnt& dir);
     static std::string FoldName(std::string_view name);
 
-    // Where a new record goes in its folder's order (ZOLT_DirInsert.cpp): behind the record that
+    // Where a new record goes in its folder's order (ZOLT_ISO_BASE_Insert.cpp): behind the record that
     // ends at nInsert; the records from there on (tail, as stored) move behind the new one.
     struct DirInsertion {
         int32_t nInsert = 0;
