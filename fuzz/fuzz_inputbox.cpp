@@ -5,7 +5,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "ui/InputBoxLogic.h"
+#include "ui/logic/InputBoxLogic.h"
 
 namespace {
 

@@ -1,8 +1,4 @@
 // The context menu and its commands: export, replace, import at an offset.
-#include <QApplication>
-#include <QMenu>
-#include <QTreeWidget>
-
 #include "iso/ZOLT_IsoLayout.h"
 
 #include "WindowFixture.h"
@@ -13,19 +9,12 @@ using namespace uit;
 
 class FileCommands : public WindowTest {
 protected:
-    void RightClick() { emit dlg->List()->customContextMenuRequested(QPoint(5, 5)); }
-    // Runs a menu item on the named rows.
-    void Command(const std::vector<std::string>& rows, const std::string& item) {
-        SelectRows(*dlg->List(), rows);
-        host.menuChoices.push_back(item);
-        RightClick();
-    }
     std::string Content(const std::string& isoPath) { return zt::IndependentRead(image, isoPath); }
 };
 
 TEST_F(FileCommands, MenuDependsOnSelection) {
     OpenGood(image);
-    dlg->List()->clearSelection();
+    Select({});
     RightClick();
     EXPECT_TRUE(host.menus.empty()) << "no menu without a selected row";
 
@@ -42,7 +31,7 @@ TEST_F(FileCommands, MenuDependsOnSelection) {
 
 TEST_F(FileCommands, ExportsFilesAndFoldersFromSubfolder) {
     OpenGood(image);
-    Activate(*dlg, "PSP_GAME");
+    Activate("PSP_GAME");
     const fs::path out = tmp / "out";
     fs::create_directory(out);
     host.folders.push_back(out);
@@ -73,8 +62,8 @@ TEST_F(FileCommands, ExportStopsAtFailingRowWithOneMessage) {
 
 TEST_F(FileCommands, CancelledExportLeavesNoFileAndNoMessage) {
     OpenGood(image);
-    Activate(*dlg, "PSP_GAME");
-    Activate(*dlg, "USRDIR");
+    Activate("PSP_GAME");
+    Activate("USRDIR");
     const fs::path out = tmp / "out";
     fs::create_directory(out);
     host.folders.push_back(out);
@@ -157,23 +146,15 @@ TEST_F(FileCommands, ReplaceAndOffsetGreyedWhereTheyCanOnlyFail) {
         Command({c.row}, "");
         ASSERT_EQ(host.menus.size(), 1u);
         EXPECT_EQ(host.menus[0].items, (Items{{"导出文件", true}, {"替换文件", c.enabled}, {"导入文件到偏移", c.enabled}}));
-        QMenu* menu = nullptr;
-        for (QWidget* w : QApplication::allWidgets())
-            if (w->objectName() == "menuSingle") menu = qobject_cast<QMenu*>(w);
-        ASSERT_NE(menu, nullptr);
-        EXPECT_TRUE(menu->toolTipsVisible());
-        for (QAction* a : menu->actions()) {
-            if (c.why && !a->isSeparator() && !a->isEnabled()) {
-                EXPECT_EQ(a->toolTip().toStdString(), c.why);
-            }
-        }
+        const std::string why = c.why ? c.why : "";
+        EXPECT_EQ(host.menus[0].tips, (std::vector<std::string>{"", why, why}));
         dlg->CloseImage();
     }
     // Reached without the menu (a key, a script), a command on a read-only image refuses.
     ReadOnlyHold hold(image);
     OpenGood(image);
     const std::string before = zt::ReadBytes(image);
-    SelectRows(*dlg->List(), {"F1.BIN"});
+    Select({"F1.BIN"});
     host.messages.clear();
     const size_t pickersBefore = host.fileRequests.size();
     dlg->OnReplace();
@@ -186,8 +167,8 @@ TEST_F(FileCommands, ReplaceAndOffsetGreyedWhereTheyCanOnlyFail) {
 
 TEST_F(FileCommands, ReplaceGivesFileTheDiskContent) {
     OpenGood(image);
-    Activate(*dlg, "PSP_GAME");
-    Activate(*dlg, "USRDIR");
+    Activate("PSP_GAME");
+    Activate("USRDIR");
     const fs::path src = tmp / "small.bin";
     zt::WriteBytes(src, zt::RandomBytes(100, 7));
     host.files.push_back(src);
@@ -195,9 +176,9 @@ TEST_F(FileCommands, ReplaceGivesFileTheDiskContent) {
     Command({"DATA.BIN"}, "替换文件");
     EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(host.MessageTexts());
     EXPECT_EQ(host.fileRequests.back().strTitle, "选择替换用的文件...");
-    EXPECT_EQ(host.fileRequests.back().strFilter, "所有文件 (*)");
+    EXPECT_EQ(host.fileRequests.back().strFilter, "所有文件|*.*||");
     EXPECT_EQ(Content("/PSP_GAME/USRDIR/DATA.BIN"), zt::ReadBytes(src));
-    EXPECT_EQ(FindRow(*dlg->List(), "DATA.BIN")->text(2), "100") << "the list was refreshed";
+    EXPECT_EQ(view.rows.at(size_t(view.IndexOf("DATA.BIN"))).strSize, "100") << "the list was refreshed";
 }
 
 TEST_F(FileCommands, ReplaceOnFolderRowReportsFailureAndKeepsImage) {
@@ -205,18 +186,18 @@ TEST_F(FileCommands, ReplaceOnFolderRowReportsFailureAndKeepsImage) {
     const fs::path src = tmp / "small.bin";
     zt::WriteBytes(src, "abc");
     host.files.push_back(src);
-    SelectRows(*dlg->List(), {"EMPTYDIR"});
+    Select({"EMPTYDIR"});
     dlg->OnReplace();  // the menu greys it; reached anyway, the tool says why
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text.rfind(src.string() + "\r\n写文件到ISO出错\r\n", 0), 0u) << host.messages[0].text;
     EXPECT_TRUE(dlg->Tool().IsImageOpen());
-    EXPECT_NE(FindRow(*dlg->List(), "EMPTYDIR"), nullptr);
+    EXPECT_TRUE(Listed("EMPTYDIR"));
 }
 
 TEST_F(FileCommands, ImportToOffsetAsksOffsetAndRemembersIt) {
     OpenGood(image);
-    Activate(*dlg, "PSP_GAME");
-    Activate(*dlg, "USRDIR");
+    Activate("PSP_GAME");
+    Activate("USRDIR");
     const std::string original = Content("/PSP_GAME/USRDIR/DATA.BIN");
     const fs::path src = tmp / "patch.bin";
     zt::WriteBytes(src, zt::RandomBytes(100, 9));
@@ -285,7 +266,7 @@ TEST_F(FileCommands, PickersStartInTheFolderUsedLast) {
     Command({"F1.BIN"}, "导入文件到偏移");
     EXPECT_EQ(host.fileRequests.back().dir, out);
     host.files.push_back(std::nullopt);
-    QTest::mouseClick(Button("openButton"), Qt::LeftButton);
+    dlg->OnOpen();
     EXPECT_EQ(host.fileRequests.back().dir, out);
     EXPECT_TRUE(host.fileRequests.back().name.empty()) << "its last name belongs to another folder";
     EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(host.MessageTexts());

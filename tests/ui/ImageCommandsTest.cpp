@@ -1,6 +1,4 @@
 // The image commands: expand, apply a patch, create a patch.
-#include <QTreeWidget>
-
 #include "WindowFixture.h"
 
 namespace {
@@ -57,13 +55,13 @@ protected:
     void ApplyWith(const fs::path& patch, bool bAsked = false) {
         host.files.push_back(patch);
         if (bAsked) host.answers.push_back(EAnswer::Yes);
-        QTest::mouseClick(Button("applyPatchButton"), Qt::LeftButton);
+        dlg->OnApplyPatch();
     }
     void CreateWith(const fs::path& original, const fs::path& patch, std::optional<EAnswer> answer) {
         host.files.push_back(original);
         host.files.push_back(patch);
         if (answer) host.answers.push_back(*answer);
-        QTest::mouseClick(Button("createPatchButton"), Qt::LeftButton);
+        dlg->OnCreatePatch();
     }
 };
 
@@ -71,7 +69,7 @@ TEST_F(ImageCommands, ExpandWithZeroChangesNothing) {
     OpenGood(image);
     const auto size = fs::file_size(image);
     host.numbers.push_back(0u);
-    QTest::mouseClick(Button("expandButton"), Qt::LeftButton);
+    dlg->OnExpand();
     EXPECT_TRUE(host.messages.empty());
     EXPECT_EQ(fs::file_size(image), size);
 }
@@ -81,7 +79,7 @@ TEST_F(ImageCommands, ExpandGrowsImageAndFigures) {
     const Space before = IndependentSpace(image);
     const auto size = fs::file_size(image);
     host.numbers.push_back(100u);
-    QTest::mouseClick(Button("expandButton"), Qt::LeftButton);
+    dlg->OnExpand();
     ASSERT_EQ(host.numberRequests.size(), 1u);
     EXPECT_EQ(host.numberRequests[0].caption, "扩容ISO");
     EXPECT_EQ(host.numberRequests[0].prompt, "输入要扩容LBA数\r\n每个LBA的大小为2048字节");
@@ -99,7 +97,7 @@ TEST_F(ImageCommands, ExpandPromptShowsRawSectorSize) {
     const fs::path raw = CopySample("work_m1.bin", 1);
     OpenGood(raw);
     host.numbers.push_back(std::nullopt);
-    QTest::mouseClick(Button("expandButton"), Qt::LeftButton);
+    dlg->OnExpand();
     ASSERT_EQ(host.numberRequests.size(), 1u);
     EXPECT_EQ(host.numberRequests[0].prompt, "输入要扩容LBA数\r\n每个LBA的大小为2352字节");
     EXPECT_TRUE(host.messages.empty());
@@ -120,11 +118,11 @@ TEST_F(ImageCommands, ApplyPatchSucceeds) {
     OpenGood(image);
     ApplyWith(patch, true);
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"打补丁成功"});
-    EXPECT_EQ(host.fileRequests.back().strFilter, "*.zopk (*.zopk *.ZOPK)");
+    EXPECT_EQ(host.fileRequests.back().strFilter, "*.zopk|*.zopk||");
     EXPECT_TRUE(dlg->Tool().IsImageOpen());
     EXPECT_EQ(zt::IndependentRead(image, "/F1.BIN"), "changed content");
     EXPECT_EQ(zt::IndependentRead(image, "/NEW.BIN"), zt::ReadBytes(tmp / "changes" / "NEW.BIN"));
-    EXPECT_NE(FindRow(*dlg->List(), "NEW.BIN"), nullptr);
+    EXPECT_TRUE(Listed("NEW.BIN"));
 }
 
 TEST_F(ImageCommands, ApplyFailingBeforeWritingKeepsImageOpen) {
@@ -153,7 +151,7 @@ TEST_F(ImageCommands, ApplyFailingWhileWritingClosesImage) {
     EXPECT_EQ(host.messages[0].text, prefix + dlg->Tool().GetErrorText());
     EXPECT_FALSE(dlg->Tool().IsImageOpen());
     EXPECT_EQ(Title(), "ZOLT_UMD v2010.05.18.0");
-    EXPECT_FALSE(dlg->List()->isEnabled());
+    EXPECT_FALSE(Enabled(EControl::List));
 }
 
 TEST_F(ImageCommands, ApplyWithUnreadablePatchFileSaysSoAndChangesNothing) {
@@ -171,7 +169,7 @@ TEST_F(ImageCommands, ApplyWithUnreadablePatchFileSaysSoAndChangesNothing) {
 TEST_F(ImageCommands, ApplyPickerCancelledDoesNothing) {
     OpenGood(image);
     host.files.push_back(std::nullopt);
-    QTest::mouseClick(Button("applyPatchButton"), Qt::LeftButton);
+    dlg->OnApplyPatch();
     EXPECT_TRUE(host.messages.empty());
 }
 
@@ -222,7 +220,7 @@ TEST_F(ImageCommands, CreatePatchWithAndWithoutChecksums) {
     EXPECT_EQ(host.fileRequests[1].strFilter, kImageFilter);
     EXPECT_TRUE(host.fileRequests[2].bSave);
     EXPECT_EQ(host.fileRequests[2].strDefExt, "zopk");
-    EXPECT_EQ(host.fileRequests[2].strFilter, "*.zopk (*.zopk *.ZOPK)");
+    EXPECT_EQ(host.fileRequests[2].strFilter, "*.zopk|*.zopk||");
 }
 
 TEST_F(ImageCommands, CreatePatchCancelledAtQuestionWritesNothing) {

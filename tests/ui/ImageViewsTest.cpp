@@ -15,8 +15,8 @@
 #include "support/OutsideReaders.h"
 #include "support/PsfCraft.h"
 #include "support/SectorOwners.h"
-#include "ui/GamePanel.h"
-#include "ui/SectorBar.h"
+#include "ui/qt/GamePanel.h"
+#include "ui/qt/SectorBar.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ bool UnderAny(const std::string& path, const std::set<std::string>& lit) {
     return false;
 }
 
-class ImageViews : public WindowTest {
+class ImageViews : public QtWindowTest {
 protected:
     fs::path CopyGame(const std::string& name) {
         const fs::path copy = tmp / name;
@@ -118,7 +118,7 @@ TEST_F(ImageViews, GameIconTitleAndDiscIdBesideTheListUntilTheImageCloses) {
     EXPECT_FALSE(Visible(Panel().Title()));
     EXPECT_TRUE(Visible(Panel().Problem()));
 
-    dlg->CloseImage();
+    dlg->Logic().CloseImage();
     EXPECT_FALSE(Visible(&Panel()));
     EXPECT_FALSE(Visible(&Bar()));
     EXPECT_TRUE(Panel().Title()->text().isEmpty());
@@ -194,7 +194,7 @@ TEST_F(ImageViews, ReplacedSfoAndIconShowAtOnceAndUndoBringsThemBack) {
         host.files.push_back(src);
         SelectRows(*dlg->List(), {row});
         host.answers.push_back(EAnswer::Yes);  // the question with the plan
-        dlg->OnReplace();
+        dlg->Logic().OnReplace();
         EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(host.MessageTexts());
     };
     std::vector<zt::PsfField> fields = zt::GamePsfFields();
@@ -210,7 +210,7 @@ TEST_F(ImageViews, ReplacedSfoAndIconShowAtOnceAndUndoBringsThemBack) {
     EXPECT_EQ(Panel().Problem()->text().toStdString(), "ICON0.PNG 已损坏");
 
     host.answers.push_back(EAnswer::Yes);
-    dlg->OnUndo();
+    dlg->Logic().OnUndo();
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"撤销成功"});
     ASSERT_TRUE(Visible(Panel().Icon()));
     EXPECT_EQ(IconPixel(2, 2), QColor(200, 60, 30));
@@ -237,7 +237,7 @@ TEST_F(ImageViews, SelectedRowsLightTheirExtentsAndEverythingBelowAFolder) {
     ExpectBarShows(image, {"/PSP_GAME/USRDIR"}, "a folder");
     SelectRows(*dlg->List(), {"PARAM.SFO", "SYSDIR"});
     ExpectBarShows(image, {"/PSP_GAME/PARAM.SFO", "/PSP_GAME/SYSDIR"}, "a file and a folder");
-    dlg->OnUp();  // selects the folder left
+    dlg->Logic().OnUp();  // selects the folder left
     ExpectBarShows(image, {"/PSP_GAME"}, "after UP");
     SelectRows(*dlg->List(), {"F2049.BIN"});
     ExpectBarShows(image, {"/F2049.BIN"}, "a file of two sectors");
@@ -268,7 +268,7 @@ TEST_F(ImageViews, BarFollowsImportReplaceGrowPatchAndUndo) {
         {"drop",
          [&] {
              host.answers.push_back(EAnswer::Yes);  // the question with the plan
-             dlg->OnDropFiles({tmp / "DROPPED.BIN"});
+             dlg->Logic().OnDropFiles({tmp / "DROPPED.BIN"});
          },
          {}},
         {"replace with a larger file (moves)",
@@ -276,27 +276,27 @@ TEST_F(ImageViews, BarFollowsImportReplaceGrowPatchAndUndo) {
              host.files.push_back(tmp / "bigger.bin");
              SelectRows(*dlg->List(), {"F1.BIN"});
              host.answers.push_back(EAnswer::Yes);
-             dlg->OnReplace();
+             dlg->Logic().OnReplace();
          },
          {"/F1.BIN"}},
         {"grow",
          [&] {
              dlg->List()->clearSelection();
              host.numbers.push_back(60u);
-             dlg->OnExpand();
+             dlg->Logic().OnExpand();
          },
          {}},
         {"undo of the growth",
          [&] {
              host.answers.push_back(EAnswer::Yes);
-             dlg->OnUndo();
+             dlg->Logic().OnUndo();
          },
          {}},
         {"patch",
          [&] {
              host.files.push_back(tmp / "add.zopk");
              host.answers.push_back(EAnswer::Yes);
-             dlg->OnApplyPatch();
+             dlg->Logic().OnApplyPatch();
          },
          {}},
     };

@@ -1,7 +1,7 @@
 // The number box's rules on their own: one table row per typed text.
 #include <gtest/gtest.h>
 
-#include "ui/InputBoxLogic.h"
+#include "ui/logic/InputBoxLogic.h"
 
 namespace {
 

@@ -31,6 +31,18 @@ Expected ListedBy(const fs::path& image, const std::string& dir) {
     return e;
 }
 
+void ExpectRowsMatch(const FakeView& view, const Expected& e) {
+    ASSERT_EQ(view.rows.size(), e.entries.size());
+    for (const ListRow& row : view.rows) {
+        auto it = e.entries.find(row.strName);
+        ASSERT_NE(it, e.entries.end()) << row.strName;
+        const zt::IsoItem& item = it->second;
+        EXPECT_EQ(row.bDir, item.dir) << row.strName;
+        EXPECT_EQ(row.strLba, item.dir ? "" : std::to_string(item.lba)) << row.strName;
+        EXPECT_EQ(row.strSize, item.dir ? "" : std::to_string(item.size)) << row.strName;
+    }
+}
+
 void ExpectRowsMatch(const QTreeWidget& list, const Expected& e) {
     ASSERT_EQ(list.topLevelItemCount(), int(e.entries.size()));
     for (int i = 0; i < list.topLevelItemCount(); ++i) {
@@ -49,35 +61,57 @@ void ExpectRowsMatch(const QTreeWidget& list, const Expected& e) {
 struct ControlState {
     bool list, up, expand, apply, create;
 };
-void ExpectControls(const CZOLT_UMDDlg& dlg, const ControlState& s) {
-    EXPECT_EQ(dlg.List()->isEnabled(), s.list);
-    EXPECT_EQ(dlg.findChild<QPushButton*>("upButton")->isEnabled(), s.up);
-    EXPECT_EQ(dlg.findChild<QPushButton*>("expandButton")->isEnabled(), s.expand);
-    EXPECT_EQ(dlg.findChild<QPushButton*>("applyPatchButton")->isEnabled(), s.apply);
-    EXPECT_EQ(dlg.findChild<QPushButton*>("createPatchButton")->isEnabled(), s.create);
-    EXPECT_TRUE(dlg.findChild<QPushButton*>("openButton")->isEnabled());
-    EXPECT_TRUE(dlg.findChild<QPushButton*>("aboutButton")->isEnabled());
+
+class MainWindow : public WindowTest {
+protected:
+    void ExpectControls(const ControlState& s) const {
+        EXPECT_EQ(Enabled(EControl::List), s.list);
+        EXPECT_EQ(Enabled(EControl::Up), s.up);
+        EXPECT_EQ(Enabled(EControl::Expand), s.expand);
+        EXPECT_EQ(Enabled(EControl::ApplyPatch), s.apply);
+        EXPECT_EQ(Enabled(EControl::CreatePatch), s.create);
+        EXPECT_TRUE(Enabled(EControl::Open));
+        EXPECT_TRUE(Enabled(EControl::About));
+    }
+};
+
+TEST_F(MainWindow, StartsWithoutImage) {
+    EXPECT_EQ(Title(), "ZOLT_UMD v2010.05.18.0");
+    ExpectControls({false, false, false, false, false});
+    EXPECT_TRUE(view.rows.empty());
+    EXPECT_EQ(Status(), "");
+    EXPECT_EQ(PathText(), "");
+    EXPECT_FALSE(view.gameShown);
+    EXPECT_FALSE(view.barShown);
 }
 
-TEST_F(WindowTest, StartsWithoutImage) {
+// The Qt view shows what the logic decides: its controls follow the image.
+TEST_F(QtWindowTest, QtViewShowsHeadersIconsAndControlStates) {
     EXPECT_EQ(Title(), "ZOLT_UMD v2010.05.18.0");
-    ExpectControls(*dlg, {false, false, false, false, false});
     EXPECT_EQ(dlg->List()->topLevelItemCount(), 0);
+    EXPECT_FALSE(dlg->List()->isEnabled());
+    EXPECT_FALSE(Button("expandButton")->isEnabled());
+    EXPECT_TRUE(Button("openButton")->isEnabled());
     EXPECT_EQ(dlg->List()->headerItem()->text(0), "fileName");
     EXPECT_EQ(dlg->List()->headerItem()->text(1), "LBA");
     EXPECT_EQ(dlg->List()->headerItem()->text(2), "size");
-    EXPECT_EQ(Status(), "");
-    EXPECT_EQ(PathText(), "");
-}
-
-TEST_F(WindowTest, OpensWritableImageAndShowsRootWithFigures) {
     OpenGood(image);
     EXPECT_EQ(Title(), "ZOLT_UMD v2010.05.18.0 [写模式] - work.iso");
     EXPECT_EQ(dlg->findChild<QLineEdit*>("pathEdit")->toolTip().toStdString(), image.string());
-    ExpectControls(*dlg, {true, true, true, true, true});
+    for (const char* name : {"upButton", "expandButton", "applyPatchButton", "createPatchButton"})
+        EXPECT_TRUE(Button(name)->isEnabled()) << name;
+    ExpectRowsMatch(*dlg->List(), ListedBy(image, ""));
+    EXPECT_EQ(Status(), Shown(ExpectedStatus(2, 5, IndependentSpace(image))));
+}
+
+TEST_F(MainWindow, OpensWritableImageAndShowsRootWithFigures) {
+    OpenGood(image);
+    EXPECT_EQ(Title(), "ZOLT_UMD v2010.05.18.0 [写模式] - work.iso");
+    EXPECT_EQ(view.pathToolTip, image.string());
+    ExpectControls({true, true, true, true, true});
     EXPECT_TRUE(host.messages.empty());
     const Expected root = ListedBy(image, "");
-    ExpectRowsMatch(*dlg->List(), root);
+    ExpectRowsMatch(view, root);
     EXPECT_EQ(root.dirs, 2);
     EXPECT_EQ(root.files, 5);
     const Space space = IndependentSpace(image);
@@ -88,17 +122,19 @@ TEST_F(WindowTest, OpensWritableImageAndShowsRootWithFigures) {
     EXPECT_EQ(host.fileRequests[0].strFilter, kImageFilter) << "*.ISO first, then raw images and all files";
 }
 
-TEST_F(WindowTest, OpensImageThatCannotBeWrittenReadOnly) {
+TEST_F(MainWindow, OpensImageThatCannotBeWrittenReadOnly) {
     ReadOnlyHold hold(image);
     OpenGood(image);
     EXPECT_EQ(Title(), "ZOLT_UMD v2010.05.18.0 [只读模式] - work.iso");
-    ExpectControls(*dlg, {true, true, false, false, true});
-    ExpectRowsMatch(*dlg->List(), ListedBy(image, ""));
+    ExpectControls({true, true, false, false, true});
+    ExpectRowsMatch(view, ListedBy(image, ""));
+    EXPECT_FALSE(view.dropAccepts);
+    EXPECT_EQ(view.dropHint, "只读模式,不能导入");
 }
 
-TEST_F(WindowTest, InvalidFileAfterGoodImageLeavesNoImage) {
+TEST_F(MainWindow, InvalidFileAfterGoodImageLeavesNoImage) {
     OpenGood(image);
-    Activate(*dlg, "PSP_GAME");
+    Activate("PSP_GAME");
     const fs::path bogus = tmp / "bogus.iso";
     zt::WriteBytes(bogus, std::string(40000, 'x'));
     OpenByButton(bogus);
@@ -107,57 +143,60 @@ TEST_F(WindowTest, InvalidFileAfterGoodImageLeavesNoImage) {
     EXPECT_EQ(host.messages[0].text.rfind(bogus.string() + "\r\n\r\n", 0), 0u) << host.messages[0].text;
     EXPECT_TRUE(host.messages[0].caption.empty()) << "the application's name is the caption";
     EXPECT_EQ(Title(), "ZOLT_UMD v2010.05.18.0");
-    ExpectControls(*dlg, {false, false, false, false, false});
-    EXPECT_EQ(dlg->List()->topLevelItemCount(), 0);
+    ExpectControls({false, false, false, false, false});
+    EXPECT_TRUE(view.rows.empty());
     EXPECT_EQ(Status(), "");
     EXPECT_EQ(dlg->IsoDir(), "");
+    EXPECT_FALSE(view.gameShown);
+    EXPECT_FALSE(view.barShown);
     // The first image was closed: another program may now open it for writing.
     CZOLT_File other;
     EXPECT_TRUE(other.OpenFile(image, 3, 3, true));
 }
 
-TEST_F(WindowTest, CancelledPickerKeepsImageAndFolder) {
+TEST_F(MainWindow, CancelledPickerKeepsImageAndFolder) {
     OpenGood(image);
-    Activate(*dlg, "PSP_GAME");
+    Activate("PSP_GAME");
     host.files.push_back(std::nullopt);
-    QTest::mouseClick(Button("openButton"), Qt::LeftButton);
+    dlg->OnOpen();
     EXPECT_TRUE(dlg->Tool().IsImageOpen());
     EXPECT_EQ(dlg->IsoDir(), "/PSP_GAME");
     EXPECT_EQ(host.fileRequests.back().dir, image.parent_path()) << "the picker offers the last choice";
     EXPECT_EQ(host.fileRequests.back().name, image.filename().string());
 }
 
-TEST_F(WindowTest, EntersFoldersByDoubleClickAndLeavesWithUp) {
+TEST_F(MainWindow, EntersFoldersByDoubleClickAndLeavesWithUp) {
     OpenGood(image);
     const Space space = IndependentSpace(image);
-    Activate(*dlg, "PSP_GAME");
+    Activate("PSP_GAME");
     EXPECT_EQ(dlg->IsoDir(), "/PSP_GAME");
     EXPECT_EQ(PathText(), "/PSP_GAME");
+    EXPECT_EQ(view.dropHint, "导入到 /PSP_GAME") << "a drag shows the folder the files go into";
     const Expected game = ListedBy(image, "/PSP_GAME");
-    ExpectRowsMatch(*dlg->List(), game);
+    ExpectRowsMatch(view, game);
     EXPECT_EQ(Status(), Shown(ExpectedStatus(game.dirs, game.files, space)));
 
-    Activate(*dlg, "SYSDIR");
+    Activate("SYSDIR");
     EXPECT_EQ(PathText(), "/PSP_GAME/SYSDIR");
-    ExpectRowsMatch(*dlg->List(), ListedBy(image, "/PSP_GAME/SYSDIR"));
-    Activate(*dlg, "EBOOT.BIN");  // a file: nothing happens
+    ExpectRowsMatch(view, ListedBy(image, "/PSP_GAME/SYSDIR"));
+    Activate("EBOOT.BIN");  // a file: nothing happens
     EXPECT_EQ(dlg->IsoDir(), "/PSP_GAME/SYSDIR");
 
-    QTest::mouseClick(Button("upButton"), Qt::LeftButton);
+    dlg->OnUp();
     EXPECT_EQ(dlg->IsoDir(), "/PSP_GAME");
-    QTest::mouseClick(Button("upButton"), Qt::LeftButton);
+    dlg->OnUp();
     EXPECT_EQ(dlg->IsoDir(), "");
     EXPECT_EQ(PathText(), "");
-    QTest::mouseClick(Button("upButton"), Qt::LeftButton);
+    dlg->OnUp();
     EXPECT_EQ(dlg->IsoDir(), "");
-    ExpectRowsMatch(*dlg->List(), ListedBy(image, ""));
+    ExpectRowsMatch(view, ListedBy(image, ""));
 
-    Activate(*dlg, "EMPTYDIR");
-    EXPECT_EQ(dlg->List()->topLevelItemCount(), 0);
+    Activate("EMPTYDIR");
+    EXPECT_TRUE(view.rows.empty());
     EXPECT_EQ(Status(), Shown(ExpectedStatus(0, 0, space)));
 }
 
-TEST_F(WindowTest, EnterAndEscapeDoNotCloseButCloseBoxDoesAndClosesImage) {
+TEST_F(QtWindowTest, EnterAndEscapeDoNotCloseButCloseBoxDoesAndClosesImage) {
     OpenGood(image);
     dlg->show();
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
@@ -183,7 +222,7 @@ struct DragSeen {
 
 // Sends what a file manager sends when files are dragged over the list and dropped (or, with
 // drop false, taken away again).
-DragSeen DropOn(CZOLT_UMDDlg& dlg, const std::vector<fs::path>& paths, bool drop = true) {
+DragSeen DropOn(CQtUmdWindow& dlg, const std::vector<fs::path>& paths, bool drop = true) {
     dlg.show();
     QApplication::processEvents();
     QMimeData mime;
@@ -213,7 +252,7 @@ DragSeen DropOn(CZOLT_UMDDlg& dlg, const std::vector<fs::path>& paths, bool drop
     return seen;
 }
 
-TEST_F(WindowTest, DroppedFilesAndFoldersAreImportedIntoCurrentFolder) {
+TEST_F(QtWindowTest, DroppedFilesAndFoldersAreImportedIntoCurrentFolder) {
     OpenGood(image);
     Activate(*dlg, "PSP_GAME");
     const fs::path src = tmp / "src";
@@ -241,12 +280,12 @@ TEST_F(WindowTest, DroppedFilesAndFoldersAreImportedIntoCurrentFolder) {
 
 // The plan of the whole drop fails at the bad name: the reason is shown, no question is asked
 // and none of the files is written.
-TEST_F(WindowTest, DropWithAFailingFileWritesNothing) {
+TEST_F(MainWindow, DropWithAFailingFileWritesNothing) {
     OpenGood(image);
     const std::string before = zt::ReadBytes(image);
     const fs::path src = tmp / "src";
     zt::WriteTree(src, {{"GOOD.BIN", "good"}, {"bad name.bin", "bad"}, {"THIRD.BIN", "third"}});
-    DropOn(*dlg, {src / "GOOD.BIN", src / "bad name.bin", src / "THIRD.BIN"});
+    dlg->OnDropFiles({src / "GOOD.BIN", src / "bad name.bin", src / "THIRD.BIN"});
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].text, "bad name.bin\r\n文件名只能用 字母 数字 点 下划线");
     EXPECT_TRUE(host.questions.empty());
@@ -255,10 +294,10 @@ TEST_F(WindowTest, DropWithAFailingFileWritesNothing) {
     std::set<std::string> paths;
     for (const zt::IsoItem& item : zt::IndependentList(image)) paths.insert(item.path);
     EXPECT_FALSE(paths.count("/GOOD.BIN"));
-    EXPECT_EQ(FindRow(*dlg->List(), "GOOD.BIN"), nullptr);
+    EXPECT_FALSE(Listed("GOOD.BIN"));
 }
 
-TEST_F(WindowTest, DropOnReadOnlyImageIsRefusedVisibly) {
+TEST_F(QtWindowTest, DropOnReadOnlyImageIsRefusedVisibly) {
     ReadOnlyHold hold(image);
     OpenGood(image);
     const std::string before = zt::ReadBytes(image);
@@ -271,18 +310,18 @@ TEST_F(WindowTest, DropOnReadOnlyImageIsRefusedVisibly) {
     EXPECT_FALSE(seen.hintAfter) << "the hint goes when the drag leaves";
     EXPECT_TRUE(host.messages.empty());
     // A drop that arrives all the same says why nothing happens.
-    dlg->OnDropFiles({src / "GOOD.BIN"});
+    dlg->Logic().OnDropFiles({src / "GOOD.BIN"});
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"没有写权限"});
     EXPECT_EQ(zt::ReadBytes(image), before);
     EXPECT_EQ(FindRow(*dlg->List(), "GOOD.BIN"), nullptr);
 }
 
-TEST_F(WindowTest, AboutButtonShowsTheAboutBox) {
-    QTest::mouseClick(Button("aboutButton"), Qt::LeftButton);
+TEST_F(MainWindow, AboutButtonShowsTheAboutBox) {
+    dlg->OnAbout();
     ASSERT_EQ(host.abouts.size(), 1u);
     EXPECT_EQ(host.abouts[0].strCaption, "关于本软件");
     EXPECT_EQ(host.abouts[0].strVersion, "ZOLT_UMD\r\nv2010.05.18.0");
-    EXPECT_FALSE(host.abouts[0].icon.isNull());
+    EXPECT_EQ(host.abouts[0].links.size(), 2u) << "the documents above the build's program folder";
 }
 
 }  // namespace
@@ -291,7 +330,7 @@ namespace {
 
 using namespace uit;
 
-TEST_F(WindowTest, ListDrawsGridLinesAndSelectsWholeRows) {
+TEST_F(QtWindowTest, ListDrawsGridLinesAndSelectsWholeRows) {
     OpenGood(image);
     dlg->resize(720, 460);
     dlg->show();
@@ -309,10 +348,10 @@ TEST_F(WindowTest, ListDrawsGridLinesAndSelectsWholeRows) {
     EXPECT_NE(shot.pixel(columnEnd + 30, first.center().y()), grid) << "not a filled row";
 }
 
-TEST_F(WindowTest, SelectionSurvivesRefreshAndUpSelectsTheFolderLeft) {
+TEST_F(QtWindowTest, SelectionSurvivesRefreshAndUpSelectsTheFolderLeft) {
     OpenGood(image);
     SelectRows(*dlg->List(), {"F1.BIN", "F2048.BIN"});
-    dlg->RefreshSpace();
+    dlg->Logic().RefreshSpace();
     std::vector<std::string> selected;
     for (QTreeWidgetItem* row : dlg->List()->selectedItems()) selected.push_back(row->text(0).toStdString());
     std::sort(selected.begin(), selected.end());
@@ -327,7 +366,7 @@ TEST_F(WindowTest, SelectionSurvivesRefreshAndUpSelectsTheFolderLeft) {
     EXPECT_EQ(dlg->List()->currentItem()->text(0), "USRDIR");
 }
 
-TEST_F(WindowTest, KeysGoUpAndOpenTheContextMenu) {
+TEST_F(QtWindowTest, KeysGoUpUndoAndOpenTheContextMenu) {
     OpenGood(image);
     dlg->show();
     dlg->activateWindow();  // the keys belong to the window the user works in
@@ -364,6 +403,9 @@ TEST_F(WindowTest, KeysGoUpAndOpenTheContextMenu) {
     ASSERT_EQ(host.menus.size(), 2u);
     EXPECT_EQ(host.menus[0].title, "单文件");
     EXPECT_EQ(host.menus[1].title, "单文件");
+    // Ctrl+Z reaches the undo command (nothing to undo on a fresh copy).
+    QTest::keyClick(dlg->List(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"没有可撤销的操作"});
 }
 
 }  // namespace

@@ -22,11 +22,11 @@
 #include <QUrl>
 
 #include "WindowFixture.h"
-#include "ui/AboutBox.h"
-#include "ui/AppIcon.h"
-#include "ui/InputBox.h"
-#include "ui/Pickers.h"
-#include "ui/QtDialogHost.h"
+#include "ui/qt/AboutBox.h"
+#include "ui/qt/AppIcon.h"
+#include "ui/qt/InputBox.h"
+#include "ui/logic/Pickers.h"
+#include "ui/qt/QtDialogHost.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ QPixmap WithCaption(const QPixmap& body, const QWidget& window) {
     return out;
 }
 
-class Screenshots : public WindowTest {
+class Screenshots : public QtWindowTest {
 protected:
     fs::path OutDir() {
         const QByteArray env = qgetenv("ZOLT_SCREENSHOT_DIR");
@@ -101,13 +101,7 @@ TEST_F(Screenshots, MainWindowMenuInputBoxAndAboutBox) {
     Save(window, "main-window.png");
 
     // The one-row context menu drawn over the list where a right click would open it.
-    QMenu* menu = dlg->findChild<QMenu*>("menuSingle");
-    if (!menu) {
-        // Menus are not children of the window; find the one the dialog shows.
-        for (QWidget* w : QApplication::allWidgets())
-            if (w->objectName() == "menuSingle") menu = qobject_cast<QMenu*>(w);
-    }
-    ASSERT_NE(menu, nullptr);
+    const std::unique_ptr<QMenu> menu = ZOLT_MakeMenu(dlg->Logic().ContextMenu(1));
     menu->adjustSize();
     const QPixmap menuShot = menu->grab();
     QPixmap withMenu = window;
@@ -129,7 +123,7 @@ TEST_F(Screenshots, MainWindowMenuInputBoxAndAboutBox) {
     QTest::keyClicks(hex, "1f00");
     Save(WithCaption(box.grab(), box), "input-box.png");
 
-    CAboutBox about(ZOLT_MakeAboutInfo(ZOLT_AppIcon()), nullptr, [](const QUrl&) {});
+    CAboutBox about(ZOLT_MakeAboutInfo(fs::path(ZOLT_BUILD_DIR) / "src"), nullptr, [](const QUrl&) {});
     Settle(about);
     Save(WithCaption(about.grab(), about), "about-box.png");
 }
@@ -145,7 +139,7 @@ TEST_F(Screenshots, PickerBoxesProgressAndDrop) {
     fs::create_directories(folder);
     for (const char* name : {"GAME.ISO", "other.iso", "raw.bin", "README"}) zt::WriteBytes(folder / name, "x");
     FilePickRequest req;
-    req.strFilter = ZOLT_QtFilter("*.ISO|*.iso|*.bin|*.bin|*.img|*.img|所有文件|*.*||");
+    req.strFilter = "*.ISO|*.iso|*.bin|*.bin|*.img|*.img|所有文件|*.*||";
     req.dir = folder;
     const auto picker = ZOLT_MakeFileDialog(dlg.get(), req);
     picker->resize(640, 400);

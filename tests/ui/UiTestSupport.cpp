@@ -7,20 +7,18 @@
 #include <fstream>
 #include <map>
 
-#include <QAction>
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
-#include <QMenu>
 #include <QTest>
 #include <QTreeWidget>
 
 #include "iso/ZOLT_IsoLayout.h"
 #include "support/PsfCraft.h"
-#include "ui/FileList.h"
-#include "ui/QtLanguage.h"
-#include "ui/UmdDlg.h"
+#include "ui/qt/FileList.h"
+#include "ui/qt/QtLanguage.h"
+#include "ui/qt/QtUmdWindow.h"
 
 // fontconfig keeps its font caches until the process ends; under LeakSanitizer that is not
 // the window's leak. Only that library is excused.
@@ -71,54 +69,57 @@ private:
 
 }  // namespace
 
-void FakeHost::Message(QWidget*, const std::string& text, const std::string& caption) {
+void FakeHost::Message(const std::string& text, const std::string& caption) {
     EXPECT_EQ(busyOpen, 0) << "message shown while the busy indication is up: " << text;
     messages.push_back({text, caption});
 }
 
-EAnswer FakeHost::AskYesNoCancel(QWidget*, const std::string& text, const std::string& caption) {
+EAnswer FakeHost::AskYesNoCancel(const std::string& text, const std::string& caption) {
     questions.push_back({text, caption});
     return Next(answers, "question", EAnswer::Cancel);
 }
 
-bool FakeHost::AskYesNo(QWidget*, const std::string& text, const std::string& caption) {
+bool FakeHost::AskYesNo(const std::string& text, const std::string& caption) {
     questions.push_back({text, caption});
     return Next(answers, "question", EAnswer::No) == EAnswer::Yes;
 }
 
-std::optional<fs::path> FakeHost::PickFile(QWidget*, const FilePickRequest& req) {
+std::optional<fs::path> FakeHost::PickFile(const FilePickRequest& req) {
     fileRequests.push_back(req);
     return Next(files, "file picker", std::optional<fs::path>());
 }
 
-std::optional<fs::path> FakeHost::PickFolder(QWidget*, const std::string& title, const fs::path& startDir) {
+std::optional<fs::path> FakeHost::PickFolder(const std::string& title, const fs::path& startDir) {
     folderTitles.push_back(title);
     folderStarts.push_back(startDir);
     return Next(folders, "folder picker", std::optional<fs::path>());
 }
 
-std::optional<uint32_t> FakeHost::AskNumber(QWidget*, const std::string& caption, const std::string& prompt,
+std::optional<uint32_t> FakeHost::AskNumber(const std::string& caption, const std::string& prompt,
                                             uint32_t initial, uint32_t max) {
     numberRequests.push_back({caption, prompt, initial, max});
     return Next(numbers, "number box", std::optional<uint32_t>());
 }
 
-QAction* FakeHost::ExecMenu(QMenu& menu, const QPoint&) {
-    MenuSeen seen{menu.title().toStdString(), {}};
-    for (QAction* a : menu.actions())
-        if (!a->isSeparator()) seen.items.emplace_back(a->text().toStdString(), a->isEnabled());
+int FakeHost::ExecMenu(const MenuModel& menu, ScreenPos) {
+    MenuSeen seen{menu.strTitle, {}, {}};
+    for (const MenuItem& item : menu.items)
+        if (item.nId != 0) {
+            seen.items.emplace_back(item.strText, item.bEnabled);
+            seen.tips.push_back(item.strToolTip);
+        }
     menus.push_back(seen);
     const std::string choice = Next(menuChoices, "menu", std::string());
-    for (QAction* a : menu.actions())
-        if (!choice.empty() && a->text().toStdString() == choice) return a;
-    return nullptr;
+    for (const MenuItem& item : menu.items)
+        if (!choice.empty() && item.nId != 0 && item.strText == choice) return item.nId;
+    return 0;
 }
 
-void FakeHost::ShowAbout(QWidget*, const AboutInfo& info) {
+void FakeHost::ShowAbout(const AboutInfo& info) {
     abouts.push_back(info);
 }
 
-std::unique_ptr<IBusy> FakeHost::BeginBusy(QWidget*, const std::string& label, bool) {
+std::unique_ptr<IBusy> FakeHost::BeginBusy(const std::string& label, bool) {
     busyLabels.push_back(label);
     return std::make_unique<FakeBusy>(*this);
 }
@@ -127,6 +128,35 @@ std::vector<std::string> FakeHost::MessageTexts() const {
     std::vector<std::string> out;
     for (const Shown& m : messages) out.push_back(m.text);
     return out;
+}
+
+std::vector<std::string> FakeView::Names() const {
+    std::vector<std::string> names;
+    for (const ListRow& row : rows) names.push_back(row.strName);
+    return names;
+}
+
+int FakeView::IndexOf(const std::string& name) const {
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i].strName == name) return int(i);
+    return -1;
+}
+
+void FakeView::Select(const std::vector<std::string>& names) {
+    selected.clear();
+    for (const std::string& name : names) {
+        const int i = IndexOf(name);
+        ASSERT_GE(i, 0) << name << " is not listed";
+        selected.push_back(size_t(i));
+    }
+    std::sort(selected.begin(), selected.end());
+    if (!selected.empty()) current = int(selected.front());
+}
+
+std::vector<std::string> FakeView::SelectedNames() const {
+    std::vector<std::string> names;
+    for (size_t i : selected) names.push_back(rows.at(i).strName);
+    return names;
 }
 
 std::vector<std::string> RowNames(const QTreeWidget& list) {
@@ -150,7 +180,7 @@ void SelectRows(QTreeWidget& list, const std::vector<std::string>& names) {
     }
 }
 
-void Activate(CZOLT_UMDDlg& dlg, const std::string& name) {
+void Activate(CQtUmdWindow& dlg, const std::string& name) {
     QTreeWidget* list = dlg.List();
     QTreeWidgetItem* row = FindRow(*list, name);
     ASSERT_NE(row, nullptr) << name << " is not listed";

@@ -3,9 +3,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <QApplication>
-#include <QTreeWidget>
-
 #include "WindowFixture.h"
 #include "file/ZOLT_SideFiles.h"
 
@@ -15,13 +12,8 @@ using namespace uit;
 
 class WindowUndo : public WindowTest {
 protected:
-    // Ctrl+Z as the user presses it, in the list of the active window.
-    void PressUndo() {
-        dlg->show();
-        dlg->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
-        QTest::keyClick(dlg->List(), Qt::Key_Z, Qt::ControlModifier);
-    }
+    // Ctrl+Z (the views map the key; KeysGoUpUndoAndOpenTheContextMenu tries it in Qt).
+    void PressUndo() { dlg->OnUndo(); }
     // A program that ends in the middle of replacing F1.BIN (a crash, a kill, a power cut).
     void InterruptReplaceOfF1() {
         const fs::path src = tmp / "big.bin";
@@ -45,13 +37,13 @@ TEST_F(WindowUndo, CtrlZUndoesTheLastChangeAfterAQuestion) {
     OpenGood(image);
     const std::string before = zt::ReadBytes(image);
     const Space spaceBefore = IndependentSpace(image);
-    Activate(*dlg, "PSP_GAME");
+    Activate("PSP_GAME");
     const fs::path src = tmp / "src";
     zt::WriteTree(src, {{"PACK", "", true}, {"PACK/INNER.DAT", zt::RandomBytes(9000, 4)}});
     host.answers.push_back(EAnswer::Yes);  // the question with the plan
     dlg->OnDropFiles({src / "PACK"});
     host.questions.clear();
-    Activate(*dlg, "PACK");
+    Activate("PACK");
     ASSERT_EQ(dlg->IsoDir(), "/PSP_GAME/PACK");
     const std::string imported = zt::ReadBytes(image);
     ASSERT_NE(imported, before);
@@ -72,7 +64,7 @@ TEST_F(WindowUndo, CtrlZUndoesTheLastChangeAfterAQuestion) {
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"撤销成功"});
     EXPECT_TRUE(zt::ReadBytes(image) == before);
     EXPECT_EQ(dlg->IsoDir(), "/PSP_GAME");
-    EXPECT_EQ(FindRow(*dlg->List(), "PACK"), nullptr);
+    EXPECT_FALSE(Listed("PACK"));
     const Space spaceAfter = IndependentSpace(image);
     EXPECT_EQ(spaceAfter.free, spaceBefore.free);
     int dirs = 0, files = 0;
@@ -152,7 +144,7 @@ TEST_F(WindowUndo, OpenAfterAnInterruptedOperationSaysTheImageWasRestored) {
     EXPECT_TRUE(zt::ReadBytes(image) == before);
     EXPECT_EQ(Title(), "ZOLT_UMD v2010.05.18.0 [写模式] - work.iso");
     const std::string size = std::to_string(zt::ReadBytes(TreeFile("F1.BIN")).size());
-    EXPECT_EQ(FindRow(*dlg->List(), "F1.BIN")->text(2).toStdString(), size) << "the list shows the file as before";
+    EXPECT_EQ(view.rows.at(size_t(view.IndexOf("F1.BIN"))).strSize, size) << "the list shows the file as before";
 
     // Nothing was interrupted this time: the next open says nothing.
     OpenGood(image);

@@ -20,12 +20,12 @@
 #include <QUrl>
 
 #include "UiTestSupport.h"
-#include "ui/AboutBox.h"
-#include "ui/AppIcon.h"
-#include "ui/DisplayCheck.h"
-#include "ui/InputBox.h"
-#include "ui/Pickers.h"
-#include "ui/QtDialogHost.h"
+#include "ui/qt/AboutBox.h"
+#include "ui/qt/AppIcon.h"
+#include "ui/logic/DisplayCheck.h"
+#include "ui/qt/InputBox.h"
+#include "ui/logic/Pickers.h"
+#include "ui/qt/QtDialogHost.h"
 
 namespace {
 
@@ -87,10 +87,9 @@ TEST_F(Widgets, InputBoxOkAcceptsAndCancelRejects) {
 
 AboutInfo SampleAbout() {
     AboutInfo info;
-    info.icon = ZOLT_AppIcon();
     info.strCaption = "关于本软件";
     info.strVersion = "ZOLT_UMD\r\nv2010.05.18.0";
-    info.links = {{"项目说明 : ", "file:///tmp/README.md"}, {"命令行说明 : ", "file:///tmp/guide.md"}};
+    info.links = {{"项目说明 : ", "file:///tmp/README.md", "README.md"}, {"命令行说明 : ", "file:///tmp/guide.md", ""}};
     info.strCredit = "A (B)\r\nC";
     return info;
 }
@@ -107,6 +106,7 @@ TEST_F(Widgets, AboutBoxShowsItsTextsAndOpensClickedLinks) {
     for (QLabel* l : box.findChildren<QLabel*>()) byFound |= l->text() == "Programmed by";
     EXPECT_TRUE(byFound);
     QLabel* links = box.findChild<QLabel*>("linksLabel");
+    EXPECT_TRUE(links->text().contains("<a href=\"file:///tmp/README.md\">README.md</a>")) << "shown by its label";
     EXPECT_TRUE(links->text().contains("<a href=\"file:///tmp/guide.md\">file:///tmp/guide.md</a>"));
 
     emit links->linkActivated("file:///tmp/guide.md");
@@ -126,7 +126,7 @@ TEST_F(Widgets, AboutBoxClosesOnEnterAndEscape) {
 }
 
 TEST_F(Widgets, AboutInfoLinksToShippedDocuments) {
-    const AboutInfo info = ZOLT_MakeAboutInfo(ZOLT_AppIcon());
+    const AboutInfo info = ZOLT_MakeAboutInfo(fs::path(ZOLT_BUILD_DIR) / "src");
     EXPECT_EQ(info.strCaption, "关于本软件");
     EXPECT_EQ(info.strVersion, "ZOLT_UMD\r\nv2010.05.18.0");
     ASSERT_EQ(info.links.size(), 2u) << "the README is found above the test program";
@@ -181,18 +181,18 @@ TEST(Pickers, OpenPickerRemembersFolderAndNameAndForgetsPathOnCancel) {
     EXPECT_TRUE(picker.GetPathName().empty());
 
     host.files = {fs::path("/data/games/a.iso"), std::nullopt};
-    EXPECT_EQ(picker.DoModal(host, nullptr), 1);
+    EXPECT_EQ(picker.DoModal(host), 1);
     EXPECT_EQ(picker.GetPathName(), fs::path("/data/games/a.iso"));
     EXPECT_EQ(picker.m_strFileName, "a.iso");
 
     picker.m_strTitle = "选择原版ISO...";
-    EXPECT_EQ(picker.DoModal(host, nullptr), 2);
+    EXPECT_EQ(picker.DoModal(host), 2);
     EXPECT_TRUE(picker.GetPathName().empty());
     EXPECT_EQ(picker.m_strFileName, "a.iso");
 
     ASSERT_EQ(host.fileRequests.size(), 2u);
     EXPECT_FALSE(host.fileRequests[0].bSave);
-    EXPECT_EQ(host.fileRequests[0].strFilter, "*.ISO (*.iso *.ISO)");
+    EXPECT_EQ(host.fileRequests[0].strFilter, "*.ISO|*.iso||") << "the program's filter, as the views take it";
     EXPECT_TRUE(host.fileRequests[0].dir.empty());
     EXPECT_TRUE(host.fileRequests[0].name.empty());
     EXPECT_TRUE(host.fileRequests[0].strTitle.empty());
@@ -205,7 +205,7 @@ TEST(Pickers, SavePickerAsksWithDefaultExtension) {
     FakeHost host;
     CZOLTFileDialog_Save picker("*.zopk|*.zopk||", "zopk");
     host.files = {fs::path("/out/p.zopk")};
-    EXPECT_EQ(picker.DoModal(host, nullptr), 1);
+    EXPECT_EQ(picker.DoModal(host), 1);
     ASSERT_EQ(host.fileRequests.size(), 1u);
     EXPECT_TRUE(host.fileRequests[0].bSave);
     EXPECT_EQ(host.fileRequests[0].strDefExt, "zopk");
@@ -218,9 +218,9 @@ TEST(Pickers, FolderPickerReportsCancelAsFalse) {
     dlg.m_strTitle = "输出路径...";
     host.folders = {fs::path("/out"), std::nullopt};
     fs::path out;
-    EXPECT_TRUE(dlg.BrowseForFolder(host, nullptr, out));
+    EXPECT_TRUE(dlg.BrowseForFolder(host, out));
     EXPECT_EQ(out, fs::path("/out"));
-    EXPECT_FALSE(dlg.BrowseForFolder(host, nullptr, out));
+    EXPECT_FALSE(dlg.BrowseForFolder(host, out));
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(host.folderTitles, (std::vector<std::string>{"输出路径...", "输出路径..."}));
 }
@@ -304,7 +304,7 @@ TEST_F(Boxes, StandardDialogsSpeakChinese) {
     EXPECT_EQ(box->button(QMessageBox::Ok)->text(), "确定");
 
     FilePickRequest req;
-    req.strFilter = "*.ISO (*.iso *.ISO)";
+    req.strFilter = "*.ISO|*.iso||";
     const auto picker = ZOLT_MakeFileDialog(nullptr, req);
     QStringList labels;
     for (const QLabel* l : picker->findChildren<QLabel*>()) labels << l->text();
@@ -332,7 +332,7 @@ TEST_F(Boxes, FileDialogFiltersShowWhatTheySay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.filter);
         FilePickRequest req;
-        req.strFilter = ZOLT_QtFilter(c.filter);
+        req.strFilter = c.filter;
         req.dir = dir.path();
         const auto picker = ZOLT_MakeFileDialog(nullptr, req);
         picker->show();
@@ -440,7 +440,7 @@ TEST_F(Boxes, InstalledProgramFindsItsDocuments) {
     }
     EXPECT_EQ(zt::RunCmd(zt::ShellQuote(bin.string()) + " help").code, 0) << "the installed program runs";
 
-    const AboutInfo info = ZOLT_MakeAboutInfo(ZOLT_AppIcon(), QString::fromStdString((prefix / "bin").string()));
+    const AboutInfo info = ZOLT_MakeAboutInfo(prefix / "bin");
     ASSERT_EQ(info.links.size(), 2u);
     EXPECT_EQ(QUrl(QString::fromStdString(info.links[0].strUrl)).toLocalFile().toStdString(),
               (doc / "README.md").string());

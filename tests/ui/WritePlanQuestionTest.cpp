@@ -1,9 +1,8 @@
 // The question before a drop, a replace or a patch shows where every write will land (from a
 // dry run); No leaves the image byte for byte as it was, Yes writes exactly what it said.
-#include <QTreeWidget>
 
 #include "WindowFixture.h"
-#include "ui/WritePlanText.h"
+#include "ui/logic/WritePlanText.h"
 
 namespace {
 
@@ -40,7 +39,7 @@ TEST_F(PlanQuestion, ReplaceThatMovesShowsOldAndNewSectorsAndNoWritesNothing) {
     zt::WriteBytes(tmp / "bigger.bin", zt::RandomBytes(9000, 7));
     host.files.push_back(tmp / "bigger.bin");
     host.answers.push_back(EAnswer::No);
-    SelectRows(*dlg->List(), {"F1.BIN"});
+    Select({"F1.BIN"});
     dlg->OnReplace();
     ASSERT_EQ(host.questions.size(), 1u);
     const std::string asked = LastQuestion();
@@ -63,13 +62,13 @@ TEST_F(PlanQuestion, ReplaceThatMovesShowsOldAndNewSectorsAndNoWritesNothing) {
 
 TEST_F(PlanQuestion, ReplaceInPlaceSaysSoAndShowsTheFiguresAfterIt) {
     OpenGood(image);
-    Activate(*dlg, "PSP_GAME");
-    Activate(*dlg, "USRDIR");
+    Activate("PSP_GAME");
+    Activate("USRDIR");
     const zt::IsoItem old = Item("/PSP_GAME/USRDIR/DATA.BIN");
     zt::WriteBytes(tmp / "same.bin", zt::RandomBytes(9000, 8));  // as many sectors as before
     host.files.push_back(tmp / "same.bin");
     host.answers.push_back(EAnswer::Yes);
-    SelectRows(*dlg->List(), {"DATA.BIN"});
+    Select({"DATA.BIN"});
     dlg->OnReplace();
     const std::string asked = LastQuestion();
     EXPECT_TRUE(
@@ -93,7 +92,7 @@ TEST_F(PlanQuestion, DropShowsNewFilesAndNoWritesNothing) {
     ASSERT_EQ(host.questions.size(), 1u);
     const std::string asked = LastQuestion();
     ExpectUntouched(before);
-    EXPECT_EQ(FindRow(*dlg->List(), "DROP1.BIN"), nullptr);
+    EXPECT_FALSE(Listed("DROP1.BIN"));
 
     host.answers.push_back(EAnswer::Yes);
     dlg->OnDropFiles({tmp / "src" / "DROP1.BIN", tmp / "src" / "DROP2.BIN"});

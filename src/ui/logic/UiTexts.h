@@ -1,0 +1,23 @@
+#pragma once
+// The window's fixed texts and a printf-style helper for the ones with values.
+#include <cstdarg>
+#include <string>
+
+namespace ui_text {
+inline constexpr const char* kProductName = "ZOLT_UMD";
+inline constexpr const char* kVersion = "2010.05.18.0";
+inline constexpr const char* kWriteMode = " [写模式]";
+inline constexpr const char* kReadOnlyMode = " [只读模式]";
+}  // namespace ui_text
+
+// "ZOLT_UMD v2010.05.18.0", with the mode suffix when one is given.
+std::string ZOLT_WindowTitle(const char* pModeSuffix = nullptr);
+
+std::string ZOLT_Format(const char* pFormat, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 1, 2)))
+#endif
+    ;
+
+// Widgets break lines at "\n"; the program's texts keep their "\r\n".
+std::string ZOLT_LineFeeds(const std::string& strText);

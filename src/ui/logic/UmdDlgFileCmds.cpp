@@ -1,0 +1,108 @@
+// The context menu's file commands: export, replace, import at an offset.
+#include <functional>
+#include <optional>
+
+#include "file/ZOLT_PathText.h"
+#include "ui/logic/UiTexts.h"
+#include "ui/logic/UmdDlg.h"
+#include "ui/logic/UmdDlgBusy.h"
+
+static bool IsSafeDiskName(const std::string& strName) {
+    return !strName.empty() && strName != "." && strName != ".." &&
+           strName.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+void CZOLT_UMDDlg::OnExport() {
+    CZOLT_DirDlg dirDlg;
+    dirDlg.m_strTitle = "输出路径...";
+    dirDlg.m_startDir = m_lastPickDir;
+    std::filesystem::path outDir;
+    if (!dirDlg.BrowseForFolder(m_host, outDir)) return;
+    m_lastPickDir = outDir;
+    m_strExportDir = ZOLT_PathText(outDir);
+    if (!ZOLT_IsPathSeparator(m_strExportDir.back())) m_strExportDir += char(std::filesystem::path::preferred_separator);
+
+    std::string strError;
+    {
+        CBusyScope busy(m_host, m_tool, "正在导出...", true);
+        // Every disk name first: two selected files that would be one disk file stop the export
+        // before anything is written.
+        const std::vector<size_t> rows = SelectedRows();
+        std::vector<ListEntry> entries(rows.size());
+        CUmdTool::DiskNames diskNames;
+        for (size_t i = 0; i < rows.size() && strError.empty(); ++i)
+            if (!m_tool.GetEntryInfo(m_strIsoDir, m_rows[rows[i]].strName, entries[i])) strError = m_tool.GetErrorText();
+        if (strError.empty()) (void)CUmdTool::DiskNamesOf(m_strIsoDir, entries, diskNames, strError);
+        for (size_t i = 0; i < rows.size() && strError.empty(); ++i) {
+            const std::string strName = m_rows[rows[i]].strName;
+            // A name read from the image becomes one component under the chosen folder.
+            const std::string& strDiskName = diskNames[entries[i].m_szName];
+            if (!IsSafeDiskName(strDiskName)) {
+                strError = strName.c_str() + std::string("\r\n文件名不能用作磁盘文件名");
+                break;
+            }
+            const std::filesystem::path target = ZOLT_PathFromText(m_strExportDir + strDiskName);
+            const bool bOk = entries[i].m_bDir ? m_tool.ExportDir(target, JoinIsoDir(strName))
+                                               : m_tool.ExportFile(target, m_strIsoDir, strName);
+            if (bOk) continue;
+            // A stopped export leaves no message; the core never leaves a half-written file.
+            if (!busy.Cancelled()) strError = m_tool.GetErrorText();
+            break;
+        }
+    }
+    if (!strError.empty()) Message(strError);
+    RefreshSpace();
+}
+
+std::optional<std::string> CZOLT_UMDDlg::WritableSelection() {
+    if (!IsWritable()) {
+        Message("没有写权限");
+        return std::nullopt;
+    }
+    const std::vector<size_t> rows = SelectedRows();
+    if (rows.empty()) return std::nullopt;
+    return m_rows[rows.front()].strName;
+}
+
+void CZOLT_UMDDlg::RunFileWrite(const char* pBusyText, const std::function<bool()>& fnWrite) {
+    bool bOk;
+    {
+        CBusyScope busy(m_host, m_tool, pBusyText, false);
+        bOk = fnWrite();
+    }
+    if (!bOk) Message(m_tool.GetErrorText());
+    RefreshSpace();
+}
+
+void CZOLT_UMDDlg::OnReplace() {
+    const std::optional<std::string> name = WritableSelection();
+    if (!name) return;
+    const std::string& strName = *name;
+    CZOLTFileDialog_Open& picker = KeptPicker(m_pPickReplace, kAnyFileFilter);
+    picker.m_strTitle = "选择替换用的文件...";
+    if (picker.DoModal(m_host) != 1) return;
+    const auto fnReplace = [&] { return m_tool.ReplaceFile(m_strIsoDir, strName, picker.GetPathName()); };
+    if (!ConfirmPlan(fnReplace)) return;
+    RunFileWrite("正在替换文件...", fnReplace);
+}
+
+void CZOLT_UMDDlg::OnImportToOffset() {
+    const std::optional<std::string> name = WritableSelection();
+    if (!name) return;
+    const std::string& strName = *name;
+    ListEntry entry{};
+    if (!m_tool.GetEntryInfo(m_strIsoDir, strName, entry)) {
+        Message(m_tool.GetErrorText());
+        return;
+    }
+    CZOLTFileDialog_Open& picker = KeptPicker(m_pPickOffset, kAnyFileFilter);
+    picker.m_strTitle = "选择要导入的文件...";
+    if (picker.DoModal(m_host) != 1) return;
+    const std::optional<uint32_t> offset =
+        m_host.AskNumber("相对于文件的偏移", "输入相对于文件的偏移", m_nLastOffset, entry.m_nSize);
+    if (!offset) return;
+    m_nLastOffset = *offset;
+    RunFileWrite("正在导入到偏移...", [&] {
+        return m_tool.ImportToOffset(m_strIsoDir, strName, m_nLastOffset, picker.GetPathName());
+    });
+}

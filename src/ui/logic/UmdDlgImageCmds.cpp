@@ -1,0 +1,138 @@
+// The image commands: expand, apply a patch, create a patch.
+#include <system_error>
+
+#include "file/ZOLT_File.h"
+#include "file/ZOLT_OutputFile.h"
+#include "file/ZOLT_PathText.h"
+#include "ui/logic/UiTexts.h"
+#include "ui/logic/UmdDlg.h"
+#include "ui/logic/UmdDlgBusy.h"
+
+void CZOLT_UMDDlg::OnExpand() {
+    if (!IsWritable()) return;
+    CZOLT_ISO_Interface* pIso = m_tool.Image();
+    const std::string strPrompt = ZOLT_Format("输入要扩容LBA数\r\n每个LBA的大小为%d字节", pIso->m_nSectorSize);
+    const int64_t nTotal = pIso->m_pLbaMap ? pIso->m_pLbaMap->nTotal() : 0;
+    const int64_t nMax = nTotal < 2147483647 ? 2147483647 - nTotal : 0;
+    const std::optional<uint32_t> count = m_host.AskNumber("扩容ISO", strPrompt, 0, uint32_t(nMax));
+    if (!count || *count == 0) return;
+
+    bool bOk;
+    {
+        CBusyScope busy(m_host, m_tool, "正在扩容...", false);
+        bOk = m_tool.AddSectors(int32_t(*count));
+    }
+    Message(bOk ? "扩容成功" : "扩容失败");
+    RefreshSpace();
+}
+
+void CZOLT_UMDDlg::OnUndo() {
+    if (!IsOpen()) return;
+    if (!IsWritable()) {
+        Message("没有写权限");
+        return;
+    }
+    const CZOLT_Journal::UndoInfo undo = m_tool.UndoState();
+    if (!undo.bPresent) {
+        Message("没有可撤销的操作");
+        return;
+    }
+    if (!undo.bUsable) {
+        Message("不能撤销: " + undo.strWhy);
+        return;
+    }
+    if (!m_host.AskYesNo("撤销上一次操作?\r\nISO将恢复到该操作之前的状态", {})) return;
+    bool bOk;
+    {
+        CBusyScope busy(m_host, m_tool, "正在撤销...", false);
+        bOk = m_tool.Undo();
+    }
+    // The folder shown may be one the undone operation made.
+    DirEnt dir;
+    while (!m_strIsoDir.empty() && !m_tool.FindDir(m_strIsoDir, dir)) m_strIsoDir.resize(m_strIsoDir.rfind('/'));
+    RefreshSpace();
+    Message(bOk ? std::string("撤销成功") : "撤销失败\r\n" + m_tool.GetErrorText());
+}
+
+void CZOLT_UMDDlg::OnApplyPatch() {
+    if (!IsWritable()) return;
+    CZOLTFileDialog_Open& picker = KeptPicker(m_pPickPatch, "*.zopk|*.zopk||");
+    if (picker.DoModal(m_host) != 1) return;
+    const std::filesystem::path patchPath = picker.GetPathName();
+    CZOLT_File patch;
+    if (!patch.OpenFile(patchPath, 1, 3)) {
+        Message("打开文件失败", ZOLT_PathText(patchPath));
+        return;
+    }
+    int nMayBeDamaged = 0;
+    if (!ConfirmPlan([&] { return m_tool.ApplyPatch(patch, nMayBeDamaged); }, "打补丁失败\r\n\r\n失败原因:\r\n"))
+        return;
+    nMayBeDamaged = 0;
+    bool bOk;
+    {
+        CBusyScope busy(m_host, m_tool, "正在应用补丁...", false);
+        bOk = m_tool.ApplyPatch(patch, nMayBeDamaged);
+    }
+    patch.Close();
+    const std::string strReason = m_tool.GetErrorText();
+    if (bOk) {
+        Message("打补丁成功");
+        RefreshSpace();  // files may have moved or grown
+    } else if (nMayBeDamaged) {
+        CloseImage();
+        Message(ZOLT_Format("打补丁失败,ISO可能已损坏\r\n\r\n失败原因:\r\n%s", strReason.c_str()));
+    } else {
+        Message(ZOLT_Format("打补丁失败\r\n\r\n失败原因:\r\n%s", strReason.c_str()));
+    }
+}
+
+static bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
+    std::error_code ec;
+    return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+void CZOLT_UMDDlg::OnCreatePatch() {
+    if (!IsOpen()) return;
+    CZOLTFileDialog_Open& pickOriginal = KeptPicker(m_pPickOriginal, kImageFilter);
+    pickOriginal.m_strTitle = "选择原版ISO...";
+    if (pickOriginal.DoModal(m_host) != 1) return;
+    const std::filesystem::path originalPath = pickOriginal.GetPathName();
+    CZOLTFileDialog_Save& pickPatch = KeptPicker(m_pPickSavePatch, "*.zopk|*.zopk||", "zopk");
+    pickPatch.m_strTitle = "保存补丁为...";
+    if (pickPatch.DoModal(m_host) != 1) return;
+    const std::filesystem::path patchPath = pickPatch.GetPathName();
+    const EAnswer answer = m_host.AskYesNoCancel("制作补丁时，是否要检验原版文件的CRC32", {});
+    if (answer == EAnswer::Cancel) return;
+
+    // A patch written over one of the two images would destroy it.
+    if (SameFile(patchPath, m_imagePath) || SameFile(patchPath, originalPath)) {
+        Message("补丁文件不能是ISO文件", ZOLT_PathText(patchPath));
+        return;
+    }
+    CUmdTool original;
+    if (!original.Open(originalPath, false, 2)) {
+        Message("打开ISO失败", ZOLT_PathText(originalPath));
+        return;
+    }
+    // The patch replaces an existing file only when complete: a failed or stopped creation
+    // leaves the file the user agreed to overwrite as it was.
+    CZOLT_OutputFile patch(patchPath);
+    if (!patch.Open()) {
+        Message("打开文件失败", ZOLT_PathText(patchPath));
+        return;
+    }
+    bool bOk;
+    bool bCancelled;
+    {
+        CBusyScope busy(m_host, m_tool, "正在创建补丁...", true);
+        bOk = m_tool.CreatePatch(original, patch.File(), answer == EAnswer::Yes);
+        bCancelled = busy.Cancelled();
+    }
+    if (bOk && patch.Commit()) {
+        Message("成功创建补丁", ZOLT_PathText(patchPath));
+        return;
+    }
+    if (bCancelled) return;
+    const std::string strReason = bOk ? patch.ErrorText() : m_tool.GetErrorText();
+    Message(ZOLT_Format("创建补丁失败\r\n%s", strReason.c_str()), ZOLT_PathText(patchPath));
+}

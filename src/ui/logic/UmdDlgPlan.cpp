@@ -1,0 +1,25 @@
+// The plan shown before a write: the operation runs first as a dry run, so the question says
+// where every write will land before anything is written.
+#include "ui/logic/UmdDlg.h"
+#include "ui/logic/UmdDlgBusy.h"
+#include "ui/logic/WritePlanText.h"
+
+bool CZOLT_UMDDlg::ConfirmPlan(const std::function<bool()>& fnWrite, const std::string& strFailHead) {
+    CUmdTool::WritePlan plan;
+    bool bRan;
+    {
+        CBusyScope busy(m_host, m_tool, "正在计算写入位置...", false);
+        m_tool.SetError("");
+        bRan = m_tool.DryRun(fnWrite, plan);
+    }
+    if (!bRan) {
+        Message(m_tool.GetErrorText());
+        return false;
+    }
+    if (!plan.bOk) {
+        const std::string strReason = plan.strError.empty() ? m_tool.GetImageError() : plan.strError;
+        Message(strFailHead + strReason);
+        return false;
+    }
+    return m_host.AskYesNo(ZOLT_PlanQuestion(plan), "写入位置");
+}
