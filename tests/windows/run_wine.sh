@@ -10,18 +10,7 @@ exe="$(realpath "${1:-$root/build-windows/zolt_umd.exe}")"
 [ -f "$exe" ] || { echo "no $exe: run scripts/build-windows.sh first" >&2; exit 1; }
 
 # Wine reads the arguments' bytes in the locale's character set: UTF-8 keeps the Chinese names.
-export LC_ALL=C.UTF-8 WINEDEBUG=-all
-export WINEPREFIX="${ZOLT_WINEPREFIX:-/tmp/zolt-wine-$(id -u)}"
-wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
-wineserver="$(command -v wineserver || echo /usr/lib/wine/wineserver)"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "making the Wine prefix $WINEPREFIX (once)"
-    "$wine" wineboot -i </dev/null >/dev/null 2>&1
-fi
-# One server for the whole run, so each process starts in a fraction of a second; it ends by
-# itself a minute after the last one (never killed here: another run may share the prefix).
-# Its output goes nowhere, or it would keep this script's output open for that minute.
-"$wineserver" -p60 </dev/null >/dev/null 2>&1
+. "$root/tests/windows/wine_prefix.sh"
 
 work="$(mktemp -d /tmp/zolt-wine-test.XXXXXX)"
 dir="$work/游戏"
@@ -32,9 +21,6 @@ cleanup() {
 }
 trap cleanup EXIT
 mkdir -p "$dir"
-
-# A Linux path as Windows sees it: drive Z: is the Linux root.
-win() { local p="$1"; printf 'Z:%s' "${p//\//\\}"; }
 
 # Runs zolt_umd.exe in $dir; $rc, $out and $err hold the exit status and the two outputs
 # with Windows line ends taken off ($rawout and $rawerr keep them).
@@ -87,12 +73,18 @@ printf 'hello from a folder' >"$dir/导入/SUB/A.TXT"
 head -c 5000 /dev/urandom >"$dir/导入/ADD.BIN"
 I="$(win "$image")"
 
-# --- Without arguments: the usage with Windows paths, and a line saying there is no window.
-run
+# --- The usage with Windows paths (without arguments the window opens: run_view_test.sh).
+run --help
 t() { [ $rc -eq 0 ] && has "$out" '--iso=c:\umd0001.iso --file=.\EBOOT.BIN'; }
-check "no arguments: usage with Windows paths" t
-t() { has "$out" "window is not in this Windows build"; }
-check "no arguments: no window in this build" t
+check "--help: usage with Windows paths" t
+# zolt_umd.com, the console-subsystem twin a prompt runs for "zolt_umd", answers the same.
+com="${exe%.exe}.com"
+exe_out="$out"
+(cd "$dir" && "$wine" "$com" --help >"$work/out" 2>"$work/err")
+rc=$?
+out="$(tr -d '\r' <"$work/out")"
+t() { [ -f "$com" ] && [ $rc -eq 0 ] && [ "$out" = "$exe_out" ]; }
+check "zolt_umd.com: the same program for a console" t
 t() { has "$rawout" $'\r\n'; }
 check "console text: Windows line ends" t
 

@@ -13,7 +13,7 @@ std::string ZOLT_FileUrl(const fs::path& path, const std::string& strFragment) {
     std::string strPath(u8.begin(), u8.end());
     for (char& c : strPath)
         if (c == '\\') c = '/';
-    if (strPath.empty() || strPath.front() != '/') strPath.insert(0, "/");  // "C:/..." becomes "/C:/..."
+    if (strPath.empty() || strPath.front() != '/') strPath = std::string(1, '/') + strPath;  // "C:/..." becomes "/C:/..."
     std::string strUrl = "file://";
     static const char kHex[] = "0123456789ABCDEF";
     for (unsigned char c : strPath) {

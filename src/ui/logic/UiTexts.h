@@ -14,7 +14,10 @@ inline constexpr const char* kReadOnlyMode = " [只读模式]";
 std::string ZOLT_WindowTitle(const char* pModeSuffix = nullptr);
 
 std::string ZOLT_Format(const char* pFormat, ...)
-#if defined(__GNUC__)
+#if defined(__MINGW32__)
+    // MinGW's C++ runtime formats as the GNU library does (%zu, %llu), not as msvcrt.
+    __attribute__((format(gnu_printf, 1, 2)))
+#elif defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))
 #endif
     ;
