@@ -272,4 +272,41 @@ TEST_F(FileCommands, PickersStartInTheFolderUsedLast) {
     EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(host.MessageTexts());
 }
 
+// After a replace, an offset write, an export or a drop the status box says in one line what
+// was done, under the figures; a failure or another folder takes the line away.
+TEST_F(FileCommands, StatusSaysWhatWasDone) {
+    OpenGood(image);
+    const fs::path src = tmp / "small.bin";
+    zt::WriteBytes(src, "abc");
+    const fs::path out = tmp / "out";
+    fs::create_directory(out);
+    const auto last = [this] { return Status().substr(Status().rfind("\r\n") + 2); };
+
+    host.files.push_back(src);
+    host.answers.push_back(EAnswer::Yes);
+    Command({"F1.BIN"}, "替换文件");
+    EXPECT_EQ(last(), "已替换 /F1.BIN");
+    host.files.push_back(src);
+    host.numbers.push_back(7u);
+    Command({"F2048.BIN"}, "导入文件到偏移");
+    EXPECT_EQ(last(), "已写入 /F2048.BIN (偏移 7)");
+    host.folders.push_back(out);
+    Command({"F1.BIN", "EMPTYDIR"}, "导出文件");
+    EXPECT_EQ(last(), "已导出 2 项到 " + out.string() + "/");
+    host.answers.push_back(EAnswer::Yes);
+    dlg->OnDropFiles({src});
+    EXPECT_EQ(last(), "已导入 1 项到 /");
+    EXPECT_EQ(Status().rfind("文件夹 2 , 文件 6\r\nLBA总数: ", 0), 0u) << "the figures stay first";
+
+    // A failing write says why in its box and leaves no line of an earlier success.
+    host.files.push_back(tmp / "missing.bin");
+    host.numbers.push_back(0u);
+    Command({"F2048.BIN"}, "导入文件到偏移");
+    EXPECT_EQ(Status().find("已"), std::string::npos) << Status();
+    host.answers.push_back(EAnswer::Yes);
+    dlg->OnDropFiles({src});
+    Activate("PSP_GAME");
+    EXPECT_EQ(Status().find("已导入"), std::string::npos) << "the line spoke of the folder left";
+}
+
 }  // namespace

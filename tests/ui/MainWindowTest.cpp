@@ -275,7 +275,9 @@ TEST_F(QtWindowTest, DroppedFilesAndFoldersAreImportedIntoCurrentFolder) {
     // Figures and list follow the import.
     ExpectRowsMatch(*dlg->List(), ListedBy(image, "/PSP_GAME"));
     const Expected game = ListedBy(image, "/PSP_GAME");
-    EXPECT_EQ(Status(), Shown(ExpectedStatus(game.dirs, game.files, IndependentSpace(image))));
+    // The figures, then what was done.
+    EXPECT_EQ(Status(),
+              Shown(ExpectedStatus(game.dirs, game.files, IndependentSpace(image)) + "\r\n已导入 2 项到 /PSP_GAME"));
 }
 
 // The plan of the whole drop fails at the bad name: the reason is shown, no question is asked

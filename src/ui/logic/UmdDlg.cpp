@@ -87,6 +87,7 @@ void CZOLT_UMDDlg::RefreshList() {
         current = m_strSelectAfter;
         m_strSelectAfter.clear();
     }
+    if (m_strListedDir != m_strIsoDir) m_strDone.clear();  // it spoke of another folder
     m_rows.clear();
     m_strListedDir = m_strIsoDir;
     std::string strLog;
@@ -115,6 +116,7 @@ void CZOLT_UMDDlg::RefreshList() {
                         m_tool.GetSpace().nTotal, m_nFreeLbaCount, m_nFreeBlockCount, m_nMaxFreeBlock);
         // A listing cut short by a damaged folder must not pass for the whole folder.
         if (bListError) strLog += "\r\n读取目录出错:\r\n" + m_tool.GetImageError();
+        if (!m_strDone.empty()) strLog += "\r\n" + m_strDone;
         m_view.SetPathText(m_strIsoDir, ZOLT_PathText(m_imagePath));
     } else if (!IsOpen()) {
         m_view.SetPathText({}, {});
@@ -172,6 +174,7 @@ void CZOLT_UMDDlg::UpdateBarHighlight() {
 void CZOLT_UMDDlg::OnSelectionChanged() { UpdateBarHighlight(); }
 
 void CZOLT_UMDDlg::CloseImage() {
+    m_strDone.clear();
     ShowNoImage();
     m_tool.Close();
     m_imagePath.clear();
@@ -253,6 +256,9 @@ void CZOLT_UMDDlg::OnDropFiles(const std::vector<std::filesystem::path>& paths) 
         if (!fnImport()) strError = m_tool.GetErrorText();
     }
     if (!strError.empty()) Message(strError);
+    m_strDone = strError.empty()
+                    ? ZOLT_Format("已导入 %zu 项到 %s", paths.size(), m_strIsoDir.empty() ? "/" : m_strIsoDir.c_str())
+                    : std::string();
     RefreshSpace();
 }
 

@@ -98,7 +98,8 @@ private:
     std::optional<std::string> WritableSelection();
     // Runs one write of a file command under the busy indicator, then shows a failure and
     // refreshes the figures.
-    void RunFileWrite(const char* pBusyText, const std::function<bool()>& fnWrite);
+    // strDone: the line the status box shows after it succeeded.
+    void RunFileWrite(const char* pBusyText, const std::function<bool()>& fnWrite, const std::string& strDone);
     // Runs fnWrite as a dry run and asks with its plan whether to write. A write that would
     // fail is not asked about: its reason is shown after strFailHead and the answer is no.
     bool ConfirmPlan(const std::function<bool()>& fnWrite, const std::string& strFailHead = {});
@@ -123,6 +124,7 @@ private:
     std::vector<ListRow> m_rows;   // what the list shows
     std::string m_strListedDir;    // the folder the rows show
     std::string m_strSelectAfter;  // row to select after the next refresh (the folder left by UP)
+    std::string m_strDone;         // what the last command did, under the figures until the folder changes
     std::filesystem::path m_lastPickDir;  // folder of the last file or folder picked
 
     // Pickers live as long as the window, so each offers its last choice again.

@@ -23,6 +23,8 @@ void CZOLT_UMDDlg::OnExport() {
     if (!ZOLT_IsPathSeparator(m_strExportDir.back())) m_strExportDir += char(std::filesystem::path::preferred_separator);
 
     std::string strError;
+    size_t nDone = 0;
+    bool bStopped = false;
     {
         CBusyScope busy(m_host, m_tool, "正在导出...", true);
         // Every disk name first: two selected files that would be one disk file stop the export
@@ -44,13 +46,19 @@ void CZOLT_UMDDlg::OnExport() {
             const std::filesystem::path target = ZOLT_PathFromText(m_strExportDir + strDiskName);
             const bool bOk = entries[i].m_bDir ? m_tool.ExportDir(target, JoinIsoDir(strName))
                                                : m_tool.ExportFile(target, m_strIsoDir, strName);
-            if (bOk) continue;
+            if (bOk) {
+                ++nDone;
+                continue;
+            }
             // A stopped export leaves no message; the core never leaves a half-written file.
-            if (!busy.Cancelled()) strError = m_tool.GetErrorText();
+            bStopped = busy.Cancelled();
+            if (!bStopped) strError = m_tool.GetErrorText();
             break;
         }
     }
     if (!strError.empty()) Message(strError);
+    m_strDone = strError.empty() && !bStopped ? ZOLT_Format("已导出 %zu 项到 %s", nDone, m_strExportDir.c_str())
+                                              : std::string();
     RefreshSpace();
 }
 
@@ -64,13 +72,15 @@ std::optional<std::string> CZOLT_UMDDlg::WritableSelection() {
     return m_rows[rows.front()].strName;
 }
 
-void CZOLT_UMDDlg::RunFileWrite(const char* pBusyText, const std::function<bool()>& fnWrite) {
+void CZOLT_UMDDlg::RunFileWrite(const char* pBusyText, const std::function<bool()>& fnWrite,
+                                const std::string& strDone) {
     bool bOk;
     {
         CBusyScope busy(m_host, m_tool, pBusyText, false);
         bOk = fnWrite();
     }
     if (!bOk) Message(m_tool.GetErrorText());
+    m_strDone = bOk ? strDone : std::string();
     RefreshSpace();
 }
 
@@ -83,7 +93,7 @@ void CZOLT_UMDDlg::OnReplace() {
     if (picker.DoModal(m_host) != 1) return;
     const auto fnReplace = [&] { return m_tool.ReplaceFile(m_strIsoDir, strName, picker.GetPathName()); };
     if (!ConfirmPlan(fnReplace)) return;
-    RunFileWrite("正在替换文件...", fnReplace);
+    RunFileWrite("正在替换文件...", fnReplace, "已替换 " + JoinIsoDir(strName));
 }
 
 void CZOLT_UMDDlg::OnImportToOffset() {
@@ -102,7 +112,8 @@ void CZOLT_UMDDlg::OnImportToOffset() {
         m_host.AskNumber("相对于文件的偏移", "输入相对于文件的偏移", m_nLastOffset, entry.m_nSize);
     if (!offset) return;
     m_nLastOffset = *offset;
-    RunFileWrite("正在导入到偏移...", [&] {
-        return m_tool.ImportToOffset(m_strIsoDir, strName, m_nLastOffset, picker.GetPathName());
-    });
+    RunFileWrite(
+        "正在导入到偏移...",
+        [&] { return m_tool.ImportToOffset(m_strIsoDir, strName, m_nLastOffset, picker.GetPathName()); },
+        ZOLT_Format("已写入 %s (偏移 %u)", JoinIsoDir(strName).c_str(), m_nLastOffset));
 }
