@@ -40,3 +40,5 @@ ZOLT_TEST_PACKAGES="libgtest-dev genisoimage libcdio-utils p7zip-full python3 py
 # The Windows cross-build (scripts/build-windows.sh) and the tests of what it builds, under Wine.
 ZOLT_WINDOWS_PACKAGES="cmake ninja-build g++-mingw-w64-x86-64-posix"
 ZOLT_WINE_PACKAGES="wine64"
+# Making and checking the packages (scripts/package.sh, tests/package/check_packages.sh).
+ZOLT_PACKAGE_PACKAGES="dpkg-dev lintian desktop-file-utils appstream zip unzip xvfb xauth x11-utils"

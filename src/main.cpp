@@ -1,6 +1,6 @@
-// Start-up: any argument selects the console command mode, none the window. The window and
-// Qt live in a module next to the program, loaded only here, so a command starts without
-// them.
+// Start-up: no argument, or one naming an image file, opens the window; any other argument
+// list selects a command or the console mode. The window and Qt live in a module next to the
+// program, loaded only here, so a command starts without them.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -26,9 +26,23 @@ std::string ProgramDir() {
     return nSlash == std::string::npos ? "." : strPath.substr(0, nSlash);
 }
 
+// Beside the program (build tree, a copied folder), else where an installation keeps it
+// (bin/zolt_umd, lib/zolt_umd/ZOLT_WINDOW_MODULE).
+void* LoadWindowModule(std::string& strModule) {
+    const std::string strDir = ProgramDir();
+    for (const char* pPlace : {"/", "/../lib/zolt_umd/"}) {
+        const std::string strPath = strDir + pPlace + ZOLT_WINDOW_MODULE;
+        if (::access(strPath.c_str(), F_OK) != 0) continue;
+        strModule = strPath;
+        return ::dlopen(strPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    }
+    strModule = strDir + "/" + ZOLT_WINDOW_MODULE;
+    return ::dlopen(strModule.c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
 int RunWindow(int argc, char** argv) {
-    const std::string strModule = ProgramDir() + "/" + ZOLT_WINDOW_MODULE;
-    void* pModule = ::dlopen(strModule.c_str(), RTLD_NOW | RTLD_LOCAL);
+    std::string strModule;
+    void* pModule = LoadWindowModule(strModule);
     const auto pMain = pModule ? reinterpret_cast<WindowMain>(::dlsym(pModule, "ZOLT_WindowMain")) : nullptr;
     if (!pMain) {
         const char* pWhy = ::dlerror();
@@ -49,9 +63,12 @@ int RunWindow(int, char**) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) {
-        const std::vector<std::string> args(argv + 1, argv + argc);
-        return ZOLT_ConsoleMain(args, std::cout, std::cerr);
-    }
+    const std::vector<std::string> args(argv + 1, argv + argc);
+#ifdef ZOLT_WINDOW_MODULE
+    const bool bWindow = args.empty() || ZOLT_OpensWindowWith(args);
+#else
+    const bool bWindow = args.empty();
+#endif
+    if (!bWindow) return ZOLT_ConsoleMain(args, std::cout, std::cerr);
     return RunWindow(argc, argv);
 }

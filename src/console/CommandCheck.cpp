@@ -3,11 +3,14 @@
 #include <cstdio>
 #include <cstring>
 #include <ostream>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "console/CommandContext.h"
 #include "console/CommandHandlers.h"
 #include "console/Commands.h"
+#include "console/JsonWriter.h"
 #include "iso/ZOLT_SectorCodes.h"
 #include "tool/UmdTool.h"
 
@@ -50,6 +53,8 @@ public:
     void CheckTree();
     void CheckSectors();
     int Problems() const { return m_nProblems; }
+    // The whole report as one JSON document (--json prints nothing before it).
+    std::string Json() const;
 
 private:
     // One line a problem: what (an image path or a sector), then the reason with the line
@@ -61,8 +66,15 @@ private:
             strLine += c == '\r' ? ' ' : c;
         }
         m_ctx.Progress().Finish();
-        m_ctx.Out() << ZOLT_Printable(strLine) << '\n';
         ++m_nProblems;
+        if (m_ctx.Json())
+            m_problems.push_back({strWhat, strLine.substr(strWhat.size() + 2)});
+        else
+            m_ctx.Out() << ZOLT_Printable(strLine) << '\n';
+    }
+    // A summary line of the text report.
+    void Say(const std::string& strLine) {
+        if (!m_ctx.Json()) m_ctx.Out() << strLine << '\n';
     }
     void Collect();
     void CheckSector(int32_t nLba, const uint8_t* pStored);
@@ -71,8 +83,23 @@ private:
     CCommandContext& m_ctx;
     std::vector<FileItem> m_files;
     uint64_t m_nFolders = 1;
+    int64_t m_nRawVerified = -1;  // raw sectors verified; -1 for a 2048-byte image
     int m_nProblems = 0;
+    std::vector<std::pair<std::string, std::string>> m_problems;  // what, reason (--json)
 };
+
+std::string CImageChecker::Json() const {
+    CJsonWriter json;
+    json.BeginObject().Member("folders", m_nFolders).Member("files", uint64_t(m_files.size()));
+    if (m_nRawVerified >= 0)
+        json.Member("raw_sectors_verified", uint64_t(m_nRawVerified));
+    else
+        json.Key("raw_sectors_verified").Null();
+    json.Key("problems").BeginArray();
+    for (const auto& [strWhat, strReason] : m_problems)
+        json.BeginObject().Member("what", strWhat).Member("reason", strReason).EndObject();
+    return json.EndArray().EndObject().Text();
+}
 
 void CImageChecker::Collect() {
     DirEnt root;
@@ -110,7 +137,7 @@ void CImageChecker::CheckTree() {
         m_ctx.Progress().Update(nDone, nTotal);
     }
     m_ctx.Progress().Finish();
-    m_ctx.Out() << m_nFolders << " folders, " << m_files.size() << " files checked\n";
+    Say(std::to_string(m_nFolders) + " folders, " + std::to_string(m_files.size()) + " files checked");
 }
 
 void CImageChecker::CheckSector(int32_t nLba, const uint8_t* pStored) {
@@ -174,7 +201,8 @@ void CImageChecker::CheckSectors() {
         if ((nLba & 255) == 255) m_ctx.Progress().Update(uint64_t(nLba + 1) * zolt::kRawSectorSize, nTotalBytes);
     }
     m_ctx.Progress().Finish();
-    m_ctx.Out() << nOnDisk << " raw sectors verified\n";
+    m_nRawVerified = nOnDisk;
+    Say(std::to_string(nOnDisk) + " raw sectors verified");
 }
 
 }  // namespace
@@ -185,6 +213,10 @@ int ZOLT_CmdCheck(CCommandContext& ctx) {
     CImageChecker checker(tool, ctx);
     checker.CheckTree();
     checker.CheckSectors();
+    if (ctx.Json()) {
+        ctx.Out() << checker.Json() << '\n';
+        return checker.Problems() > 0 ? kCmdFailed : kCmdOk;
+    }
     if (checker.Problems() > 0) {
         ctx.Out() << checker.Problems() << (checker.Problems() == 1 ? " problem found\n" : " problems found\n");
         return kCmdFailed;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "console/Commands.h"
+#include "console/JsonWriter.h"
 #include "file/ZOLT_PathText.h"
 #include "tool/UmdTool.h"
 
@@ -15,15 +16,22 @@ bool CCommandContext::HasFlag(const std::string& strFlag) const {
     return std::find(m_args.flags.begin(), m_args.flags.end(), strFlag) != m_args.flags.end();
 }
 
+void CCommandContext::JsonError(const std::string& strText) {
+    if (Json()) m_out << CJsonWriter().BeginObject().Member("error", strText).EndObject().Text() << '\n';
+}
+
 int CCommandContext::UsageError(const std::string& strReason) {
     m_progress.Finish();
-    m_err << "zolt_umd " << m_args.strName << ": " << strReason << "\n" << ZOLT_CommandUsage(m_args.strName);
+    const std::string strText = "zolt_umd " + m_args.strName + ": " + strReason;
+    m_err << strText << "\n" << ZOLT_CommandUsage(m_args.strName);
+    JsonError(strText);
     return kCmdUsage;
 }
 
 int CCommandContext::Fail(const std::string& strText) {
     m_progress.Finish();
     m_err << strText << "\n";
+    JsonError(strText);
     return kCmdFailed;
 }
 

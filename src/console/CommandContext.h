@@ -25,11 +25,14 @@ public:
     const CommandArgs& Args() const { return m_args; }
     const std::string& Arg(size_t i) const { return m_args.positional[i]; }
     bool HasFlag(const std::string& strFlag) const;
+    // --json: the output is JSON, and a failure also writes {"error": TEXT} on standard output.
+    bool Json() const { return HasFlag("--json"); }
     std::ostream& Out() { return m_out; }
     std::ostream& Err() { return m_err; }
     CProgressLine& Progress() { return m_progress; }
 
-    // Exit status 2 with the reason and the command's usage on standard error.
+    // Exit status 2 with the reason and the command's usage on standard error (and the reason
+    // as JSON under --json).
     int UsageError(const std::string& strReason);
     // Exit status 1 with the text on standard error.
     int Fail(const std::string& strText);
@@ -42,6 +45,8 @@ public:
     void WatchProgress(CUmdTool& tool);
 
 private:
+    void JsonError(const std::string& strText);
+
     const CommandArgs& m_args;
     std::ostream& m_out;
     std::ostream& m_err;

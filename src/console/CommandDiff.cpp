@@ -7,6 +7,7 @@
 #include "console/CommandContext.h"
 #include "console/CommandHandlers.h"
 #include "console/Commands.h"
+#include "console/JsonWriter.h"
 #include "patch/ZOLT_ImageDiff.h"
 #include "tool/UmdTool.h"
 
@@ -61,6 +62,33 @@ Line LineOf(const DiffItem& item) {
     return line;
 }
 
+// One JSON line: the text's columns by name, "-" as null, numbers as numbers.
+std::string JsonLine(const Line& line) {
+    auto field = [](CJsonWriter& json, const char* pName, const std::string& strValue) {
+        json.Key(pName);
+        if (strValue == "-")
+            json.Null();
+        else
+            json.Number(std::stoull(strValue));
+    };
+    CJsonWriter json;
+    json.BeginObject().Member("kind", line.strKind).Key("path");
+    if (line.strPath == "-")
+        json.Null();
+    else
+        json.String(line.strPath);
+    field(json, "old_size", line.oldSize);
+    field(json, "new_size", line.newSize);
+    field(json, "old_lba", line.oldLba);
+    field(json, "new_lba", line.newLba);
+    json.Key("note");
+    if (line.pNote)
+        json.String(line.pNote);
+    else
+        json.Null();
+    return json.EndObject().Text();
+}
+
 std::string FailureText(const CUmdTool& modified, const CUmdTool& original) {
     const std::string strText = ZOLT_PairFailureText(modified, original);
     return strText.empty() ? "the comparison failed" : strText;
@@ -86,11 +114,15 @@ int ZOLT_CmdDiff(CCommandContext& ctx) {
     int nLines = 0;
     auto print = [&](const Line& line) {
         ctx.Progress().Finish();
+        ++nLines;
+        if (ctx.Json()) {
+            ctx.Out() << JsonLine(line) << '\n';
+            return;
+        }
         ctx.Out() << line.strKind << '\t' << ZOLT_Printable(line.strPath) << '\t' << line.oldSize << '\t'
                   << line.newSize << '\t' << line.oldLba << '\t' << line.newLba;
         if (line.pNote) ctx.Out() << '\t' << line.pNote;
         ctx.Out() << '\n';
-        ++nLines;
     };
     if (!diff.Run([&](const DiffItem& item) {
             print(LineOf(item));

@@ -4,6 +4,7 @@
 
 #include "console/CommandContext.h"
 #include "console/Commands.h"
+#include "console/JsonWriter.h"
 #include "tool/UmdTool.h"
 #include "tool/ZOLT_PlanKind.h"
 
@@ -39,6 +40,34 @@ std::string LineText(const CUmdTool::PlanLine& line) {
     return strText + Extent(line.ev.nNewLba, line.ev.nNewSize);
 }
 
+// The plan as one JSON document: the same lines and figures, numbers as numbers.
+std::string PlanJson(const CUmdTool::WritePlan& plan) {
+    using Kind = CZOLT_ISO_Base::WriteEvent::Kind;
+    CJsonWriter json;
+    json.BeginObject().Key("lines").BeginArray();
+    for (const CUmdTool::PlanLine& line : plan.lines) {
+        const EPlanKind kind = ZOLT_PlanKind(line);
+        const bool bNew = kind == EPlanKind::kNewFile || kind == EPlanKind::kNewFolder;
+        json.BeginObject()
+            .Member("what", line.ev.kind != Kind::kFile ? "folder" : "file")
+            .Member("path", line.strPath)
+            .Member("plan", KindText(kind));
+        if (bNew)
+            json.Key("old_lba").Null().Key("old_size").Null();
+        else
+            json.Member("old_lba", uint64_t(line.ev.nOldLba)).Member("old_size", uint64_t(line.ev.nOldSize));
+        json.Member("new_lba", uint64_t(line.ev.nNewLba)).Member("new_size", uint64_t(line.ev.nNewSize)).EndObject();
+    }
+    json.EndArray()
+        .Member("image_grows_by", uint64_t(plan.nGrowBy))
+        .Member("total_sectors", uint64_t(plan.spaceAfter.nTotal))
+        .Member("free_sectors", uint64_t(plan.spaceAfter.nFree))
+        .Member("free_runs", uint64_t(plan.spaceAfter.nFreeRuns))
+        .Member("largest_free_run", uint64_t(plan.spaceAfter.nLargestRun))
+        .EndObject();
+    return json.Text();
+}
+
 }  // namespace
 
 int ZOLT_PrintDryRun(CCommandContext& ctx, CUmdTool& tool, const std::function<bool()>& fnWrite,
@@ -52,6 +81,10 @@ int ZOLT_PrintDryRun(CCommandContext& ctx, CUmdTool& tool, const std::function<b
         return ctx.FailTool(tool, "the operation would fail");
     }
     std::ostream& out = ctx.Out();
+    if (ctx.Json()) {
+        out << PlanJson(plan) << '\n';
+        return kCmdOk;
+    }
     for (const CUmdTool::PlanLine& line : plan.lines) out << LineText(line) << '\n';
     // The same wording as info's figures.
     out << "image grows by: " << plan.nGrowBy << " sectors\n"

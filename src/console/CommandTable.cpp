@@ -25,45 +25,45 @@ int CmdHelp(CCommandContext& ctx);
 
 const std::vector<CommandDef>& Commands() {
     static const std::vector<CommandDef> table = {
-        {"info", "info IMAGE",
+        {"info", "info IMAGE [--json]",
          "Sector format, identifiers, file structure version, a second file system (UDF),\n"
          "the free-space figures, undo data and the game's identity (every key of\n"
          "PSP_GAME/PARAM.SFO, the disc identifier of UMD_DATA.BIN), one \"key: value\" a line.\n",
-         1, 1, {}, ZOLT_CmdInfo},
-        {"ls", "ls IMAGE [DIR] [-r]",
+         1, 1, {"--json"}, ZOLT_CmdInfo},
+        {"ls", "ls IMAGE [DIR] [-r] [--json]",
          "One line an entry, tab-separated: d or f, first sector, size in bytes, recording\n"
          "time (YYYY-MM-DD HH:MM:SS) and full image path. -r walks every folder below.\n",
-         1, 2, {"-r"}, ZOLT_CmdLs},
+         1, 2, {"-r", "--json"}, ZOLT_CmdLs},
         {"export", "export IMAGE ISOPATH DEST",
          "A file to the disk file DEST (into it, if DEST is a folder), or a folder with\n"
          "everything below it into the disk folder DEST (created if missing).\n",
          3, 3, {}, ZOLT_CmdExport},
-        {"import", "import IMAGE SOURCE [ISODIR] [--dry-run]",
+        {"import", "import IMAGE SOURCE [ISODIR] [--dry-run [--json]]",
          "A disk file or folder into ISODIR (the root by default); files of the same name\n"
          "are replaced, folders of the same name are filled.\n",
-         2, 3, {"--dry-run"}, ZOLT_CmdImport},
-        {"replace", "replace IMAGE ISOPATH SOURCE [--dry-run]",
+         2, 3, {"--dry-run", "--json"}, ZOLT_CmdImport},
+        {"replace", "replace IMAGE ISOPATH SOURCE [--dry-run [--json]]",
          "Replaces the content of an existing file of the image with the disk file SOURCE.\n",
-         3, 3, {"--dry-run"}, ZOLT_CmdReplace},
-        {"write", "write IMAGE ISOPATH OFFSET SOURCE [--dry-run]",
+         3, 3, {"--dry-run", "--json"}, ZOLT_CmdReplace},
+        {"write", "write IMAGE ISOPATH OFFSET SOURCE [--dry-run [--json]]",
          "Writes SOURCE's bytes at OFFSET (decimal, or hexadecimal with 0x) inside an existing\n"
          "file; the other bytes stay. Data reaching past the file's end makes it longer where\n"
          "it lies: into the rest of its last sector, into free sectors right behind it, or,\n"
          "when the free sectors behind it run to the image's end, by growing the image.\n"
          "Otherwise the file would have to move: OFFSET 0 moves it to free space, any other\n"
          "OFFSET is refused (write offset 0 first to make the file larger).\n",
-         4, 4, {"--dry-run"}, ZOLT_CmdWrite},
-        {"grow", "grow IMAGE SECTORS [--dry-run]",
+         4, 4, {"--dry-run", "--json"}, ZOLT_CmdWrite},
+        {"grow", "grow IMAGE SECTORS [--dry-run [--json]]",
          "Appends that many empty 2048-byte sectors (stored raw in raw images).\n",
-         2, 2, {"--dry-run"}, ZOLT_CmdGrow},
+         2, 2, {"--dry-run", "--json"}, ZOLT_CmdGrow},
         {"mkpatch", "mkpatch ORIGINAL MODIFIED PATCH [--verify] [--force]",
          "Creates a patch with every file MODIFIED adds or changes. --verify records the\n"
          "original files' checksums; an existing PATCH is only replaced with --force.\n",
          3, 3, {"--verify", "--force"}, ZOLT_CmdMkPatch},
-        {"patch", "patch IMAGE PATCH [--dry-run]",
+        {"patch", "patch IMAGE PATCH [--dry-run [--json]]",
          "Applies a patch file to a copy of the original image.\n",
-         2, 2, {"--dry-run"}, ZOLT_CmdPatch},
-        {"diff", "diff ORIGINAL MODIFIED",
+         2, 2, {"--dry-run", "--json"}, ZOLT_CmdPatch},
+        {"diff", "diff ORIGINAL MODIFIED [--json]",
          "One line a difference, tab-separated: what, image path, size in ORIGINAL and in\n"
          "MODIFIED, first sector in each (\"-\" where an image lacks it) and, for what a patch\n"
          "cannot carry, why. added and changed files are what mkpatch records; moved (equal\n"
@@ -71,15 +71,15 @@ const std::vector<CommandDef>& Commands() {
          "deleted, deleted-folder, new-folder, grown-folder and grown-image (shrunk- when\n"
          "smaller) it cannot carry.\n"
          "Exit status as cmp: 0 nothing differs, 1 something does, 2 trouble.\n",
-         2, 2, {}, ZOLT_CmdDiff},
+         2, 2, {"--json"}, ZOLT_CmdDiff},
         {"undo", "undo IMAGE",
          "Restores the image as it was before the last change made to it (import, replace,\n"
          "write, grow or patch), as long as nothing else changed the image since.\n",
          1, 1, {}, ZOLT_CmdUndo},
-        {"check", "check IMAGE",
+        {"check", "check IMAGE [--json]",
          "Walks every folder, reads every file and, in raw images, verifies the sync,\n"
          "header, EDC and parity of every sector; lists each problem found.\n",
-         1, 1, {}, ZOLT_CmdCheck},
+         1, 1, {"--json"}, ZOLT_CmdCheck},
         {"help", "help [COMMAND]", "Usage of all commands or of one.\n", 0, 1, {}, CmdHelp},
     };
     return table;
@@ -149,7 +149,10 @@ std::string ZOLT_CommandUsage(const std::string& strName) {
         "file written, folder made or folder grown (\"file PATH stays|grows in place|shrinks in\n"
         "place|moves: sector OLD, SIZE bytes -> sector NEW, SIZE bytes\", \"file PATH new: ...\",\n"
         "\"folder PATH new|grows in place|moves: ...\"), then the sectors the image grows by and\n"
-        "the free-space figures after it, as info prints them; exit status as without it.\n\n";
+        "the free-space figures after it, as info prints them; exit status as without it.\n"
+        "--json (info, ls, diff, check, --dry-run) prints JSON instead: one document, or one a\n"
+        "line for ls and diff; a failure prints {\"error\": TEXT} and keeps its exit status.\n"
+        "zolt_umd IMAGE (one existing file) opens the window with it; --version prints the version.\n\n";
     for (const CommandDef& def : Commands()) strText += UsageOf(def);
     return strText;
 }
@@ -167,6 +170,9 @@ int ZOLT_RunCommand(const std::vector<std::string>& args, std::ostream& out, std
     for (const std::string& flag : split.flags)
         if (std::find(pDef->allowedFlags.begin(), pDef->allowedFlags.end(), flag) == pDef->allowedFlags.end())
             return ctx.UsageError("unknown option '" + flag + "'");
+    if (ctx.Json() && std::find(pDef->allowedFlags.begin(), pDef->allowedFlags.end(), "--dry-run") !=
+                          pDef->allowedFlags.end() && !ctx.HasFlag("--dry-run"))
+        return ctx.UsageError("--json goes with --dry-run");
     if (split.positional.size() < pDef->nMinArgs) return ctx.UsageError("missing argument");
     if (split.positional.size() > pDef->nMaxArgs) return ctx.UsageError("too many arguments");
     const int nStatus = pDef->pHandler(ctx);

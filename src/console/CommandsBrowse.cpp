@@ -7,6 +7,8 @@
 #include "console/CommandContext.h"
 #include "console/CommandHandlers.h"
 #include "console/Commands.h"
+#include "console/InfoFields.h"
+#include "console/JsonWriter.h"
 #include "tool/UmdTool.h"
 #include "tool/ZOLT_GameInfo.h"
 
@@ -36,9 +38,23 @@ std::string FormatRecordTime(const uint8_t* pTime) {
     return sz;
 }
 
-void PrintEntry(std::ostream& out, const ListEntry& entry, const std::string& strFullPath) {
-    out << (entry.m_bDir ? 'd' : 'f') << '\t' << entry.m_nLba << '\t' << entry.m_nSize << '\t'
-        << FormatRecordTime(entry.m_RecordTime) << '\t' << ZOLT_Printable(strFullPath) << '\n';
+void PrintEntry(CCommandContext& ctx, const ListEntry& entry, const std::string& strFullPath) {
+    const std::string strTime = FormatRecordTime(entry.m_RecordTime);
+    if (ctx.Json()) {
+        ctx.Out() << CJsonWriter()
+                         .BeginObject()
+                         .Member("type", entry.m_bDir ? "d" : "f")
+                         .Member("lba", uint64_t(entry.m_nLba))
+                         .Member("size", uint64_t(entry.m_nSize))
+                         .Member("time", strTime)
+                         .Member("path", strFullPath)
+                         .EndObject()
+                         .Text()
+                  << '\n';
+        return;
+    }
+    ctx.Out() << (entry.m_bDir ? 'd' : 'f') << '\t' << entry.m_nLba << '\t' << entry.m_nSize << '\t' << strTime
+              << '\t' << ZOLT_Printable(strFullPath) << '\n';
 }
 
 // Lists one folder (strDir is "" for the root or "/A/B"); with bRecursive every folder below
@@ -48,7 +64,7 @@ bool ListDir(CUmdTool& tool, CCommandContext& ctx, const std::string& strDir, bo
     DirEnt dir;
     if (!tool.FindDir(strDir, dir)) return false;
     return tool.WalkTree(strDir, dir, [&](const TreeEntry& t) {
-        PrintEntry(ctx.Out(), t.entry, t.Path());
+        PrintEntry(ctx, t.entry, t.Path());
         return bRecursive ? WalkStep::kRecurse : WalkStep::kContinue;
     }) == WalkResult::kDone;
 }
@@ -56,49 +72,40 @@ bool ListDir(CUmdTool& tool, CCommandContext& ctx, const std::string& strDir, bo
 // The keys every game has, printed first in this order; any others follow in file order.
 constexpr const char* kMainSfoKeys[] = {"TITLE", "DISC_ID", "DISC_VERSION", "PSP_SYSTEM_VER", "CATEGORY"};
 
-void PrintSfoEntry(std::ostream& out, const PsfEntry& e) {
-    out << "PARAM.SFO " << ZOLT_Printable(e.strKey) << ": ";
+void AddSfoEntry(InfoFields& fields, const PsfEntry& e) {
     switch (e.kind) {
-    case PsfEntry::Kind::Text: out << ZOLT_Printable(e.strText); break;
-    case PsfEntry::Kind::Integer: out << e.uValue; break;
+    case PsfEntry::Kind::Text: fields.Text("PARAM.SFO", e.strKey, e.strText); break;
+    case PsfEntry::Kind::Integer: fields.Number("PARAM.SFO", e.strKey, e.uValue); break;
     case PsfEntry::Kind::Other:
         char sz[64];
         std::snprintf(sz, sizeof sz, "(%u bytes of format 0x%04X)", e.uLength, unsigned(e.uFormat));
-        out << sz;
+        fields.Text("PARAM.SFO", e.strKey, sz);
         break;
     }
-    out << '\n';
 }
 
 // The game's identity: a damaged or missing file is one line, never a failure of the command.
-void PrintGameIdentity(std::ostream& out, const GameIdentity& id) {
+void AddGameIdentity(InfoFields& fields, const GameIdentity& id) {
     if (id.sfoState == GameFileState::Ok) {
         for (const char* pKey : kMainSfoKeys)
-            if (const PsfEntry* p = id.sfo.Find(pKey)) PrintSfoEntry(out, *p);
+            if (const PsfEntry* p = id.sfo.Find(pKey)) AddSfoEntry(fields, *p);
         for (const PsfEntry& e : id.sfo.entries)
             if (std::find(std::begin(kMainSfoKeys), std::end(kMainSfoKeys), e.strKey) == std::end(kMainSfoKeys))
-                PrintSfoEntry(out, e);
+                AddSfoEntry(fields, e);
     } else {
-        out << "PARAM.SFO: " << (id.sfoState == GameFileState::Damaged ? "damaged: " : "")
-            << ZOLT_Printable(id.strSfoProblem) << '\n';
+        fields.Text("PARAM.SFO", (id.sfoState == GameFileState::Damaged ? "damaged: " : "") + id.strSfoProblem);
     }
     if (id.umdState == GameFileState::Ok)
-        out << "UMD_DATA.BIN disc identifier: " << id.strDiscId << '\n';
+        fields.Text("UMD_DATA.BIN disc identifier", id.strDiscId);
     else
-        out << "UMD_DATA.BIN: " << (id.umdState == GameFileState::Damaged ? "damaged: " : "")
-            << ZOLT_Printable(id.strUmdProblem) << '\n';
+        fields.Text("UMD_DATA.BIN", (id.umdState == GameFileState::Damaged ? "damaged: " : "") + id.strUmdProblem);
 }
 
 // Whether `undo` can bring back the image as before its last change, and the space it takes.
-void PrintUndoState(std::ostream& out, const CZOLT_Journal::UndoInfo& undo) {
-    out << "undo data: ";
-    if (!undo.bPresent)
-        out << "none";
-    else if (undo.bUsable)
-        out << undo.nBytes << " bytes, undo restores the image as before its last change";
-    else
-        out << "unusable: " << undo.strWhy;
-    out << '\n';
+std::string UndoText(const CZOLT_Journal::UndoInfo& undo) {
+    if (!undo.bPresent) return "none";
+    if (undo.bUsable) return std::to_string(undo.nBytes) + " bytes, undo restores the image as before its last change";
+    return "unusable: " + undo.strWhy;
 }
 
 }  // namespace
@@ -108,22 +115,24 @@ int ZOLT_CmdInfo(CCommandContext& ctx) {
     if (!ctx.OpenImage(tool, ctx.Arg(0), false)) return kCmdFailed;
     const CZOLT_ISO_Interface& image = *tool.Image();
     const SpaceStat space = tool.GetSpace();
-    std::ostream& out = ctx.Out();
-    out << "sector format: " << SectorFormatName(image.m_nSectorMode) << '\n'
-        << "system identifier: " << Identifier(image.m_pvd + pvd::kSystemId, 32) << '\n'
-        << "volume identifier: " << Identifier(image.m_pvd + pvd::kVolumeId, 32) << '\n'
-        << "file structure version: " << int(image.m_pvd[pvd::kFileStructureVersion]) << '\n'
-        << "other file system: "
-        << (tool.OtherFileSystem().empty() ? std::string("none") : tool.OtherFileSystem() + ", writes refused") << '\n';
+    InfoFields fields;
+    fields.Text("sector format", SectorFormatName(image.m_nSectorMode));
+    fields.Text("system identifier", Identifier(image.m_pvd + pvd::kSystemId, 32));
+    fields.Text("volume identifier", Identifier(image.m_pvd + pvd::kVolumeId, 32));
+    fields.Number("file structure version", image.m_pvd[pvd::kFileStructureVersion]);
+    fields.Text("other file system",
+                tool.OtherFileSystem().empty() ? std::string("none") : tool.OtherFileSystem() + ", writes refused");
     // Only a cut-off image gets this line: every other image file holds its whole volume.
     if (tool.MissingSectors() > 0)
-        out << "image file: shorter than its volume, " << tool.MissingSectors() << " sectors missing, writes refused\n";
-    out        << "total sectors: " << space.nTotal << '\n'
-        << "free sectors: " << space.nFree << '\n'
-        << "free runs: " << space.nFreeRuns << '\n'
-        << "largest free run: " << space.nLargestRun << '\n';
-    PrintUndoState(out, tool.UndoState());
-    PrintGameIdentity(out, ZOLT_ReadGameIdentity(tool, false));
+        fields.Text("image file", "shorter than its volume, " + std::to_string(tool.MissingSectors()) +
+                                      " sectors missing, writes refused");
+    fields.Number("total sectors", space.nTotal);
+    fields.Number("free sectors", space.nFree);
+    fields.Number("free runs", space.nFreeRuns);
+    fields.Number("largest free run", space.nLargestRun);
+    fields.Text("undo data", UndoText(tool.UndoState()));
+    AddGameIdentity(fields, ZOLT_ReadGameIdentity(tool, false));
+    fields.Print(ctx.Out(), ctx.Json());
     return kCmdOk;
 }
 
@@ -137,7 +146,7 @@ int ZOLT_CmdLs(CCommandContext& ctx) {
         if (!tool.GetEntryInfo(path.strDir, path.strName, entry)) return ctx.FailTool(tool, path.Full());
         // A file is listed as its own single line, as ls does.
         if (!entry.m_bDir) {
-            PrintEntry(ctx.Out(), entry, path.Full());
+            PrintEntry(ctx, entry, path.Full());
             return kCmdOk;
         }
     }

@@ -2,7 +2,11 @@
 // file or folder, and turn the outcome into the exit code.
 #include "console/ConsoleMode.h"
 
+#include <filesystem>
 #include <ostream>
+#include <system_error>
+
+#include "ZOLT_Version.h"
 
 #include "console/CommandContext.h"
 #include "console/Commands.h"
@@ -67,6 +71,10 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out) {
 }  // namespace
 
 int ZOLT_ConsoleMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.size() == 1 && args.front() == "--version") {
+        out << ZOLT_VersionLine();
+        return kExitOk;
+    }
     // The import mode's arguments all begin with "--": any other first word was meant as a
     // command, and a misspelt one is answered as such (exit 2) rather than as a bad option.
     if (!args.empty() && (ZOLT_IsCommandWord(args.front()) || !ZOLT_StartsNoCase(args.front(), "--")))
@@ -80,3 +88,12 @@ std::string ZOLT_ConsoleUsage() {
            "\n" +
            std::string(ZOLT_ImportUsageLines()) + "every other operation: zolt_umd help\n";
 }
+
+bool ZOLT_OpensWindowWith(const std::vector<std::string>& args) {
+    if (args.size() != 1 || args.front().empty() || args.front()[0] == '-' || ZOLT_IsCommandWord(args.front()))
+        return false;
+    std::error_code ec;
+    return std::filesystem::is_regular_file(ZOLT_PathFromText(args.front()), ec);
+}
+
+std::string ZOLT_VersionLine() { return std::string("zolt_umd ") + ZOLT_VERSION + "\n"; }

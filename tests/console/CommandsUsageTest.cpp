@@ -57,15 +57,16 @@ TEST(Help, ListsEveryCommandAndShowsOne) {
     const zt::CmdResult all = ct::RunIn(tmp.path(), "help");
     EXPECT_EQ(all.code, 0);
     for (const char* synopsis :
-         {"info IMAGE\n", "ls IMAGE [DIR] [-r]\n", "export IMAGE ISOPATH DEST\n", "import IMAGE SOURCE [ISODIR] [--dry-run]\n",
-          "replace IMAGE ISOPATH SOURCE [--dry-run]\n", "write IMAGE ISOPATH OFFSET SOURCE [--dry-run]\n", "grow IMAGE SECTORS [--dry-run]\n",
-          "mkpatch ORIGINAL MODIFIED PATCH [--verify] [--force]\n", "patch IMAGE PATCH [--dry-run]\n", "diff ORIGINAL MODIFIED\n", "check IMAGE\n",
-          "help [COMMAND]\n"})
+         {"info IMAGE [--json]\n", "ls IMAGE [DIR] [-r] [--json]\n", "export IMAGE ISOPATH DEST\n",
+          "import IMAGE SOURCE [ISODIR] [--dry-run [--json]]\n", "replace IMAGE ISOPATH SOURCE [--dry-run [--json]]\n",
+          "write IMAGE ISOPATH OFFSET SOURCE [--dry-run [--json]]\n", "grow IMAGE SECTORS [--dry-run [--json]]\n",
+          "mkpatch ORIGINAL MODIFIED PATCH [--verify] [--force]\n", "patch IMAGE PATCH [--dry-run [--json]]\n",
+          "diff ORIGINAL MODIFIED [--json]\n", "check IMAGE [--json]\n", "help [COMMAND]\n"})
         EXPECT_NE(all.out.find(std::string("usage: zolt_umd ") + synopsis), std::string::npos) << synopsis;
 
     const zt::CmdResult one = ct::RunIn(tmp.path(), "help write");
     EXPECT_EQ(one.code, 0);
-    EXPECT_EQ(one.out.rfind("usage: zolt_umd write IMAGE ISOPATH OFFSET SOURCE [--dry-run]\n", 0), 0u) << one.out;
+    EXPECT_EQ(one.out.rfind("usage: zolt_umd write IMAGE ISOPATH OFFSET SOURCE [--dry-run [--json]]\n", 0), 0u) << one.out;
     EXPECT_EQ(one.out.find("usage: zolt_umd grow"), std::string::npos);
 }
 

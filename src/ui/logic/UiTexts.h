@@ -3,9 +3,11 @@
 #include <cstdarg>
 #include <string>
 
+#include "ZOLT_Version.h"
+
 namespace ui_text {
 inline constexpr const char* kProductName = "ZOLT_UMD";
-inline constexpr const char* kVersion = "2010.05.18.0";
+inline constexpr const char* kVersion = ZOLT_VERSION;
 inline constexpr const char* kWriteMode = " [写模式]";
 inline constexpr const char* kReadOnlyMode = " [只读模式]";
 }  // namespace ui_text

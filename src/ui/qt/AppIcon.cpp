@@ -4,7 +4,7 @@
 #include <QPixmap>
 #include <QRadialGradient>
 
-static QPixmap DrawDisc(int nSize) {
+QPixmap ZOLT_AppIconPixmap(int nSize) {
     QPixmap pm(nSize, nSize);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
@@ -31,6 +31,6 @@ static QPixmap DrawDisc(int nSize) {
 
 QIcon ZOLT_AppIcon() {
     QIcon icon;
-    for (int n : {16, 32, 48, 64}) icon.addPixmap(DrawDisc(n));
+    for (int n : {16, 32, 48, 64}) icon.addPixmap(ZOLT_AppIconPixmap(n));
     return icon;
 }

@@ -1,9 +1,11 @@
 #include "ui/qt/AppMain.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 
 #include <QApplication>
+#include <QTimer>
 
 #include "ui/qt/AppIcon.h"
 #include "ui/logic/DisplayCheck.h"
@@ -25,6 +27,12 @@ int ZOLT_RunWindow(int argc, char** argv) {
     QtDialogHost host;
     CQtUmdWindow dlg(host);
     host.SetOwner(&dlg);
+    // The program was started with an image (open with, a drop on its icon): it opens once the
+    // window shows, so its messages have the window behind them.
+    if (argc == 2) {
+        const std::filesystem::path image(argv[1]);
+        QTimer::singleShot(0, &dlg, [&dlg, image] { (void)dlg.Logic().OpenImage(image, true); });
+    }
     dlg.exec();
     return 0;
 }

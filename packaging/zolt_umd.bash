@@ -1,0 +1,84 @@
+# bash completion for zolt_umd: command words, options, disk paths and, where a command takes
+# a path inside an image, the image's own paths (read with `zolt_umd ls`).
+
+# Image paths below the folder part of the word being completed; folders end in "/".
+_zolt_umd_image_paths() {
+    local image=$1 cur=$2 dirs_only=$3 dir lead="" line type path
+    [[ $cur == /* ]] && lead="/"
+    local bare=${cur#/}
+    dir=""
+    [[ $bare == */* ]] && dir=${bare%/*}
+    while IFS=$'\t' read -r type _ _ _ path; do
+        [[ -z $path ]] && continue
+        [[ $dirs_only == 1 && $type != d ]] && continue
+        path=${path#/}
+        [[ $type == d ]] && path+="/"
+        [[ $path == "$bare"* ]] && COMPREPLY+=("$lead$path")
+    done < <("${_zolt_umd_program:-zolt_umd}" ls "$image" "/$dir" 2>/dev/null)
+    compopt -o nospace 2>/dev/null
+}
+
+_zolt_umd_disk_paths() {
+    local IFS=$'\n'
+    COMPREPLY+=($(compgen -f -- "$1"))
+    compopt -o filenames 2>/dev/null
+}
+
+_zolt_umd() {
+    local cur=${COMP_WORDS[COMP_CWORD]}
+    local commands="info ls export import replace write grow mkpatch patch diff undo check help"
+    COMPREPLY=()
+    if ((COMP_CWORD == 1)); then
+        if [[ $cur == -* ]]; then
+            COMPREPLY=($(compgen -W "--version --help --iso= --file= --importdir= --quiet --log" -- "$cur"))
+            [[ ${COMPREPLY[0]} == *= ]] && compopt -o nospace 2>/dev/null
+        else
+            COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+            _zolt_umd_disk_paths "$cur"
+        fi
+        return 0
+    fi
+    local cmd=${COMP_WORDS[1]} i arg=0 image=""
+    # The position of the word among the command's arguments (options do not count).
+    for ((i = 2; i < COMP_CWORD; i++)); do
+        [[ ${COMP_WORDS[i]} == -* ]] && continue
+        ((arg++ == 0)) && image=${COMP_WORDS[i]}
+    done
+    if [[ $cur == -* ]]; then
+        local opts=""
+        case $cmd in
+            info | diff | check) opts="--json" ;;
+            ls) opts="-r --json" ;;
+            import | replace | write | grow | patch) opts="--dry-run --json" ;;
+            mkpatch) opts="--verify --force" ;;
+        esac
+        COMPREPLY=($(compgen -W "$opts" -- "$cur"))
+        return 0
+    fi
+    # What each argument position holds: d a disk path, i an image path, f an image folder,
+    # c a command word, - nothing to complete.
+    local kinds
+    case $cmd in
+        info | undo | check) kinds="d" ;;
+        ls) kinds="d f" ;;
+        export) kinds="d i d" ;;
+        import) kinds="d d f" ;;
+        replace) kinds="d i d" ;;
+        write) kinds="d i - d" ;;
+        grow) kinds="d -" ;;
+        mkpatch | diff) kinds="d d d" ;;
+        patch) kinds="d d" ;;
+        help) kinds="c" ;;
+        *) kinds="d" ;;
+    esac
+    local kind
+    kind=$(echo $kinds | cut -d' ' -f$((arg + 1)))
+    case $kind in
+        d) _zolt_umd_disk_paths "$cur" ;;
+        i) _zolt_umd_image_paths "$image" "$cur" 0 ;;
+        f) _zolt_umd_image_paths "$image" "$cur" 1 ;;
+        c) COMPREPLY=($(compgen -W "$commands" -- "$cur")) ;;
+    esac
+    return 0
+}
+complete -F _zolt_umd zolt_umd
