@@ -24,7 +24,8 @@ make_deb() {
     # shellcheck disable=SC2086
     zolt_ensure_packages $ZOLT_BUILD_PACKAGES $ZOLT_PACKAGE_PACKAGES
     local build="$root/build-package" pkgroot="$stage/root" id=org.zoltumd.ZoltUmd
-    # Debian's hardening flags, as a Debian package is built with.
+    # Debian's hardening flags, all of them (bind now included).
+    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
         -DBUILD_TESTING=OFF -DZOLT_BUILD_BENCH=OFF \
         -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
@@ -34,6 +35,7 @@ make_deb() {
     cmake --build "$build" -j"$jobs" --target zolt_umd zolt_make_icons >/dev/null
     DESTDIR="$pkgroot" cmake --install "$build" --strip >/dev/null
     chmod 644 "$pkgroot/usr/lib/zolt_umd/"*.so
+    strip --remove-section=.comment "$pkgroot/usr/bin/zolt_umd" "$pkgroot/usr/lib/zolt_umd/"*.so
 
     local share="$pkgroot/usr/share" doc="$pkgroot/usr/share/doc/zolt-umd"
     install -Dm644 "$root/packaging/$id.desktop" "$share/applications/$id.desktop"

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: once in a normal build,
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows build's
-# commands under Wine. Any failure fails the run.
+# commands under Wine, then the Debian package and the Windows zip. Any failure fails the run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$root/scripts/deps.sh"
 # shellcheck disable=SC2086
-zolt_ensure_packages $ZOLT_BUILD_PACKAGES $ZOLT_TEST_PACKAGES $ZOLT_WINDOWS_PACKAGES $ZOLT_WINE_PACKAGES
+zolt_ensure_packages $ZOLT_BUILD_PACKAGES $ZOLT_TEST_PACKAGES $ZOLT_WINDOWS_PACKAGES $ZOLT_WINE_PACKAGES \
+    $ZOLT_PACKAGE_PACKAGES
 
 export QT_QPA_PLATFORM=offscreen
 jobs=2
@@ -35,6 +36,10 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== the Windows build, under Wine"
 ZOLT_JOBS="$jobs" "$root/scripts/build-windows.sh" >/dev/null
 "$root/tests/windows/run_wine.sh" "$root/build-windows/zolt_umd.exe"
+
+echo "== the packages"
+ZOLT_JOBS="$jobs" "$root/scripts/package.sh" >/dev/null
+"$root/tests/package/check_packages.sh"
 
 if [ -x "$root/scripts/fuzz.sh" ] && [ -d "$root/fuzz" ] && ls "$root"/fuzz/*.cpp >/dev/null 2>&1; then
     echo "== short fuzz runs"

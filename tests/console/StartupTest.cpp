@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ZOLT_Version.h"
 #include "support/Fixtures.h"
 
 namespace {
@@ -41,6 +42,31 @@ TEST(Startup, WithoutArgumentsAndNoWindowModuleItSaysSo) {
     EXPECT_NE(r.out.find("--iso="), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("no window"), std::string::npos) << r.out;
 #endif
+}
+
+// One argument naming an existing file is an image for the window ("open with", a drop on the
+// program's icon); a missing file, a folder, a command word or an option keep their meaning.
+TEST(Startup, OneExistingFileArgumentAsksForTheWindow) {
+    zt::TempDir dir;
+    fs::copy_file(zt::ProgramPath(), dir / "zolt_umd");
+    zt::WriteBytes(dir / "game.iso", "x");
+    fs::create_directory(dir / "folder");
+    auto run = [&](const std::string& strArg) {
+        return zt::RunCmd("cd " + zt::ShellQuote(dir.path().string()) + " && env QT_QPA_PLATFORM=offscreen ./zolt_umd " +
+                          strArg);
+    };
+#ifdef ZOLT_WINDOW_MODULE_NAME
+    // The copy has no window module beside it: asking for the window says so.
+    const zt::CmdResult window = run("game.iso");
+    EXPECT_EQ(window.code, 1);
+    EXPECT_NE(window.err.find(ZOLT_WINDOW_MODULE_NAME), std::string::npos) << window.err;
+#endif
+    for (const char* pArg : {"missing.iso", "folder", "help", "--version"}) {
+        const zt::CmdResult r = run(pArg);
+        EXPECT_EQ(r.err.find("the window cannot be loaded"), std::string::npos) << pArg << ": " << r.err;
+    }
+    EXPECT_EQ(run("missing.iso").code, 2);
+    EXPECT_EQ(run("--version").out, "zolt_umd " ZOLT_VERSION "\n");
 }
 
 }  // namespace
