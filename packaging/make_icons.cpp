@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "ui/AppIcon.h"
+#include "ui/qt/AppIcon.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {
