@@ -99,6 +99,7 @@ make_zip() {
     for exe in zolt_umd.exe zolt_umd.com; do
         [ -f "$root/build-windows/$exe" ] && cp "$root/build-windows/$exe" "$top/"
     done
+    x86_64-w64-mingw32-strip "$top"/zolt_umd.*
     # Windows' own editors want CRLF line ends.
     sed 's/$/\r/' "$root/README.md" >"$top/README.txt"
     sed 's/$/\r/' "$root/packaging/licence.txt" >"$top/LICENCE.txt"

@@ -84,11 +84,18 @@ check_zip() {
     check "zip holds the program, README, licence and notices" \
         test -f "$top/zolt_umd.exe" -a -f "$top/README.txt" -a -f "$top/LICENCE.txt" -a -f "$top/THIRD-PARTY-NOTICES.txt"
     check "no DLL beside the program" sh -c "! ls '$top' | grep -qi '\\.dll$'"
+    check "the program carries its version resource" sh -c "strings -el '$top/zolt_umd.exe' | grep -qx '$version'"
     export LC_ALL=C.UTF-8 WINEDEBUG=-all WINEPREFIX="${ZOLT_WINEPREFIX:-/tmp/zolt-wine-$(id -u)}"
     local wine
     wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"
     [ -f "$WINEPREFIX/system.reg" ] || "$wine" wineboot -i </dev/null >/dev/null 2>&1
-    check "Windows --version under Wine" sh -c "'$wine' '$top/zolt_umd.exe' --version | tr -d '\\r' | grep -qx 'zolt_umd $version'"
+    # The console twin is what a prompt runs when "zolt_umd" is typed.
+    local exe
+    for exe in zolt_umd.exe zolt_umd.com; do
+        [ -f "$top/$exe" ] || continue
+        check "Windows $exe --version under Wine" \
+            sh -c "'$wine' '$top/$exe' --version | tr -d '\\r' | grep -qx 'zolt_umd $version'"
+    done
     check "Windows info under Wine" sh -c "'$wine' '$top/zolt_umd.exe' info 'Z:${work//\//\\}\\sample.iso' | tr -d '\\r' | grep -q '^system identifier: PSP GAME$'"
 }
 
