@@ -88,6 +88,17 @@ check "zolt_umd.com: the same program for a console" t
 t() { has "$rawout" $'\r\n'; }
 check "console text: Windows line ends" t
 
+# One argument naming an image opens the window on it (it stays open until closed: still
+# running after a few seconds, nothing printed); a missing file stays an unknown command.
+(cd "$dir" && timeout 8 "$wine" "$exe" "$I" >"$work/out" 2>"$work/err")
+rc=$?
+out="$(tr -d '\r' <"$work/out")"
+t() { [ $rc -eq 124 ] && [ -z "$out" ]; }
+check "one image argument: the window, not a command" t
+run "$(win "$dir/没有.iso")"
+t() { [ $rc -eq 2 ] && has "$err" "unknown command"; }
+check "one missing file: an unknown command" t
+
 # --- Reading.
 run info "$I"
 t() { [ $rc -eq 0 ] && has "$out" "sector format: 2048" && has "$out" "system identifier: PSP GAME"; }

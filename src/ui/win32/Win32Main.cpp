@@ -17,7 +17,7 @@ static std::filesystem::path ProgramDir() {
     return std::filesystem::path(path).parent_path();
 }
 
-int ZOLT_RunWin32Window() {
+int ZOLT_RunWin32Window(const std::filesystem::path& image) {
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_LINK_CLASS};
     InitCommonControlsEx(&icc);
     // The folder browser and the picture decoder are COM objects.
@@ -28,6 +28,7 @@ int ZOLT_RunWin32Window() {
         CWin32UmdWindow window(host, ProgramDir());
         if (HWND hWnd = window.Create()) {
             host.SetOwner(hWnd);
+            if (!image.empty()) (void)window.Logic().OpenImage(image, true);
             nResult = window.Run();
         } else {
             MessageBoxW(nullptr, L"FileList 初始化失败", L"ZOLT_UMD", MB_OK);
