@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: once in a normal build,
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows build's
-# commands under Wine, then the Debian package and the Windows zip. Any failure fails the run.
+# commands and its window under Wine, then the Debian package and the Windows zip. Any failure
+# fails the run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$root/scripts/deps.sh"
@@ -36,6 +37,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 echo "== the Windows build, under Wine"
 ZOLT_JOBS="$jobs" "$root/scripts/build-windows.sh" >/dev/null
 "$root/tests/windows/run_wine.sh" "$root/build-windows/zolt_umd.exe"
+echo "== the Windows window, under Wine"
+cmake --build "$root/build-windows" -j"$jobs" --target zolt_win32_view_test >/dev/null
+"$root/tests/windows/run_view_test.sh" "$root/build-windows/zolt_win32_view_test.exe"
 
 echo "== the packages"
 ZOLT_JOBS="$jobs" "$root/scripts/package.sh" >/dev/null
