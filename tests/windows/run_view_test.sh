@@ -18,10 +18,10 @@ head -c 100000 /dev/urandom >"$tree/PSP_GAME/SYSDIR/EBOOT.BIN"
 head -c 3000 /dev/urandom >"$tree/PSP_GAME/USRDIR/DATA.BIN"
 python3 "$root/scripts/make_sfo.py" "$tree/PSP_GAME/PARAM.SFO" DISC_ID=text:ULJM05047:16 \
     DISC_VERSION=text:1.00:8 "TITLE=text:测试游戏:128"
-# A small PNG icon (a plain 16 x 8 picture), written without any imaging library.
+# The icon (a plain 144 x 80 picture, the size game icons have), written without any imaging library.
 python3 - "$tree/PSP_GAME/ICON0.PNG" <<'PY'
 import struct, sys, zlib
-w, h = 16, 8
+w, h = 144, 80
 raw = b"".join(b"\0" + bytes((40, 120, 90)) * w for _ in range(h))
 chunk = lambda t, d: struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d))
 png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)) + \

@@ -144,6 +144,9 @@ LRESULT CALLBACK CWin32SectorBar::WndProc(HWND hWnd, UINT uMsg, WPARAM wParam, L
         EndPaint(hWnd, &ps);
         return 0;
     }
+    case WM_PRINTCLIENT:
+        if (pThis) pThis->Paint(reinterpret_cast<HDC>(wParam));
+        return 0;
     case WM_SIZE:
         if (pThis) pThis->Invalidate();
         return 0;

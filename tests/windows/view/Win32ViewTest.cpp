@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ScriptedHost.h"
+#include "Shot.h"
 #include "file/ZOLT_WinText.h"
 #include "ui/logic/UmdDlg.h"
 #include "ui/win32/Win32Host.h"
@@ -27,6 +28,14 @@ namespace fs = std::filesystem;
 using W = CWin32UmdWindow;
 
 int g_nFailed = 0;
+fs::path g_shots;  // ZOLT_SHOT_DIR: where the windows' pictures go (none without it)
+
+void Shot(HWND hWnd, const wchar_t* pName) {
+    if (g_shots.empty()) return;
+    RedrawWindow(hWnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    const bool bSaved = ZOLT_SaveWindowPng(hWnd, g_shots / pName);
+    if (!bSaved) std::printf("FAILED  picture %ls\n", pName);
+}
 
 void Check(bool bOk, const std::string& strName, const std::string& strWhy = {}) {
     std::printf("%s  %s%s%s\n", bOk ? "ok     " : "FAILED ", strName.c_str(), bOk || strWhy.empty() ? "" : ": ",
@@ -159,6 +168,7 @@ int wmain(int argc, wchar_t** argv) {
         return 2;
     }
     const fs::path work = argv[1];
+    if (const wchar_t* pShots = _wgetenv(L"ZOLT_SHOT_DIR")) g_shots = pShots;
     INITCOMMONCONTROLSEX icc{sizeof icc, ICC_WIN95_CLASSES | ICC_STANDARD_CLASSES | ICC_LINK_CLASS};
     InitCommonControlsEx(&icc);
     OleInitialize(nullptr);
@@ -199,6 +209,9 @@ int wmain(int argc, wchar_t** argv) {
     Check(Text(win.Item(W::kIdPath)) == "/PSP_GAME", "double-click enters a folder", Text(win.Item(W::kIdPath)));
     Check(win.DropHint() == "导入到 /PSP_GAME", "drop hint names the folder", win.DropHint());
     PrintRows("/PSP_GAME", hList);
+    Select(hList, {"PARAM.SFO"});
+    win.Logic().OnSelectionChanged();
+    Shot(win.Handle(), L"win-main-window.png");
     Click(win, W::kIdUp);
     Check(Text(win.Item(W::kIdPath)).empty() && ListView_GetNextItem(hList, -1, LVNI_SELECTED) == RowOf(hList, "PSP_GAME"),
           "UP returns and selects the folder left");
@@ -301,6 +314,7 @@ int wmain(int argc, wchar_t** argv) {
                 HWND hBox = FindWindowW(L"#32770", L"相对于文件的偏移");
                 SetDlgItemTextW(hBox, 1004, L"1f");
                 strDec = Text(GetDlgItem(hBox, 1003));
+                Shot(hBox, L"win-input-box.png");
                 SetDlgItemTextW(hBox, 1003, L"250000");
                 strHex = Text(GetDlgItem(hBox, 1004));
                 PostMessageW(hBox, WM_COMMAND, IDOK, 0);
@@ -320,6 +334,7 @@ int wmain(int argc, wchar_t** argv) {
             strCaption = hBox ? Text(hBox) : "";
             HWND hLink = GetDlgItem(hBox, 1001);
             strLinks = Text(hLink);
+            Shot(hBox, L"win-about-box.png");
             NMLINK link{};
             link.hdr.hwndFrom = hLink;
             link.hdr.idFrom = 1001;
