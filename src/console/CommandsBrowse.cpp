@@ -101,6 +101,16 @@ void AddGameIdentity(InfoFields& fields, const GameIdentity& id) {
         fields.Text("UMD_DATA.BIN", (id.umdState == GameFileState::Damaged ? "damaged: " : "") + id.strUmdProblem);
 }
 
+// Every descriptor of the volume descriptor set by sector, and the trees besides the primary one.
+void AddVolumeSet(InfoFields& fields, const CZOLT_ISO_Interface& image) {
+    std::string strSet, strTrees;
+    for (const auto& d : image.m_Descriptors)
+        strSet += (strSet.empty() ? "" : ", ") + std::to_string(d.nLba) + ' ' + d.strName;
+    for (const std::string& t : image.m_OtherTrees) strTrees += (strTrees.empty() ? "" : ", ") + t;
+    fields.Text("volume descriptors", strSet);
+    fields.Text("other trees", strTrees.empty() ? std::string("none") : strTrees + ", writes refused");
+}
+
 // Whether `undo` can bring back the image as before its last change, and the space it takes.
 std::string UndoText(const CZOLT_Journal::UndoInfo& undo) {
     if (!undo.bPresent) return "none";
@@ -120,6 +130,8 @@ int ZOLT_CmdInfo(CCommandContext& ctx) {
     fields.Text("system identifier", Identifier(image.m_pvd + pvd::kSystemId, 32));
     fields.Text("volume identifier", Identifier(image.m_pvd + pvd::kVolumeId, 32));
     fields.Number("file structure version", image.m_pvd[pvd::kFileStructureVersion]);
+    fields.Text("UMD", image.m_strNotUmd.empty() ? "yes" : "no (" + image.m_strNotUmd + "), writes refused");
+    AddVolumeSet(fields, image);
     fields.Text("other file system",
                 tool.OtherFileSystem().empty() ? std::string("none") : tool.OtherFileSystem() + ", writes refused");
     // Only a cut-off image gets this line: every other image file holds its whole volume.

@@ -14,7 +14,6 @@ using namespace zolt;
 
 namespace {
 
-constexpr int kDotLen = DEF_FN_make_DirLen(0);
 // The extent fields of a record (first sector and size, both byte orders) are one run of bytes.
 constexpr size_t kExtentFields = offsetof(DirEnt, date) - offsetof(DirEnt, lba_le);
 static_assert(kExtentFields == 16);
@@ -75,13 +74,14 @@ bool CZOLT_ISO_Base::GrowDir(DirEnt& dir, bool& bMoved) {
     grown.SetSize(N * kSectorData);
     CopyExtent(buf.data(), grown);  // its own "."
     const bool bRoot = L == RootDirEnt().Lba();
-    if (bRoot) CopyExtent(buf.data() + kDotLen, grown);  // the root is its own parent
+    const int nDotDot = buf[0] + (buf[0] & 1);  // behind ".", whose length is the folder's own
+    if (bRoot) CopyExtent(buf.data() + nDotDot, grown);  // the root is its own parent
     if (!ProtectSectors(int32_t(nStart), N) || !WriteSectors(buf.data(), int32_t(nStart), N)) {
         ZOLT_SET_ERROR(45);
         return false;
     }
     DirEnt parent;
-    std::memcpy(&parent, buf.data() + kDotLen, sizeof(parent));
+    std::memcpy(&parent, buf.data() + nDotDot, sizeof(parent));
     if (!RepointDir(bRoot ? dir : parent, dir, grown)) return false;
     bMoved = nStart != L;
     m_WriteLog.push_back({WriteEvent::Kind::kFolderGrowth, {}, false, L, O * kSectorData, uint32_t(nStart),
@@ -115,7 +115,8 @@ bool CZOLT_ISO_Base::RepointDir(const DirEnt& parent, const DirEnt& oldDir, cons
     bool bOk = true;
     const WalkResult r = WalkDir(newDir, [&](const DirRecord& rec) {
         if (!rec.ent.IsDir()) return WalkStep::kContinue;
-        bOk = PatchExtentAt(int32_t(rec.ent.Lba()), kDotLen, newDir);
+        const int32_t nDotDot = DotDotOffset(rec.ent);
+        bOk = nDotDot >= 0 && PatchExtentAt(int32_t(rec.ent.Lba()), nDotDot, newDir);
         return bOk ? WalkStep::kContinue : WalkStep::kStop;
     });
     return r == WalkResult::kDone && bOk;

@@ -16,7 +16,11 @@ bool CZOLT_ISO_Base::IndexDir(const DirEnt& dir) {
     DirIndex idx;
     idx.nLba = dir.Lba();
     idx.nSize = dir.Size();
-    idx.nAppend = 2 * DEF_FN_make_DirLen(0);  // behind "." and ".."
+    // Entries start behind ".." (its length is the folder's own).
+    idx.nDotDot = DotDotOffset(dir);
+    DirEnt dotdot;
+    if (idx.nDotDot < 0 || GetDirEnt(dir, idx.nDotDot, false, &dotdot, nullptr) != idx.nDotDot) return false;
+    idx.nAppend = idx.nFirstEntry = idx.nDotDot + dotdot.len + (dotdot.len & 1);
     const WalkResult r = WalkDir(dir, [&](const DirRecord& rec) {
         // Which of several records with one folded name a lookup means, the lookup's rule decides.
         const auto [it, bNew] = idx.offsets.try_emplace(FoldName(rec.name), rec.nOffset);

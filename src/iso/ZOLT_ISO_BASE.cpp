@@ -15,8 +15,10 @@ using namespace zolt;
 
 namespace {
 
-constexpr int kDotLen = DEF_FN_make_DirLen(0);           // 48
-constexpr int kLastRecordStart = kSectorData - kDotLen;  // 2000
+// The shortest record (a one-byte name, no system use data): nothing behind this offset of a
+// sector can start one, so the rest of the sector is padding.
+constexpr int kMinRecordLen = int(sizeof(DirEnt)) + 1;
+constexpr int kLastRecordStart = kSectorData - kMinRecordLen;  // 2014
 
 // The UDF tree named by the volume recognition sequence behind the descriptor set, or "". The
 // sequence ends at the first sector that holds none of its descriptors (or cannot be read).
@@ -41,14 +43,6 @@ std::string CZOLT_ISO_Base::OtherFsRefusal() const {
     return "此ISO还带有第二个文件系统 " + m_strOtherFs + ",写入只会改ISO9660部分并破坏它,所以不能写入此ISO";
 }
 
-std::string CZOLT_ISO_Base::WriteRefusal() const {
-    if (!m_strOtherFs.empty()) return OtherFsRefusal();
-    if (m_nMissingSectors > 0)
-        return "ISO文件比它的卷短 " + std::to_string(m_nMissingSectors) +
-               " 个扇区(文件不完整),写入会用零填补缺少的部分并掩盖损坏,所以不能写入此ISO";
-    return {};
-}
-
 bool CZOLT_ISO_Base::RefuseWrites(const char* pFile, int nLine) {
     const std::string strWhy = WriteRefusal();
     if (strWhy.empty()) return false;
@@ -67,9 +61,14 @@ bool CZOLT_ISO_Base::OpenISO(const std::filesystem::path& path, bool bCanWrite) 
     m_pLbaMap.reset();
     m_strOtherFs.clear();
     m_nMissingSectors = 0;
+    m_Descriptors.clear();
+    m_OtherTrees.clear();
+    m_BootSectors.clear();
+    m_SharedRuns.clear();
+    m_strPastVolume.clear();
+    m_strNotUmd.clear();
     m_DirIndex.bValid = false;
     if (!OpenRaw(path, bCanWrite)) return false;
-    uint8_t term[kSectorData];
     bool ok = false;
     const uint8_t* p = m_pvd;
     if (!ReadSector(pvd::kPvdLba, m_pvd)) {
@@ -93,13 +92,13 @@ bool CZOLT_ISO_Base::OpenISO(const std::filesystem::path& path, bool bCanWrite) 
         ZOLT_SET_ERROR(kMsgVolumeSetSequence);
     } else if (!IsValidDirEnt(RootDirEnt())) {
         ZOLT_SET_ERROR(kMsgRootRecordCheck);
-    } else if (!ReadSector(pvd::kTerminatorLba, term)) {
-        ZOLT_SET_ERROR(kMsgReadVolumeInfo);
-    } else if (term[0] != 255) {
-        ZOLT_SET_ERROR(term[0] == 1   ? kMsgSecondIso9660
-                       : term[0] == 2 ? kMsgSecondJoliet
-                                      : kMsgSecondUnknown);
+    } else if (const int32_t nSet = ReadDescriptorSet(); nSet != 0) {
+        if (nSet < 0)
+            ZOLT_SET_ERROR(kMsgReadVolumeInfo);
+        else
+            ZOLT_SET_ERROR(kMsgNoTerminator, int(nSet));
     } else {
+        FindRockRidge();
         m_strOtherFs = FindUdf(*this);
         const int64_t nVolumeBytes = int64_t(GetLE32(p + pvd::kVolumeSpaceSize)) * m_nSectorSize;
         const int64_t nFileBytes = m_pIo->GetFileSize();
@@ -118,13 +117,15 @@ bool CZOLT_ISO_Base::OpenISO(const std::filesystem::path& path, bool bCanWrite) 
 bool CZOLT_ISO_Base::IsValidDirEnt(const DirEnt& e) {
     if (e.Lba() != GetBE32(e.lba_be) || int32_t(e.Lba()) < 0) return false;
     if (e.vol_seq_le[0] != e.vol_seq_be[1] || e.vol_seq_le[1] != e.vol_seq_be[0]) return false;
-    if (int32_t(e.Size()) < 0) return false;
     if (e.len == 0 || (e.len & 1) != 0) return false;
     if (e.len_ex_attr != 0) return false;
-    if (e.len_name < 1 || e.len_name > 127) return false;
-    // A record shorter than its own name would make the next record start inside this one.
+    // Names of up to 222 bytes (ISO 9660:1999) fit a record; a record shorter than its own name
+    // would make the next record start inside this one.
+    if (e.len_name < 1) return false;
     if (e.len < sizeof(DirEnt) + e.len_name) return false;
-    if (e.IsDir() && e.Size() % kSectorData != 0) return false;
+    // Files may be as large as the 32-bit size says (4 GiB less a byte); folders are whole
+    // sectors and far smaller.
+    if (e.IsDir() && (int32_t(e.Size()) < 0 || e.Size() % kSectorData != 0)) return false;
     return true;
 }
 
@@ -179,7 +180,8 @@ int32_t CZOLT_ISO_Base::GetDirEnt(const DirEnt& parent, int32_t nOffset, bool bN
             ZOLT_SET_ERROR(kMsgRecordCheck);
             return -1;
         }
-        if (nLbaOffset + DEF_FN_make_DirLen(rec.len_name) > kSectorData) {
+        // A record ends in the sector it starts in.
+        if (nLbaOffset + rec.len > kSectorData) {
             ZOLT_SET_ERROR(kMsgRecordNameLength);
             return -1;
         }
@@ -200,35 +202,41 @@ int32_t CZOLT_ISO_Base::GetDirEnt(const DirEnt& parent, int32_t nOffset, bool bN
     }
 }
 
-bool CZOLT_ISO_Base::CheckDirEnt(const DirEnt& dirEnt) {
+bool CZOLT_ISO_Base::CheckDirEnt(const DirEnt& dirEnt) { return DotDotOffset(dirEnt) >= 0; }
+
+// "." opens the folder's first sector and names the folder itself; ".." follows it. Their
+// lengths are the folder's own: 48 with the 14-byte extension, 34 without, more with Rock
+// Ridge data.
+int32_t CZOLT_ISO_Base::DotDotOffset(const DirEnt& dirEnt) {
     if (!dirEnt.IsDir() || !IsValidDirEnt(dirEnt) || dirEnt.Lba() < kFirstDataLba) {
         ZOLT_SET_ERROR(kMsgNotDirRecord);
-        return false;
+        return -1;
     }
     // A folder whose first sector cannot be read says so, rather than that its "." is missing.
     if (!PeekSector(int32_t(dirEnt.Lba()))) {
         ZOLT_SET_ERROR(kMsgDirRead);
-        return false;
+        return -1;
     }
     DirEnt dot;
-    if (GetDirEnt(dirEnt, 0, false, &dot, nullptr) != 0 || dot.len != kDotLen || dot.len_name != 1 ||
-        dot.Lba() != dirEnt.Lba()) {
+    if (GetDirEnt(dirEnt, 0, false, &dot, nullptr) != 0 || dot.len_name != 1 || dot.Lba() != dirEnt.Lba()) {
         ZOLT_SET_ERROR(kMsgNoDotRecord);
-        return false;
+        return -1;
     }
-    if (GetDirEnt(dirEnt, kDotLen, false, &dot, nullptr) != kDotLen || dot.len != kDotLen || dot.len_name != 1) {
+    const int32_t nAt = dot.len + (dot.len & 1);
+    if (GetDirEnt(dirEnt, nAt, false, &dot, nullptr) != nAt || dot.len == 0 || dot.len_name != 1) {
         ZOLT_SET_ERROR(kMsgNoDotDotRecord);
-        return false;
+        return -1;
     }
-    return true;
+    return nAt;
 }
 
 int32_t CZOLT_ISO_Base::FindFile(const DirEnt& parent, const char* pName, DirEnt* pOut, bool bFoldersOnly) {
-    if (!CheckDirEnt(parent)) return -1;
+    const int32_t nDotDot = DotDotOffset(parent);
+    if (nDotDot < 0) return -1;
     if (!pName) {
-        char name[128];
+        char name[256];
         DirEnt rec;
-        int32_t nOffset = kDotLen;
+        int32_t nOffset = nDotDot;
         do {
             nOffset = GetDirEnt(parent, nOffset, true, &rec, name);
         } while (nOffset >= 0 && rec.len != 0);
@@ -260,12 +268,21 @@ int32_t CZOLT_ISO_Base::FindFile(const DirEnt& parent, const char* pName, DirEnt
 }
 
 bool CZOLT_ISO_Base::ReadFile(const DirEnt& ent, CZOLT_xFile& out, int64_t nLen, int64_t nOffset) {
-    if (!IsValidDirEnt(ent) || nLen < 0 || nOffset < 0 || nLen + nOffset > INT32_MAX) {
+    if (!IsValidDirEnt(ent) || nLen < 0 || nOffset < 0 || nLen + nOffset > UINT32_MAX) {
         ZOLT_SET_ERROR(kMsgParameter);
         return false;
     }
     if (int64_t(ent.Size()) - nOffset < nLen) {
         ZOLT_SET_ERROR(kMsgFileTooShort);
+        return false;
+    }
+    // Data the image file does not hold (an extent past the volume's end, as on images whose
+    // later tracks were not copied) is named as such rather than as a read error.
+    const int64_t nHeld = SectorCountOnDisk();
+    const int64_t nLastSector = int64_t(ent.Lba()) + (nOffset + nLen - 1) / kSectorData;
+    if (nLen > 0 && nLastSector >= nHeld) {
+        ZOLT_SET_ERROR(kMsgDataOutsideFile, unsigned(std::max<int64_t>(ent.Lba() + nOffset / kSectorData, nHeld)),
+                       unsigned(nHeld));
         return false;
     }
     constexpr uint32_t kChunkSectors = 256;  // 512 KiB a transfer
@@ -309,11 +326,6 @@ bool CZOLT_ISO_Base::ReadFileByName(const DirEnt& parent, const char* pName, CZO
     }
     DirEnt found;
     if (FindFile(parent, pName, &found) < 0) return false;
-    // The found record's own name decides its length: it may carry a version the caller left out.
-    if (found.len != DEF_FN_make_DirLen(found.len_name)) {
-        ZOLT_SET_ERROR(kMsgReadRecordLength);
-        return false;
-    }
     return ReadFile(found, out, nLen, 0);
 }
 
@@ -345,6 +357,8 @@ bool CZOLT_ISO_Base::InitLbaMap(int32_t nLbaCount) {
         return false;
     }
     MarkPathTables(nFirst);
+    // A boot catalog or image outside the tree is no free space.
+    for (const SectorRun& r : m_BootSectors) MarkFreeParts(r.nStart, r.nCount);
     return true;
 }
 
@@ -370,7 +384,7 @@ const char* CZOLT_ISO_Base::MultiExtentRefusal() {
 
 int32_t CZOLT_ISO_Base::GetExtents(const DirEnt& dir, int32_t nAt, std::vector<DirEnt>& out) {
     out.clear();
-    char first[128], name[128];
+    char first[256], name[256];
     DirEnt rec;
     if (GetDirEnt(dir, nAt, false, &rec, first) != nAt || rec.len == 0) return -1;
     const size_t nNameLen = rec.len_name;
@@ -406,11 +420,12 @@ WalkResult CZOLT_ISO_Base::WalkDir(const DirEnt& dir, const DirVisitor& visit, i
         SetErrorText(__FILE__, __LINE__, "目录层数超过 1000 层");
         return WalkResult::kFailed;
     }
-    if (!CheckDirEnt(dir)) return WalkResult::kFailed;
+    const int32_t nDotDot = DotDotOffset(dir);
+    if (nDotDot < 0) return WalkResult::kFailed;
     DirEnt rec;
-    char name[128];
+    char name[256];
     std::vector<DirEnt> extents;
-    for (int32_t nOffset = kDotLen;;) {
+    for (int32_t nOffset = nDotDot;;) {
         nOffset = GetDirEnt(dir, nOffset, true, &rec, name);
         if (nOffset < 0) return WalkResult::kFailed;
         if (rec.len == 0) return WalkResult::kDone;
@@ -435,6 +450,11 @@ bool CZOLT_ISO_Base::MarkTree(const DirEnt& dirEnt, uint32_t& nFirst) {
     // name must be one path component that leads to this folder alone, or a walk would list
     // the same folder again and again. One set of names per folder on the way down.
     std::vector<std::unordered_set<std::string>> folderNames;
+    // Folder extents are marked as met (a folder met twice is a cycle); file extents after the
+    // walk, since several records may name one.
+    std::vector<SectorRun> fileRuns;
+    m_SharedRuns.clear();
+    m_strPastVolume.clear();
     bool bOk = true;
     auto refuse = [&](const char* pWhy) {
         SetErrorText(__FILE__, __LINE__, pWhy);
@@ -443,18 +463,25 @@ bool CZOLT_ISO_Base::MarkTree(const DirEnt& dirEnt, uint32_t& nFirst) {
     };
     const WalkResult r = WalkDir(dirEnt, [&](const DirRecord& r) {
         const DirEnt& rec = r.ent;
-        // Every extent of a file in several extents is in use.
-        for (const DirEnt& e : r.pExtents ? *r.pExtents : std::vector<DirEnt>{rec}) {
-            const uint32_t n = e.Size() / kSectorData + (e.Size() % kSectorData ? 1 : 0);
-            if (n == 0) continue;
-            if (!m_pLbaMap->LbaMark(e.Lba(), n)) {
+        if (!rec.IsDir()) {
+            // Every extent of a file in several extents is in use.
+            for (const DirEnt& e : r.pExtents ? *r.pExtents : std::vector<DirEnt>{rec}) {
+                const uint32_t n = ExtentSectors(e);
+                if (n == 0) continue;
+                if (uint64_t(e.Lba()) + n > uint64_t(m_pLbaMap->nTotal()) && m_strPastVolume.empty())
+                    m_strPastVolume = std::string(r.name);
+                fileRuns.push_back({e.Lba(), n});
+            }
+            return WalkStep::kContinue;
+        }
+        if (const uint32_t n = ExtentSectors(rec); n > 0) {
+            if (!m_pLbaMap->LbaMark(rec.Lba(), n)) {
                 ZOLT_SET_ERROR(kMsgMapClaim);
                 bOk = false;
                 return WalkStep::kStop;
             }
-            nFirst = std::min(nFirst, e.Lba());
+            nFirst = std::min(nFirst, rec.Lba());
         }
-        if (!rec.IsDir()) return WalkStep::kContinue;
         // Entering a folder adds a level; a record at a shallower depth closes the levels below.
         folderNames.resize(size_t(r.nDepth) + 1);
         std::string strName(r.name);
@@ -465,5 +492,27 @@ bool CZOLT_ISO_Base::MarkTree(const DirEnt& dirEnt, uint32_t& nFirst) {
         folderNames.emplace_back();
         return WalkStep::kRecurse;
     });
-    return r == WalkResult::kDone && bOk;
+    return r == WalkResult::kDone && bOk && MarkFileRuns(fileRuns, nFirst);
+}
+
+bool CZOLT_ISO_Base::MarkFileRuns(std::vector<SectorRun>& runs, uint32_t& nFirst) {
+    std::sort(runs.begin(), runs.end(), [](const SectorRun& a, const SectorRun& b) { return a.nStart < b.nStart; });
+    const uint64_t nTotal = uint64_t(m_pLbaMap->nTotal());
+    for (size_t i = 0; i < runs.size();) {
+        // Extents that overlap make one run; it is shared when it holds more than one.
+        uint64_t nStart = runs[i].nStart, nEnd = nStart + runs[i].nCount;
+        size_t j = i + 1;
+        for (; j < runs.size() && runs[j].nStart < nEnd; ++j) nEnd = std::max<uint64_t>(nEnd, uint64_t(runs[j].nStart) + runs[j].nCount);
+        if (j - i > 1) m_SharedRuns.push_back({uint32_t(nStart), uint32_t(nEnd - nStart)});
+        i = j;
+        // Sectors past the volume's end are not the map's (the file is listed and read as it is).
+        nEnd = std::min(nEnd, nTotal);
+        if (nStart >= nEnd) continue;
+        if (!m_pLbaMap->LbaMark(int64_t(nStart), uint32_t(nEnd - nStart))) {
+            ZOLT_SET_ERROR(kMsgMapClaim);
+            return false;
+        }
+        nFirst = std::min<uint32_t>(nFirst, uint32_t(nStart));
+    }
+    return true;
 }

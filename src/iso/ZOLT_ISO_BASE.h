@@ -87,8 +87,45 @@ public:
     // before its end), else 0. Such an image is read only: growth or a write behind the cut
     // would fill the gap with zeros and hide the damage from every later check.
     int64_t m_nMissingSectors = 0;
-    // Why the open image takes no writes (one of the two above), else empty.
+    // One descriptor of the volume descriptor set, from the primary one to the terminator.
+    struct VolumeDescriptor {
+        uint32_t nLba;
+        uint8_t nType;
+        std::string strName;  // "primary", "Joliet", "ISO 9660:1999", "El Torito boot record", ...
+    };
+    std::vector<VolumeDescriptor> m_Descriptors;
+    // Trees besides the primary one found at open ("Joliet", "Rock Ridge", ...): a write changes
+    // the primary tree only, and they would go on naming the old extents.
+    std::vector<std::string> m_OtherTrees;
+    struct SectorRun {
+        uint32_t nStart;
+        uint32_t nCount;
+        bool Overlaps(uint32_t nLba, uint32_t nSectors) const {
+            return nSectors > 0 && nCount > 0 && uint64_t(nLba) < uint64_t(nStart) + nCount &&
+                   uint64_t(nStart) < uint64_t(nLba) + nSectors;
+        }
+    };
+    // El Torito: the boot catalog and the boot images it names. Their sectors are never handed
+    // out, and a file lying on them is not written (the catalog would name stale sectors).
+    std::vector<SectorRun> m_BootSectors;
+    // Runs of sectors that hold the extents of several records (hard links, a file grafted
+    // twice): such a file is never written in place, or the other names would change too.
+    std::vector<SectorRun> m_SharedRuns;
+    // A file whose extent reaches past the end of the volume (its name), else empty. Growing the
+    // image would overwrite what it holds there.
+    std::string m_strPastVolume;
+    // Why the image is not a UMD (a message of the identity rule), else empty. Set by the disc
+    // kind that asks it; such an image is read, not written.
+    std::string m_strNotUmd;
+    // Why the open image takes no writes (one of the causes above), else empty.
     std::string WriteRefusal() const;
+    // The sectors a file extent takes (0 for an empty file).
+    static uint32_t ExtentSectors(const DirEnt& ent) {
+        return uint32_t((uint64_t(ent.Size()) + zolt::kSectorData - 1) / zolt::kSectorData);
+    }
+    // The offset of the ".." record of the folder dir (the records of its entries follow it),
+    // after the checks of CheckDirEnt; -1 when they fail.
+    int32_t DotDotOffset(const DirEnt& dir);
 
 protected:
     bool AfterRollback() override;
@@ -100,6 +137,17 @@ private:
     // Marks the extent of every record below dirEnt, lowering nFirst to the lowest, with the
     // folder-name checks of a walk by path.
     bool MarkTree(const DirEnt& dirEnt, uint32_t& nFirst);
+    // Marks the file extents the walk collected: runs that several records share are marked
+    // once (and remembered), parts past the volume's end are left out.
+    bool MarkFileRuns(std::vector<SectorRun>& runs, uint32_t& nFirst);
+    // The descriptor set behind the primary descriptor, up to its terminator (ZOLT_VolumeSet.cpp):
+    // 0 when read to its terminator, -1 when a sector cannot be read, else the sector where the
+    // set breaks off without one.
+    int32_t ReadDescriptorSet();
+    void ReadBootCatalog(uint32_t nCatalogLba);
+    void FindRockRidge();
+    // Marks the sectors of nStart..nStart+nCount that are still free (boot sectors outside the tree).
+    void MarkFreeParts(uint32_t nStart, uint32_t nCount);
     void MarkPathTables(uint32_t nFirst);
     // Type L, its copy, type M, its copy (0 when absent), as the volume descriptor holds them.
     std::array<uint32_t, 4> PathTableLbas() const;
@@ -125,6 +173,8 @@ private:
         uint32_t nLba = 0;
         uint32_t nSize = 0;
         int32_t nAppend = 0;  // just behind the last record
+        int32_t nDotDot = 0;      // the ".." record
+        int32_t nFirstEntry = 0;  // just behind it
         std::string strLast;  // the last record's stored name, empty when there is none
         bool bLastDir = false;
         // folded name -> its record's offset, or kShared when several records have that name

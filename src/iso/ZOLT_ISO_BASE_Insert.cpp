@@ -15,9 +15,9 @@ using namespace zolt;
 
 namespace {
 
-constexpr int kDotLen = DEF_FN_make_DirLen(0);
-// The reader takes nothing starting behind this offset of a sector as a record.
-constexpr int kLastRecordStart = kSectorData - kDotLen;
+// New records start no later than this offset of a sector (the place a 48-byte record with
+// the extension still fits); a shorter one may follow it, but none is put there.
+constexpr int kLastRecordStart = kSectorData - DEF_FN_make_DirLen(0);
 
 // Where records of these lengths lie when laid out one behind the other from nAt on.
 struct Packing {
@@ -48,11 +48,11 @@ bool CZOLT_ISO_Base::FindInsertion(const DirEnt& dir, std::string_view name, boo
         return true;
     // Behind the last record that sorts before the new one; what follows it moves. Record by
     // record: the records of a file in several extents share one name, so they stay together.
-    out.nInsert = 2 * kDotLen;
+    out.nInsert = m_DirIndex.nFirstEntry;
     std::vector<std::pair<int32_t, int32_t>> moved;  // offset and length
-    char id[128];
+    char id[256];
     DirEnt rec;
-    for (int32_t nOffset = kDotLen;;) {
+    for (int32_t nOffset = m_DirIndex.nDotDot;;) {
         nOffset = GetDirEnt(dir, nOffset, true, &rec, id);
         if (nOffset < 0) return false;
         if (rec.len == 0) break;

@@ -61,6 +61,13 @@ constexpr const char* kMsgTable[CZOLT_ISO_Raw::kMsgCount] = {
     "此ISO不是UMD",  // 48
     "文件结构版本不为 2 or 1",  // 49
     "有多个文件名只差大小写或版本号,请写出其中一个的完整名称: %s",  // 50
+    "卷描述符集没有结束符(扇区 %d 既不是卷描述符也不是结束符),不是完整的ISO9660卷",  // 51
+    "此ISO还带有 %s 目录树,写入只会改ISO9660目录树,%s 目录树会指向旧的数据,所以不能写入此ISO",  // 52
+    "此文件与其他文件名共用同一段数据(硬链接),原位置写入会把另一个文件一起改掉;只有整个替换(文件移到新位置)可以,偏移写入不行",  // 53
+    "此文件是启动映像或启动目录(El Torito),写入会使启动记录指向旧的数据,所以不能写入此文件",  // 54
+    "文件 %s 的数据在卷的末尾之后,写入或扩容会覆盖这些数据,所以不能写入此ISO",  // 55
+    "文件的数据在ISO文件之外(从扇区 %u 起,ISO文件只有 %u 个扇区),无法读出",  // 56
+    "此目录的 . 目录项带有无法识别的系统使用数据,新目录项无法与之一致,所以不能写入此目录",  // 57
 };
 
 constexpr uint32_t kIoChunk = 1u << 20;  // most bytes one bulk transfer moves
@@ -384,10 +391,8 @@ int64_t CZOLT_ISO_Raw::SectorCountOnDisk() {
     return nSize < 0 ? 0 : nSize / m_nSectorSize;
 }
 
-void CZOLT_ISO_Raw::SetErrorMsg(const char* pFile, int nLine, uint32_t uIndex, ...) {
+std::string CZOLT_ISO_Raw::FormatMsgV(uint32_t uIndex, va_list args) const {
     const std::string strFormat = GetMsg(uIndex);
-    va_list args;
-    va_start(args, uIndex);
     va_list copy;
     va_copy(copy, args);
     const int n = std::vsnprintf(nullptr, 0, strFormat.c_str(), copy);
@@ -398,14 +403,41 @@ void CZOLT_ISO_Raw::SetErrorMsg(const char* pFile, int nLine, uint32_t uIndex, .
         std::vsnprintf(strMsg.data(), strMsg.size(), strFormat.c_str(), args);
         strMsg.resize(size_t(n));
     }
+    return strMsg;
+}
+
+std::string CZOLT_ISO_Raw::FormatMsg(uint32_t uIndex, ...) const {
+    va_list args;
+    va_start(args, uIndex);
+    std::string strMsg = FormatMsgV(uIndex, args);
+    va_end(args);
+    return strMsg;
+}
+
+void CZOLT_ISO_Raw::SetErrorMsg(const char* pFile, int nLine, uint32_t uIndex, ...) {
+    va_list args;
+    va_start(args, uIndex);
+    const std::string strMsg = FormatMsgV(uIndex, args);
     va_end(args);
     SetErrorText(pFile, nLine, strMsg);
+    m_nLastMsg = uIndex < m_nMsgCount ? int(uIndex) : -1;
+}
+
+std::string CZOLT_ISO_Raw::LastMessage() const {
+    // The header is two lines: "file: ..." and "line: ...".
+    size_t nAt = 0;
+    for (int i = 0; i < 2 && nAt != std::string::npos; ++i) {
+        nAt = m_strLastError.find("\r\n", nAt);
+        if (nAt != std::string::npos) nAt += 2;
+    }
+    return nAt == std::string::npos ? m_strLastError : m_strLastError.substr(nAt);
 }
 
 void CZOLT_ISO_Raw::SetErrorText(const char* pFile, int nLine, const std::string& strMsg) {
     char head[512];
     std::snprintf(head, sizeof head, "file: %s\r\nline: %d\r\n", pFile ? pFile : "", nLine);
     m_strLastError = head + strMsg;
+    m_nLastMsg = -1;
 }
 
 void CZOLT_ISO_Raw::DropSectorCache() { m_Cache.clear(); }

@@ -17,7 +17,7 @@
 
 class CZOLT_ISO_Raw {
 public:
-    static constexpr uint32_t kMsgCount = 51;
+    static constexpr uint32_t kMsgCount = 58;
 
     CZOLT_ISO_Raw();
     virtual ~CZOLT_ISO_Raw();
@@ -91,6 +91,8 @@ public:
     CZOLT_Journal::Recovery m_nRecovery = CZOLT_Journal::Recovery::kNone;
 
     std::string GetMsg(uint32_t uIndex) const;
+    // Message uIndex formatted with the values (printf rules), without recording it.
+    std::string FormatMsg(uint32_t uIndex, ...) const;
     // Whether the image file really is open for writing (opening falls back to read-only).
     bool CanWriteImage() { return m_File.IsOpen() && m_File.CanWrite(); }
     int64_t SectorCountOnDisk();
@@ -102,6 +104,10 @@ public:
     const char* const* m_pMsgTable;
     uint32_t m_nMsgCount;
     std::string m_strLastError;
+    // The table entry of the last error recorded (-1 for a text of its own) and its text
+    // without the module and line.
+    int m_nLastMsg = -1;
+    std::string LastMessage() const;
 
     // All image I/O goes through this; it is &m_File unless a test puts a failing file in front.
     CZOLT_xFile* m_pIo = &m_File;
@@ -112,6 +118,7 @@ protected:
     // The error record: "file: ...\r\nline: ...\r\n" then message uIndex formatted with the values.
     void SetErrorMsg(const char* pFile, int nLine, uint32_t uIndex, ...);
     void SetErrorText(const char* pFile, int nLine, const std::string& strMsg);
+    std::string FormatMsgV(uint32_t uIndex, va_list args) const;
     void DropSectorCache();
     // Called after a rollback put older bytes under what the layers above remember; false when
     // they could not be read again (the image then takes no writes until it is opened again).

@@ -113,6 +113,42 @@ constexpr int Length(int nIdLen) { return kId + nIdLen + (nIdLen & 1); }
 static_assert(Length(1) == 10 && Length(8) == 16);
 }  // namespace ptrec
 
+// ECMA-119 8: the descriptors of the volume descriptor set, one a sector from sector 16 on,
+// ended by a terminator. Type byte, "CD001", version byte, as in the primary descriptor.
+namespace vd {
+constexpr uint8_t kBootRecord = 0;
+constexpr uint8_t kPrimary = 1;
+constexpr uint8_t kSupplementary = 2;  // Joliet, or version 2: ISO 9660:1999 enhanced
+constexpr uint8_t kPartition = 3;
+constexpr uint8_t kTerminator = 255;
+constexpr int kEscapes = 88;           // 32 bytes of escape sequences (Joliet: "%/@", "%/C", "%/E")
+constexpr int kBootSystemId = 7;       // 32 bytes; "EL TORITO SPECIFICATION" padded with zeros
+constexpr int kBootCatalogLba = 71;    // El Torito: 32-bit little-endian sector of the boot catalog
+constexpr int kPartitionLba = 76;      // 32-bit both-endian first sector of a partition
+constexpr int kPartitionSize = 84;     // 32-bit both-endian number of its sectors
+constexpr int kMaxSetLength = 64;      // descriptors looked at behind the primary one
+static_assert(kEscapes == pvd::kVolumeSpaceSize + 8 && kBootCatalogLba + 4 <= pvd::kVolumeSpaceSize);
+}  // namespace vd
+
+// El Torito boot catalog: a validation entry, then 32-byte entries naming boot images.
+namespace boot {
+constexpr int kEntryLen = 32;
+constexpr int kKey55 = 30;             // validation entry ends in 0x55 0xAA
+constexpr int kIndicator = 0;          // 0x88 bootable, 0x00 not; section headers 0x90 / 0x91
+constexpr int kMedia = 1;              // low nibble: 0 no emulation, 1-3 floppy, 4 hard disk
+constexpr int kSectorCount = 6;        // 16-bit little-endian count of 512-byte sectors
+constexpr int kLoadRba = 8;            // 32-bit little-endian first sector of the image
+constexpr int kSectionEntries = 2;     // section header: 16-bit little-endian number of entries
+static_assert(kLoadRba + 4 <= kEntryLen && kKey55 + 2 == kEntryLen);
+}  // namespace boot
+
+// SUSP: the system use area of the root's "." record starts with an "SP" entry (7 bytes,
+// check bytes 0xBE 0xEF) on images whose records carry Rock Ridge data.
+namespace susp {
+constexpr int kCheck = 4;
+constexpr int kSpLen = 7;
+}  // namespace susp
+
 // ECMA-167 2/9.1: the volume recognition sequence that follows the ISO 9660 descriptor set on
 // images that also carry a UDF tree ("BEA01", "NSR02" or "NSR03", "TEA01"), one a sector.
 namespace vrs {

@@ -55,7 +55,14 @@ enum ZOLT_IsoMsg : uint32_t {
     kMsgNotUmd,                  // "此ISO不是UMD"
     kMsgUmdVersion,              // "文件结构版本不为 2 or 1"
     kMsgAmbiguousName,           // "有多个文件名只差大小写或版本号,..." (the stored names)
+    kMsgNoTerminator,            // "卷描述符集没有结束符,..." (the sector where it breaks off)
+    kMsgOtherTree,               // "此ISO还带有 %s 目录树,..." (the tree, twice)
+    kMsgSharedExtent,            // "此文件与其他文件名共用同一段数据(硬链接),..."
+    kMsgBootImageFile,           // "此文件是启动映像或启动目录(El Torito),..."
+    kMsgPastVolume,              // "文件 %s 的数据在卷的末尾之后,..." (the name)
+    kMsgDataOutsideFile,         // "文件的数据在ISO文件之外,..." (first sector, sectors held)
+    kMsgFolderForm,              // "此目录的 . 目录项带有无法识别的系统使用数据,..."
     kMsgTableSize                // number of entries
 };
-static_assert(kMsgTableSize == 51, "the message table has 51 entries");
+static_assert(kMsgTableSize == 58, "the message table has 58 entries");
 static_assert(kMsgFileNotFound == 28 && kMsgDirFull == 44 && kMsgReadSource == 46);

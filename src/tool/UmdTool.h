@@ -207,8 +207,8 @@ private:
     uint64_t m_nProgDone = 0;
     uint64_t m_nProgTotal = 0;
     int m_nProgDepth = 0;
-    // The file ent (named strName in its folder) to a disk file.
-    bool CopyOut(const std::vector<DirEnt>& extents, const std::string& strName, const std::filesystem::path& diskPath);
+    // The file of these extents to a disk file.
+    bool CopyOut(const std::vector<DirEnt>& extents, const std::filesystem::path& diskPath);
     // Opens a disk file to read into the image: a regular file (or a link to one) only. A
     // device or a pipe reports no size and would land as an empty or endless file.
     [[nodiscard]] bool OpenSource(const std::filesystem::path& diskPath, CZOLT_File& src);

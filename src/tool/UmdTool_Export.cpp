@@ -12,6 +12,7 @@
 #include "file/ZOLT_OutputFile.h"
 #include "file/ZOLT_PathText.h"
 #include "file/ZOLT_ProgressFile.h"
+#include "iso/ZOLT_IsoMessages.h"
 #include "iso/ZOLT_IsoName.h"
 #include "tool/UmdTool.h"
 
@@ -81,19 +82,19 @@ std::string CUmdTool::DiskNameOf(const ListEntry& entry) {
     return std::string(entry.m_bDir ? name : ZOLT_NameWithoutVersion(name));
 }
 
-bool CUmdTool::CopyOut(const std::vector<DirEnt>& extents, const std::string& strName, const fs::path& diskPath) {
+bool CUmdTool::CopyOut(const std::vector<DirEnt>& extents, const fs::path& diskPath) {
     CZOLT_OutputFile out(diskPath);
     if (!out.Open()) {
         m_strError = ZOLT_PathText(diskPath) + "\r\n打开文件失败";
         return false;
     }
     CZOLT_ProgressFile counted(out.File(), [this](uint32_t n) { return Tick(n); });
-    // The checks of a read by name (name length, a record with its extension).
-    bool bCopied = strName.size() <= 120;
-    for (const DirEnt& ent : extents) bCopied = bCopied && ent.len == DEF_FN_make_DirLen(ent.len_name);
-    bCopied = bCopied && m_pIso->ReadExtents(extents, counted);
-    if (bCopied && out.Commit()) return true;
+    // Any record form is read: with or without the extension, with other system use data.
+    const bool bRead = m_pIso->ReadExtents(extents, counted);
+    if (bRead && out.Commit()) return true;
     m_strError = ZOLT_PathText(diskPath) + "\r\n" + (out.LastErrno() == EBUSY ? out.ErrorText() : "导出文件失败");
+    // Data the image file does not hold is named, so the user knows the image is at fault.
+    if (!bRead && m_pIso->m_nLastMsg == kMsgDataOutsideFile) m_strError += "\r\n" + m_pIso->LastMessage();
     return false;
 }
 
@@ -111,7 +112,7 @@ bool CUmdTool::ExportFile(const fs::path& diskPath, const std::string& strIsoDir
         return false;
     }
     ProgressScope scope(*this, CZOLT_ISO_Base::ExtentsSize(extents));
-    return CopyOut(extents, strName, diskPath);
+    return CopyOut(extents, diskPath);
 }
 
 bool CUmdTool::ExportDir(const fs::path& diskDir, const std::string& strIsoDir) {
@@ -161,8 +162,7 @@ bool CUmdTool::ExportDir(const fs::path& diskDir, const std::string& strIsoDir) 
         const std::string strName = t.entry.m_szName;
         const std::string& strDiskName = diskNames[t.strDir][strName];
         if (!t.entry.m_bDir)
-            return CopyOut(t.pExtents ? *t.pExtents : std::vector<DirEnt>{t.ent}, strName,
-                           ZOLT_PathFromText(diskDirs.back() + strDiskName))
+            return CopyOut(t.pExtents ? *t.pExtents : std::vector<DirEnt>{t.ent}, ZOLT_PathFromText(diskDirs.back() + strDiskName))
                        ? WalkStep::kContinue
                        : WalkStep::kStop;
         std::string strSub = ZOLT_PathText(ZOLT_PathFromText(diskDirs.back() + strName));

@@ -62,7 +62,8 @@ TEST_P(ReadCommands, InfoAgreesWithIsoinfo) {
     EXPECT_EQ(out.substr(0, out.find("free sectors")),
               std::string("sector format: ") + kFormats[s.mode] + "\nsystem identifier: " +
                   IsoinfoField(s.plain, "System id") + "\nvolume identifier: " + IsoinfoField(s.plain, "Volume id") +
-                  "\nfile structure version: 1\nother file system: none\ntotal sectors: " + std::to_string(nTotal) +
+                  "\nfile structure version: 1\nUMD: yes\nvolume descriptors: 16 primary, 17 terminator\nother "
+                  "trees: none\nother file system: none\ntotal sectors: " + std::to_string(nTotal) +
                   "\n");
     EXPECT_NE(out.find("\nlargest free run: "), std::string::npos);
 

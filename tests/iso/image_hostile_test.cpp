@@ -27,6 +27,9 @@ const std::string kBase = "iso/ZOLT_ISO_BASE.cpp";
 const std::string kRaw = "iso/ZOLT_ISO_Raw.cpp";
 const std::string kBadRecord = "错误的目录项,目录项校验错误";
 const std::string kClaim = "申请LBA失败";
+// The read of a file whose data the image file does not hold names that (checked against the
+// number of sectors the stored image holds).
+const std::string kOutside = "<data outside the file>";
 
 // The message of the tool's text "path\r\n\r\nfile: MODULE\r\nline: N\r\nMESSAGE".
 std::string ToolMessage(const std::string& text, const fs::path& image, const std::string& module) {
@@ -105,7 +108,7 @@ std::vector<Row> Rows() {
         {"folder record: lba copies differ", [](std::string& i) { i[Rec(i, "SYSDIR") + 9] ^= 1; }, kBase, kBadRecord},
         // Truncated images.
         {"image cut inside a file's data", nullptr, "", "", {0, 1, 2}, cutAt("DATA.BIN", 2, 100),
-         "/PSP_GAME/USRDIR/DATA.BIN", "读取数据错误"},
+         "/PSP_GAME/USRDIR/DATA.BIN", kOutside},
         // A folder sector that cannot be read is reported as a read failure.
         {"image cut at the root folder's sector", nullptr, kBase, "读数据出错", {0, 1, 2}, cutAt("", 0, 0)},
         {"image cut inside a folder's sector", nullptr, kBase, "读数据出错", {0, 1, 2}, cutAt("SYSDIR", 0, 1000)},
@@ -154,16 +157,18 @@ std::vector<Row> Rows() {
          kBase, kBadRecord},
         {"folder extent 0xFFFFFFFF", [](std::string& i) { zt::SetRecordLba(i, Rec(i, "SYSDIR"), 0xFFFFFFFFu); },
          kBase, kBadRecord},
-        {"file size 0xFFFFFFFF", [](std::string& i) { zt::SetRecordSize(i, Rec(i, "F1.BIN"), 0xFFFFFFFFu); }, kBase,
-         kBadRecord},
+        // Files of up to 4 GiB, and extents past the volume's end, are listed; what the image file
+        // does not hold cannot be read.
+        {"file size 0xFFFFFFFF", [](std::string& i) { zt::SetRecordSize(i, Rec(i, "F1.BIN"), 0xFFFFFFFFu); }, "", "",
+         {0, 1, 2}, nullptr, "/F1.BIN", kOutside},
         {"folder size 0xFFFFFFFF", [](std::string& i) { zt::SetRecordSize(i, Rec(i, "SYSDIR"), 0xFFFFFFFFu); },
          kBase, kBadRecord},
-        {"file size 0x7FFFFFFF", [](std::string& i) { zt::SetRecordSize(i, Rec(i, "F1.BIN"), 0x7FFFFFFFu); }, kBase,
-         kClaim},
+        {"file size 0x7FFFFFFF", [](std::string& i) { zt::SetRecordSize(i, Rec(i, "F1.BIN"), 0x7FFFFFFFu); }, "", "",
+         {0, 1, 2}, nullptr, "/F1.BIN", kOutside},
         {"folder size 0x7FFFF800", [](std::string& i) { zt::SetRecordSize(i, Rec(i, "SYSDIR"), 0x7FFFF800u); },
          kBase, kClaim},
-        {"file extent 0x7FFFFFFF", [](std::string& i) { zt::SetRecordLba(i, Rec(i, "F1.BIN"), 0x7FFFFFFFu); },
-         kBase, kClaim},
+        {"file extent 0x7FFFFFFF", [](std::string& i) { zt::SetRecordLba(i, Rec(i, "F1.BIN"), 0x7FFFFFFFu); }, "",
+         "", {0, 1, 2}, nullptr, "/F1.BIN", kOutside},
         // Extents over the system area, the descriptors and directories.
         {"file extent in the system area", [](std::string& i) { zt::SetRecordLba(i, Rec(i, "F1.BIN"), 3); }, kBase,
          kClaim},
@@ -171,10 +176,11 @@ std::vector<Row> Rows() {
          kBase, kClaim},
         {"file extent on the root folder",
          [](std::string& i) { zt::SetRecordLba(i, Rec(i, "F1.BIN"), uint32_t(RootLba(i))); }, kBase, kClaim},
+        // Files whose extents overlap share those sectors (as hard links do): both are read.
         {"file running from its own sector over the next file",
-         [](std::string& i) { zt::SetRecordSize(i, Rec(i, "F1.BIN"), 2 * kSec + 1); }, kBase, kClaim},
+         [](std::string& i) { zt::SetRecordSize(i, Rec(i, "F1.BIN"), 2 * kSec + 1); }, "", ""},
         {"file starting inside another file's extent",
-         [](std::string& i) { zt::SetRecordLba(i, Rec(i, "F1.BIN"), LbaOf(i, "F2049.BIN") + 1); }, kBase, kClaim},
+         [](std::string& i) { zt::SetRecordLba(i, Rec(i, "F1.BIN"), LbaOf(i, "F2049.BIN") + 1); }, "", ""},
         {"folder extent on a file's data",
          [](std::string& i) { zt::SetRecordLba(i, Rec(i, "EMPTYDIR"), LbaOf(i, "F1.BIN")); }, kBase,
          "不是DirEnt(1)"},
@@ -202,7 +208,7 @@ std::vector<Row> Rows() {
          [](std::string& i) {
              FillEmptyDir(i, zt::MakeRecord("EBOOT.BIN", LbaOf(i, "EBOOT.BIN"), 5000, false));
          },
-         kBase, kClaim},
+         "", ""},
         // Folder names every walk by path can follow: one component, naming one folder.
         {"folder name starting with a zero byte (a path walk would list its parent again)",
          [](std::string& i) { i[Rec(i, "PSP_GAME") + 33] = 0; }, kBase, "错误的目录项,目录名不能用作路径"},
@@ -319,7 +325,16 @@ void CheckRow(const Row& r, const fs::path& dir, const std::string& good) {
                     ASSERT_TRUE(tool.FindEntry(r.unreadable.substr(0, slash), r.unreadable.substr(slash + 1), ent));
                     CZOLT_memFile out;
                     EXPECT_FALSE(tool.Image()->ReadFile(ent, out, ent.Size(), 0));
-                    EXPECT_EQ(CoreMessage(tool.GetImageError()), r.unreadableMsg);
+                    if (r.unreadableMsg == kOutside) {
+                        const size_t nHeld = stored.size() / (mode == 0 ? kSec : 2352);
+                        const std::string msg = CoreMessage(tool.GetImageError());
+                        EXPECT_EQ(msg.rfind("文件的数据在ISO文件之外(从扇区 ", 0), 0u) << msg;
+                        EXPECT_NE(msg.find(",ISO文件只有 " + std::to_string(nHeld) + " 个扇区),无法读出"),
+                                  std::string::npos)
+                            << msg;
+                    } else {
+                        EXPECT_EQ(CoreMessage(tool.GetImageError()), r.unreadableMsg);
+                    }
                 }
             } else {
                 EXPECT_FALSE(opened);

@@ -21,7 +21,7 @@ using zt::kPvd;
 using zt::kSec;
 
 const std::string kBase = "iso/ZOLT_ISO_BASE.cpp";
-const std::string kUmd = "iso/ZOLT_UMD.cpp";
+const std::string kNoTerminator = "卷描述符集没有结束符(扇区 18 既不是卷描述符也不是结束符),不是完整的ISO9660卷";
 const std::string kPsx = "iso/ZOLT_PsxISO.cpp";
 
 using zt::MessageOf;
@@ -165,6 +165,9 @@ struct Bad {
     std::string module;  // empty: the image must open
     std::string msg;
     int kind = 2;
+    // A UMD-kind image that opens but fails the identity rule: the rule's message, which every
+    // write gives.
+    std::string notUmd = "";
 };
 
 size_t RootLba(const std::string& img) { return zt::GetLe32(img, kPvd + 156 + 2); }
@@ -212,9 +215,11 @@ std::vector<Bad> BadImages() {
         {"path table size copies", [](std::string& i) { i[kPvd + 139] ^= 1; }, kBase, "LBAPathTableSize大小不同"},
         {"set size 1, sequence 2", [](std::string& i) { zt::PutBoth16(i, kPvd + 124, 2); }, kBase, "v6大小不同"},
         {"root record check", [](std::string& i) { i[kPvd + 157] = 1; }, kBase, "根目录校验失败"},
-        {"second descriptor ISO9660", [](std::string& i) { i[17 * kSec] = 1; }, kBase, "不支持的子ISO系统(ISO9660)"},
-        {"second descriptor Joliet", [](std::string& i) { i[17 * kSec] = 2; }, kBase, "不支持的子ISO系统(JOLIET)"},
-        {"second descriptor other", [](std::string& i) { i[17 * kSec] = 0; }, kBase, "不支持的子ISO系统(未知)"},
+        // A second descriptor is read (the table test over real images); a set without its
+        // terminator is not a volume.
+        {"second descriptor ISO9660, no terminator", [](std::string& i) { i[17 * kSec] = 1; }, kBase, kNoTerminator},
+        {"second descriptor Joliet, no terminator", [](std::string& i) { i[17 * kSec] = 2; }, kBase, kNoTerminator},
+        {"boot record, no terminator", [](std::string& i) { i[17 * kSec] = 0; }, kBase, kNoTerminator},
         {"image ends before sector 17", [](std::string& i) { i.resize(17 * kSec); }, kBase, "读取ISO信息失败"},
         {"root at LBA 0", [](std::string& i) { zt::SetRecordLba(i, kPvd + 156, 0); }, kBase, "设置LBA保留区失败"},
         {"volume ends before the root", [](std::string& i) { zt::PutBoth32(i, kPvd + 80, uint32_t(RootLba(i) - 1)); },
@@ -222,15 +227,16 @@ std::vector<Bad> BadImages() {
         {"root size 0", [](std::string& i) { zt::SetRecordSize(i, kPvd + 156, 0); }, kBase, "分配 根目录LBA失败"},
         {"volume ends at the root", [](std::string& i) { zt::PutBoth32(i, kPvd + 80, uint32_t(RootLba(i))); }, kBase,
          "分配 根目录LBA失败"},
+        // Files past the volume's end and files sharing an extent are listed and read.
         {"extent crossing the volume end",
-         [](std::string& i) { zt::SetRecordLba(i, zt::RecordAt(i, "F2049.BIN"), Total(i) - 1); }, kBase, "申请LBA失败"},
+         [](std::string& i) { zt::SetRecordLba(i, zt::RecordAt(i, "F2049.BIN"), Total(i) - 1); }, "", ""},
         {"extent beyond the volume end",
-         [](std::string& i) { zt::SetRecordLba(i, zt::RecordAt(i, "F1.BIN"), Total(i)); }, kBase, "申请LBA失败"},
+         [](std::string& i) { zt::SetRecordLba(i, zt::RecordAt(i, "F1.BIN"), Total(i)); }, "", ""},
         {"two files sharing an extent",
          [](std::string& i) {
              zt::SetRecordLba(i, zt::RecordAt(i, "F1.BIN"), zt::RecordLba(i, zt::RecordAt(i, "F2048.BIN")));
          },
-         kBase, "申请LBA失败"},
+         "", ""},
         {"file inside a folder's extent",
          [](std::string& i) {
              zt::SetRecordLba(i, zt::RecordAt(i, "EBOOT.BIN"), zt::RecordLba(i, zt::RecordAt(i, "SYSDIR")));
@@ -241,20 +247,24 @@ std::vector<Bad> BadImages() {
              zt::SetRecordLba(i, zt::RecordAt(i, "EMPTY.BIN"), zt::RecordLba(i, zt::RecordAt(i, "EBOOT.BIN")) + 1);
          },
          "", ""},
-        {"dot record of 50 bytes", [](std::string& i) { i[DirSector(i, "SYSDIR")] = 50; }, kBase, "不是DirEnt(1)"},
+        // A "." of 50 bytes is legal (system use data); ".." then starts inside the 48-byte one.
+        {"dot record of 50 bytes", [](std::string& i) { i[DirSector(i, "SYSDIR")] = 50; }, kBase, "不是DirEnt(2)"},
         {"dot record naming another extent",
          [](std::string& i) { zt::SetRecordLba(i, DirSector(i, "SYSDIR"), uint32_t(RootLba(i))); }, kBase,
          "不是DirEnt(1)"},
-        {"dotdot record of 50 bytes", [](std::string& i) { i[DirSector(i, "SYSDIR") + 48] = 50; }, kBase,
-         "不是DirEnt(2)"},
+        {"dotdot record of 50 bytes, the next record read inside the old one",
+         [](std::string& i) { i[DirSector(i, "SYSDIR") + 48] = 50; }, kBase, "错误的目录项,目录项校验错误"},
         {"dotdot record with a 2-byte name", [](std::string& i) { i[DirSector(i, "SYSDIR") + 48 + 32] = 2; }, kBase,
          "不是DirEnt(2)"},
         {"record: lba copies differ", RecordByte("F1.BIN", 9, 0x55), kBase, kBadRecord},
         {"record: negative lba",
          [](std::string& i) { zt::SetRecordLba(i, zt::RecordAt(i, "F1.BIN"), 0x80000010u); }, kBase, kBadRecord},
         {"record: volume sequence copies differ", RecordByte("F1.BIN", 31, 2), kBase, kBadRecord},
-        {"record: negative size",
-         [](std::string& i) { zt::SetRecordSize(i, zt::RecordAt(i, "F1.BIN"), 0x80000000u); }, kBase, kBadRecord},
+        // Sizes are unsigned: a file of 2 GiB is legal (its extent lies past this volume's end).
+        {"record: file size 2 GiB",
+         [](std::string& i) { zt::SetRecordSize(i, zt::RecordAt(i, "F1.BIN"), 0x80000000u); }, "", ""},
+        {"record: folder size 2 GiB",
+         [](std::string& i) { zt::SetRecordSize(i, zt::RecordAt(i, "SYSDIR"), 0x80000000u); }, kBase, kBadRecord},
         {"record: odd length", [](std::string& i) { i[zt::RecordAt(i, "F1.BIN")] += 1; }, kBase, kBadRecord},
         {"record: extended attributes", RecordByte("F1.BIN", 1, 1), kBase, kBadRecord},
         {"record: empty name", RecordByte("F1.BIN", 32, 0), kBase, kBadRecord},
@@ -286,18 +296,20 @@ std::vector<Bad> BadImages() {
          kBase, "申请LBA失败"},
         {"folders nested 1000 deep", [](std::string& i) { DeepChain(i, 999); }, "", ""},
         {"folders nested 1001 deep", [](std::string& i) { DeepChain(i, 1000); }, kBase, "目录层数超过 1000 层"},
-        {"system identifier ending in a zero byte", [](std::string& i) { i[kPvd + 8 + 8] = 0; }, kUmd, "此ISO不是UMD"},
-        {"system identifier in lower case", [](std::string& i) { i[kPvd + 8] = 'p'; }, kUmd, "此ISO不是UMD"},
-        {"UMD, structure version 0", [](std::string& i) { i[kPvd + 881] = 0; }, kUmd, "文件结构版本不为 2 or 1"},
+        // The identity rule decides whether an image is a UMD (and takes writes), not whether it opens.
+        {"system identifier ending in a zero byte", [](std::string& i) { i[kPvd + 8 + 8] = 0; }, "", "", 2,
+         "此ISO不是UMD"},
+        {"system identifier in lower case", [](std::string& i) { i[kPvd + 8] = 'p'; }, "", "", 2, "此ISO不是UMD"},
+        {"UMD, structure version 0", [](std::string& i) { i[kPvd + 881] = 0; }, "", "", 2, "文件结构版本不为 2 or 1"},
         {"UMD, structure version 1", [](std::string& i) { i[kPvd + 881] = 1; }, "", ""},
         {"UMD, structure version 2", [](std::string& i) { i[kPvd + 881] = 2; }, "", ""},
-        {"UMD, structure version 3", [](std::string& i) { i[kPvd + 881] = 3; }, kUmd, "文件结构版本不为 2 or 1"},
+        {"UMD, structure version 3", [](std::string& i) { i[kPvd + 881] = 3; }, "", "", 2, "文件结构版本不为 2 or 1"},
         {"UMD, version 3 and not a UMD",
          [](std::string& i) {
              i[kPvd + 881] = 3;
              i[kPvd + 8] = 'X';
          },
-         kUmd, "文件结构版本不为 2 or 1"},
+         "", "", 2, "文件结构版本不为 2 or 1"},
         {"PSX, structure version 0", [](std::string& i) { i[kPvd + 881] = 0; }, kPsx, "文件结构版本不为 1", 1},
         {"PSX, structure version 1", [](std::string& i) { i[kPvd + 881] = 1; }, "", "", 1},
         {"PSX, structure version 2", [](std::string& i) { i[kPvd + 881] = 2; }, kPsx, "文件结构版本不为 1", 1},
@@ -326,6 +338,12 @@ TEST(ImageOpen, MalformedImagesAreRefusedWithTheirMessageAndLeftUnchanged) {
             const bool opened = iso->OpenFile(image, true);
             if (c.module.empty()) {
                 EXPECT_TRUE(opened) << c.what << " mode " << mode << ": " << iso->m_strLastError;
+                EXPECT_EQ(iso->m_strNotUmd, c.notUmd) << c.what;
+                if (!c.notUmd.empty()) {
+                    CZOLT_memFile src;
+                    EXPECT_FALSE(iso->WriteFile(iso->RootDirEnt(), "NEW.BIN", &src, 0, 0, nullptr, true, false));
+                    EXPECT_EQ(MessageOf(iso->m_strLastError, "iso/ZOLT_ISO_BASE_Write.cpp"), c.notUmd) << c.what;
+                }
             } else {
                 EXPECT_FALSE(opened) << c.what << " mode " << mode;
                 EXPECT_FALSE(iso->IsOpen()) << c.what;
@@ -384,11 +402,12 @@ TEST(ImageRead, RecordEndingAtTheSectorEnd) {
     EXPECT_EQ(end.len, 0);
     EXPECT_EQ(iso.GetDirEnt(folder, 1874, true, &end, nullptr), 2048);
     EXPECT_EQ(end.len, 0);
-    EXPECT_EQ(iso.GetDirEnt(folder, 2002, false, &end, nullptr), 2002);
+    // Behind offset 2014 no record fits (33 fixed bytes and a name).
+    EXPECT_EQ(iso.GetDirEnt(folder, 2016, false, &end, nullptr), 2016);
     EXPECT_EQ(end.len, 0);
-    EXPECT_EQ(iso.GetDirEnt(folder, 2002, true, &end, nullptr), -1);
+    EXPECT_EQ(iso.GetDirEnt(folder, 2016, true, &end, nullptr), -1);
     EXPECT_EQ(MessageOf(iso.m_strLastError, kBase),
-              "参数错误 a_ParentDirEnt.size_le = 00000800 , nLbaOffset = 2002 , (2048-DEF_FN_make_DirLen(0)) = 2000");
+              "参数错误 a_ParentDirEnt.size_le = 00000800 , nLbaOffset = 2016 , (2048-DEF_FN_make_DirLen(0)) = 2014");
     // A new record does not fit: the folder grows, and the record opens its second sector.
     CZOLT_memFile src;
     EXPECT_TRUE(iso.WriteFile(folder, "X", &src, 0, 0, nullptr, true, false)) << iso.m_strLastError;
@@ -417,7 +436,10 @@ TEST(ImageRead, SectorsMissingFromTheFile) {
         ASSERT_GE(iso.FindFile(game, "USRDIR", &usr), 0);
         CZOLT_memFile out;
         EXPECT_FALSE(iso.ReadFileByName(usr, "DATA.BIN", out, 10000));
-        EXPECT_EQ(MessageOf(iso.m_strLastError, kBase), "读取数据错误") << mode;
+        EXPECT_EQ(MessageOf(iso.m_strLastError, kBase), "文件的数据在ISO文件之外(从扇区 " + std::to_string(data + 2) +
+                                                            " 起,ISO文件只有 " + std::to_string(data + 2) +
+                                                            " 个扇区),无法读出")
+            << mode;
         CZOLT_memFile head;
         EXPECT_TRUE(iso.ReadFileByName(usr, "DATA.BIN", head, 4096));
         EXPECT_TRUE(Contents(head) == zt::SampleModel().at("/PSP_GAME/USRDIR/DATA.BIN")->substr(0, 4096));

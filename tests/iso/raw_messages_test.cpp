@@ -23,7 +23,7 @@ struct Recorder : CZOLT_ISO_Raw {
 
 TEST(RawMessages, TableHoldsTheTextsByIndex) {
     CZOLT_ISO_Raw raw;
-    EXPECT_EQ(raw.m_nMsgCount, 51u);
+    EXPECT_EQ(raw.m_nMsgCount, 58u);
     const std::pair<uint32_t, std::string> cases[] = {
         {0, "读取ISO信息失败"},
         {1, "未知的 2352 Mode"},
@@ -35,11 +35,13 @@ TEST(RawMessages, TableHoldsTheTextsByIndex) {
         {44, "目录空间不足"},
         {49, "文件结构版本不为 2 or 1"},
         {50, "有多个文件名只差大小写或版本号,请写出其中一个的完整名称: %s"},
-        {51, "<NoString>"},
+        {51, "卷描述符集没有结束符(扇区 %d 既不是卷描述符也不是结束符),不是完整的ISO9660卷"},
+        {57, "此目录的 . 目录项带有无法识别的系统使用数据,新目录项无法与之一致,所以不能写入此目录"},
+        {58, "<NoString>"},
         {0xFFFFFFFFu, "<NoString>"},
     };
     for (const auto& [idx, text] : cases) EXPECT_EQ(raw.GetMsg(idx), text) << idx;
-    for (uint32_t i = 0; i < 51; ++i) EXPECT_FALSE(raw.GetMsg(i).empty()) << i;
+    for (uint32_t i = 0; i < 58; ++i) EXPECT_FALSE(raw.GetMsg(i).empty()) << i;
 }
 
 TEST(RawMessages, RecordNamesModuleLineAndFormattedMessage) {

@@ -149,7 +149,10 @@ TEST_F(ExportSafety, FailedExportKeepsTheExistingFile) {
     const fs::path target = dir / "dest/DATA.BIN";
     zt::WriteBytes(target, "the user's own file");
     EXPECT_FALSE(t.ExportFile(target, "/PSP_GAME/USRDIR", "DATA.BIN"));
-    EXPECT_EQ(t.GetErrorText(), target.string() + "\r\n导出文件失败");
+    // The reason follows: the image file does not hold the file's data.
+    EXPECT_EQ(t.GetErrorText(), target.string() + "\r\n导出文件失败\r\n文件的数据在ISO文件之外(从扇区 " +
+                                    std::to_string(lba + 2) + " 起,ISO文件只有 " + std::to_string(lba + 2) +
+                                    " 个扇区),无法读出");
     EXPECT_EQ(Snapshot(dir / "dest"), (std::map<std::string, std::string>{{"DATA.BIN", "the user's own file"}}));
 }
 

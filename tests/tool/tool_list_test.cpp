@@ -41,17 +41,21 @@ TEST(ToolOpen, KindsAndFailedOpens) {
     img[kPvd + 8] = 'X';
     const fs::path notUmd = s.dir / "notumd.iso";
     zt::WriteBytes(notUmd, img);
-    EXPECT_FALSE(tool.Open(notUmd, false, 2));
-    const std::string err = tool.GetErrorText();
-    const std::string head = notUmd.string() + "\r\n\r\n";
-    ASSERT_EQ(err.substr(0, head.size()), head);
-    EXPECT_EQ(zt::MessageOf(err.substr(head.size()), "iso/ZOLT_UMD.cpp"), "此ISO不是UMD");
+    // Not a UMD: it opens and is read; writes are refused with the identity rule's message.
+    ASSERT_TRUE(tool.Open(notUmd, true, 2)) << tool.GetErrorText();
+    EXPECT_EQ(tool.Image()->m_strNotUmd, "此ISO不是UMD");
+    EXPECT_TRUE(tool.FindDir("/PSP_GAME", d));
+    EXPECT_FALSE(tool.AddSectors(1));
+    EXPECT_EQ(tool.GetErrorText(), "此ISO不是UMD");
+    EXPECT_TRUE(zt::ReadBytes(notUmd) == img);
+    EXPECT_FALSE(tool.Open(s.dir / "none.iso", false, 2));
     ASSERT_NE(tool.Image(), nullptr);  // kept, not open
     EXPECT_FALSE(tool.IsImageOpen());
     EXPECT_FALSE(tool.FindDir("/PSP_GAME", d));
     EXPECT_EQ(tool.GetErrorText(), "读取根目录失败");
     EXPECT_EQ(tool.OpenList(""), nullptr);
-    EXPECT_TRUE(tool.Open(notUmd, false, 1));  // the kind decides: a CD image needs no system identifier
+    EXPECT_TRUE(tool.Open(notUmd, false, 1));  // a CD image needs no system identifier, and takes writes
+    EXPECT_TRUE(tool.Image()->m_strNotUmd.empty());
     EXPECT_TRUE(tool.FindDir("", d));
     EXPECT_EQ(tool.GetErrorText(), "读取根目录失败");  // a success leaves the last message
 }
