@@ -31,6 +31,7 @@ bool CZOLT_ISO_Base::IndexDir(const DirEnt& dir) {
         if (nLast < 0) return WalkStep::kStop;
         idx.nAppend = nLast + (rec.pExtents ? chain.back().len : rec.ent.len);
         idx.strLast = std::string(rec.name);
+        if (!rec.ent.IsDir()) ++(ZOLT_NameWithoutVersion(rec.name).size() != rec.name.size() ? idx.nVersioned : idx.nPlain);
         idx.bLastDir = rec.ent.IsDir();
         return WalkStep::kContinue;
     });

@@ -455,6 +455,7 @@ bool CZOLT_ISO_Base::MarkTree(const DirEnt& dirEnt, uint32_t& nFirst) {
     std::vector<SectorRun> fileRuns;
     m_SharedRuns.clear();
     m_strPastVolume.clear();
+    m_nVersionedNames = m_nPlainNames = 0;
     bool bOk = true;
     auto refuse = [&](const char* pWhy) {
         SetErrorText(__FILE__, __LINE__, pWhy);
@@ -472,6 +473,7 @@ bool CZOLT_ISO_Base::MarkTree(const DirEnt& dirEnt, uint32_t& nFirst) {
                     m_strPastVolume = std::string(r.name);
                 fileRuns.push_back({e.Lba(), n});
             }
+            ++(ZOLT_NameWithoutVersion(r.name).size() != r.name.size() ? m_nVersionedNames : m_nPlainNames);
             return WalkStep::kContinue;
         }
         if (const uint32_t n = ExtentSectors(rec); n > 0) {

@@ -117,6 +117,9 @@ public:
     // Why the image is not a UMD (a message of the identity rule), else empty. Set by the disc
     // kind that asks it; such an image is read, not written.
     std::string m_strNotUmd;
+    // Files of the whole tree whose names carry a version, and those without (for a folder that
+    // holds no file yet).
+    int m_nVersionedNames = 0, m_nPlainNames = 0;
     // Why the open image takes no writes (one of the causes above), else empty.
     std::string WriteRefusal() const;
     // The sectors a file extent takes (0 for an empty file).
@@ -177,6 +180,7 @@ private:
         int32_t nFirstEntry = 0;  // just behind it
         std::string strLast;  // the last record's stored name, empty when there is none
         bool bLastDir = false;
+        int nVersioned = 0, nPlain = 0;  // files whose names carry a version, and those without
         // folded name -> its record's offset, or kShared when several records have that name
         std::unordered_map<std::string, int32_t> offsets;
         static constexpr int32_t kShared = -1;
@@ -210,8 +214,14 @@ private:
                         Placement& plan);
     bool ChooseExtent(Placement& plan, int64_t nLen, int64_t nOffset, bool bNewFile);
     bool GrowInPlace(Placement& plan, uint32_t N);
+    bool MoveShared(Placement& plan, int64_t nLen, int64_t nOffset, int64_t nNewSize);
     bool ClaimNewExtent(Placement& plan, int64_t nLen, bool bDir);
     bool CopyData(const Placement& plan, CZOLT_xFile& src, int64_t nLen, int64_t nOffset, bool bDir);
-    bool WriteRecord(const DirEnt& parent, const Placement& plan, const char* pName, bool bDir);
+    bool WriteRecord(const DirEnt& parent, const Placement& plan, bool bDir);
+    // Whether new records of dir carry the 14-byte extension, as its "." does; refused (with the
+    // message) when "." carries other system use data.
+    bool FolderTakesXa(const DirEnt& dir, bool& bXa);
+    // The name a new file is stored under: with ";1" when the names around it carry versions.
+    std::string StoredName(const char* pName, bool bDir);
     bool RewriteRecord(const DirEnt& parent, const Placement& plan);
 };

@@ -10,12 +10,15 @@
 
 #include "file/ZOLT_memFile.h"
 #include "iso/ZOLT_ISO_BASE.h"
+#include "iso/ZOLT_IsoMessages.h"
+#include "iso/ZOLT_IsoName.h"
 
 using namespace zolt;
 
 namespace {
 
-constexpr int kDotLen = DEF_FN_make_DirLen(0);
+constexpr int kXaLen = int(sizeof(kXaExtFile));
+constexpr int kMaxDotLen = DEF_FN_make_DirLen(0);  // with the extension
 
 uint32_t SectorsFor(int64_t nBytes) { return uint32_t((nBytes + kSectorData - 1) / kSectorData); }
 
@@ -42,30 +45,39 @@ int64_t FreeToVolumeEnd(const CZOLT_LbaMap& map, int64_t nLba) {
     return -1;
 }
 
-// The "." and ".." records that open a new directory's first sector.
-void BuildDotRecords(const DirEnt& self, const DirEnt& parent, uint8_t* pOut96) {
-    std::memset(pOut96, 0, 2 * kDotLen);
+// Length of a record with an n-byte name, with the extension or without it (the form of the
+// folder it goes into).
+int RecordLen(size_t nName, bool bXa) { return DEF_FN_make_DirLen(int(nName)) - (bXa ? 0 : kXaLen); }
+
+// The "." and ".." records that open a new directory's first sector; their length (48 or 34)
+// is returned.
+int BuildDotRecords(const DirEnt& self, const DirEnt& parent, bool bXa, uint8_t* pOut) {
+    const int nLen = RecordLen(0, bXa);
+    std::memset(pOut, 0, size_t(2 * nLen));
     for (int i = 0; i < 2; ++i) {
-        uint8_t* r = pOut96 + i * kDotLen;
+        uint8_t* r = pOut + i * nLen;
         std::memcpy(r, i == 0 ? &self : &parent, sizeof(DirEnt));
-        r[0] = kDotLen;
+        r[0] = uint8_t(nLen);
         r[32] = 1;
         r[33] = uint8_t(i);
-        std::memcpy(r + 34, kXaExtDir, sizeof(kXaExtDir));
+        if (bXa) std::memcpy(r + 34, kXaExtDir, sizeof(kXaExtDir));
     }
+    return nLen;
 }
 
-// A new record: the fixed part, the name, a pad byte after a name of even length, the extension.
-std::vector<uint8_t> NewRecord(const DirEnt& ent, const char* pName, bool bDir) {
-    const size_t nName = std::strlen(pName);
-    std::vector<uint8_t> rec(size_t(DEF_FN_make_DirLen(int(nName))), 0);
+// A new record: the fixed part, the name, a pad byte after a name of even length, the extension
+// when the folder's records carry it.
+std::vector<uint8_t> NewRecord(const DirEnt& ent, const std::string& strName, bool bDir, bool bXa) {
+    const size_t nName = strName.size();
+    std::vector<uint8_t> rec(size_t(RecordLen(nName, bXa)), 0);
     DirEnt head = ent;
     head.len = uint8_t(rec.size());
     head.len_name = uint8_t(nName);
     std::memcpy(rec.data(), &head, sizeof(DirEnt));
-    std::memcpy(rec.data() + sizeof(DirEnt), pName, nName);
-    std::memcpy(rec.data() + sizeof(DirEnt) + nName + (nName % 2 == 0 ? 1 : 0), bDir ? kXaExtDir : kXaExtFile,
-                sizeof(kXaExtFile));
+    std::memcpy(rec.data() + sizeof(DirEnt), strName.data(), nName);
+    if (bXa)
+        std::memcpy(rec.data() + sizeof(DirEnt) + nName + (nName % 2 == 0 ? 1 : 0), bDir ? kXaExtDir : kXaExtFile,
+                    sizeof(kXaExtFile));
     return rec;
 }
 
@@ -80,7 +92,10 @@ struct CZOLT_ISO_Base::Placement {
     uint32_t nOldCount = 0;
     bool bClaimed = false;  // the map holds a claim of nNewCount sectors at ent's extent
     uint32_t nNewCount = 0;
+    bool bShared = false;  // the old extent holds other records' data too: never written in place
     DirInsertion ins;  // a new record's place
+    std::string strStored;  // a new record's name as stored (a version added as its neighbours have)
+    bool bXa = true;        // a new record carries the extension, as the folder's "." does
 };
 
 bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xFile* pSrc, int64_t nLen,
@@ -109,7 +124,7 @@ bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xF
     // A full folder grows (and may move) first; from here on its record is `dir`.
     DirEnt dir = parent;
     bool bMoved = false;
-    const int nRecordLen = DEF_FN_make_DirLen(int(std::strlen(pName)));
+    const int nRecordLen = RecordLen(plan.strStored.size(), plan.bXa);
     while (plan.nSlot < 0) {
         bool bMovedNow = false;
         if (!GrowDir(dir, bMovedNow)) return false;
@@ -119,7 +134,7 @@ bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xF
 
     CZOLT_memFile dots(2048);
     if (bDir) {
-        nLen = 2 * kDotLen;
+        nLen = 2 * RecordLen(0, plan.bXa);
         nOffset = 0;
     }
     if (plan.bExisting ? !ChooseExtent(plan, nLen, nOffset, bNewFile) : !ClaimNewExtent(plan, nLen, bDir))
@@ -138,9 +153,9 @@ bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xF
     else
         LocalDate(plan.ent.date);
     if (bDir) {
-        uint8_t dotBytes[2 * kDotLen];
-        BuildDotRecords(plan.ent, dir, dotBytes);
-        if (dots.Write(dotBytes, sizeof(dotBytes)) != sizeof(dotBytes) || !dots.Seek(0)) {
+        uint8_t dotBytes[2 * kMaxDotLen];
+        const uint32_t nDots = 2 * uint32_t(BuildDotRecords(plan.ent, dir, plan.bXa, dotBytes));
+        if (dots.Write(dotBytes, nDots) != nDots || !dots.Seek(0)) {
             undoClaim();
             ZOLT_SET_ERROR(45);
             return false;
@@ -165,7 +180,7 @@ bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xF
         undoClaim();
         return false;
     }
-    if (!WriteRecord(dir, plan, pName, bDir)) {
+    if (!WriteRecord(dir, plan, bDir)) {
         // What reached the directory sector is unknown: keep both extents in use.
         if (plan.bClaimed && plan.nOldCount > 0) (void)m_pLbaMap->LbaMark(plan.nOldLba, plan.nOldCount);
         return false;
@@ -181,7 +196,7 @@ bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xF
 }
 
 bool CZOLT_ISO_Base::CreateDir(const DirEnt& parent, const char* pName) {
-    uint8_t unused[2 * kDotLen] = {};
+    uint8_t unused[2 * kMaxDotLen] = {};
     CZOLT_memFile src(2048);
     if (src.Write(unused, sizeof(unused)) != sizeof(unused) || !src.Seek(0)) return false;
     return WriteFile(parent, pName, &src, sizeof(unused), 0, nullptr, true, true);
@@ -189,8 +204,7 @@ bool CZOLT_ISO_Base::CreateDir(const DirEnt& parent, const char* pName) {
 
 bool CZOLT_ISO_Base::LookupForWrite(const DirEnt& parent, const char* pName, int64_t nOffset, bool bNewFile,
                                     bool bDir, Placement& plan) {
-    const int nExpected = DEF_FN_make_DirLen(int(std::strlen(pName)));
-    if (nExpected > 250) {
+    if (DEF_FN_make_DirLen(int(std::strlen(pName))) > 250) {
         ZOLT_SET_ERROR(34);
         return false;
     }
@@ -223,11 +237,14 @@ bool CZOLT_ISO_Base::LookupForWrite(const DirEnt& parent, const char* pName, int
             SetErrorText(__FILE__, __LINE__, MultiExtentRefusal());
             return false;
         }
-        // The stored name decides the length: it may carry a version (";1") the caller left out.
-        if (found.len != DEF_FN_make_DirLen(found.len_name)) {
-            ZOLT_SET_ERROR(37);
+        // Only the record's fixed part is rewritten: any length and system use data stay.
+        const uint32_t nSectors = ExtentSectors(found);
+        auto overlaps = [&](const SectorRun& r) { return r.Overlaps(found.Lba(), nSectors); };
+        if (std::any_of(m_BootSectors.begin(), m_BootSectors.end(), overlaps)) {
+            ZOLT_SET_ERROR(kMsgBootImageFile);
             return false;
         }
+        plan.bShared = std::any_of(m_SharedRuns.begin(), m_SharedRuns.end(), overlaps);
         plan.ent = found;
         plan.bExisting = true;
         plan.nSlot = nAt;
@@ -241,9 +258,43 @@ bool CZOLT_ISO_Base::LookupForWrite(const DirEnt& parent, const char* pName, int
         ZOLT_SET_ERROR(43);
         return false;
     }
-    if (!FindInsertion(parent, pName, bDir, plan.ins)) return false;
-    plan.nSlot = InsertedSlot(plan.ins, nExpected, parent.Size());  // -1: the folder must grow first
+    if (!FolderTakesXa(parent, plan.bXa)) return false;
+    plan.strStored = StoredName(pName, bDir);
+    if (DEF_FN_make_DirLen(int(plan.strStored.size())) > 250) {
+        ZOLT_SET_ERROR(34);
+        return false;
+    }
+    if (!FindInsertion(parent, plan.strStored, bDir, plan.ins)) return false;
+    // -1: the folder must grow first
+    plan.nSlot = InsertedSlot(plan.ins, RecordLen(plan.strStored.size(), plan.bXa), parent.Size());
     return true;
+}
+
+bool CZOLT_ISO_Base::FolderTakesXa(const DirEnt& dir, bool& bXa) {
+    const uint8_t* p = PeekSector(int32_t(dir.Lba()));
+    if (!p) {
+        ZOLT_SET_ERROR(kMsgDirRead);
+        return false;
+    }
+    // "." has a one-byte name and no pad: its system use data follows at byte 34.
+    const int nDotFixed = RecordLen(1, false);
+    const int nSu = p[0] - nDotFixed;
+    bXa = nSu == kXaLen && std::memcmp(p + nDotFixed + 6, "XA", 2) == 0;
+    if (nSu == 0 || bXa) return true;
+    ZOLT_SET_ERROR(kMsgFolderForm);
+    return false;
+}
+
+std::string CZOLT_ISO_Base::StoredName(const char* pName, bool bDir) {
+    std::string strName(pName);
+    if (bDir || ZOLT_NameWithoutVersion(strName).size() != strName.size()) return strName;
+    // The folder's own files decide; a folder without files follows the whole tree.
+    const bool bHasFiles = m_DirIndex.bValid && m_DirIndex.nVersioned + m_DirIndex.nPlain > 0;
+    const bool bVersioned = bHasFiles ? m_DirIndex.nVersioned > m_DirIndex.nPlain : m_nVersionedNames > m_nPlainNames;
+    if (!bVersioned) return strName;
+    // A versioned identifier always holds the separator: "README.;1".
+    if (strName.find('.') == std::string::npos) strName += '.';
+    return strName + ";1";
 }
 
 bool CZOLT_ISO_Base::ChooseExtent(Placement& plan, int64_t nLen, int64_t nOffset, bool bNewFile) {
@@ -252,6 +303,7 @@ bool CZOLT_ISO_Base::ChooseExtent(Placement& plan, int64_t nLen, int64_t nOffset
     const uint32_t N = SectorsFor(S);
     const uint32_t O = SectorsFor(nOldSize);
     const uint32_t L = plan.ent.Lba();
+    if (plan.bShared) return MoveShared(plan, nLen, nOffset, S);
     plan.nOldLba = L;
     plan.nOldCount = O;
     auto restoreOld = [&] {
@@ -288,6 +340,38 @@ bool CZOLT_ISO_Base::ChooseExtent(Placement& plan, int64_t nLen, int64_t nOffset
         plan.nNewCount = N;
     }
     plan.ent.SetSize(uint32_t(S));
+    return true;
+}
+
+// A file whose sectors hold other records' data too (hard links) is never written in place:
+// its new content goes to new sectors and the old ones stay with the other records. A write
+// that keeps some of its old bytes (at an offset, or shorter than the file) cannot move it.
+bool CZOLT_ISO_Base::MoveShared(Placement& plan, int64_t nLen, int64_t nOffset, int64_t nNewSize) {
+    if (nOffset != 0 || nNewSize != nLen) {
+        ZOLT_SET_ERROR(kMsgSharedExtent);
+        return false;
+    }
+    const uint32_t N = SectorsFor(nNewSize);
+    plan.nOldLba = plan.ent.Lba();
+    plan.nOldCount = 0;  // nothing of the old extent is freed or given back
+    if (N > 0) {
+        int64_t nStart = m_pLbaMap->LbaAlloc(N);
+        if (nStart < 0) {
+            if (!AddLbaCount(int32_t(N))) {
+                ZOLT_SET_ERROR(39);
+                return false;
+            }
+            nStart = m_pLbaMap->LbaAlloc(N);
+            if (nStart < 0) {
+                ZOLT_SET_ERROR(41);
+                return false;
+            }
+        }
+        plan.ent.SetLba(uint32_t(nStart));
+        plan.bClaimed = true;
+        plan.nNewCount = N;
+    }
+    plan.ent.SetSize(uint32_t(nNewSize));
     return true;
 }
 
@@ -387,7 +471,7 @@ bool CZOLT_ISO_Base::CopyData(const Placement& plan, CZOLT_xFile& src, int64_t n
     return true;
 }
 
-bool CZOLT_ISO_Base::WriteRecord(const DirEnt& parent, const Placement& plan, const char* pName, bool bDir) {
+bool CZOLT_ISO_Base::WriteRecord(const DirEnt& parent, const Placement& plan, bool bDir) {
     // The folder's index stays current through a rewrite of its own record or an appended one;
     // records that move change offsets it holds, so it is read again when next needed.
     const bool bKeepIndex = m_DirIndex.bValid && m_DirIndex.nLba == parent.Lba() &&
@@ -397,15 +481,18 @@ bool CZOLT_ISO_Base::WriteRecord(const DirEnt& parent, const Placement& plan, co
         kept = std::move(m_DirIndex);
         m_DirIndex.bValid = false;
     }
-    const std::vector<uint8_t> rec = plan.bExisting ? std::vector<uint8_t>() : NewRecord(plan.ent, pName, bDir);
+    const std::vector<uint8_t> rec =
+        plan.bExisting ? std::vector<uint8_t>() : NewRecord(plan.ent, plan.strStored, bDir, plan.bXa);
     if (plan.bExisting ? !RewriteRecord(parent, plan) : !WriteInserted(parent, plan.ins, rec)) return false;
     if (bKeepIndex) {
         m_DirIndex = std::move(kept);
         if (!plan.bExisting) {
-            m_DirIndex.offsets.try_emplace(FoldName(pName), plan.nSlot);
+            m_DirIndex.offsets.try_emplace(FoldName(plan.strStored), plan.nSlot);
             m_DirIndex.nAppend = plan.nSlot + int32_t(rec.size());
-            m_DirIndex.strLast = pName;
+            m_DirIndex.strLast = plan.strStored;
             m_DirIndex.bLastDir = bDir;
+            if (!bDir) ++(plan.strStored.size() != ZOLT_NameWithoutVersion(plan.strStored).size() ? m_DirIndex.nVersioned
+                                                                                                    : m_DirIndex.nPlain);
         }
     }
     return true;

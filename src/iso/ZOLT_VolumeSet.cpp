@@ -107,10 +107,15 @@ void CZOLT_ISO_Base::FindRockRidge() {
     DirEnt dot;
     std::memcpy(&dot, p, sizeof(dot));
     const int nSu = int(sizeof(DirEnt)) + dot.len_name + ((dot.len_name & 1) ? 0 : 1);
-    const uint8_t* su = p + nSu;
-    if (dot.len >= nSu + susp::kSpLen && su[0] == 'S' && su[1] == 'P' && su[susp::kCheck] == 0xBE &&
-        su[susp::kCheck + 1] == 0xEF)
-        m_OtherTrees.push_back("Rock Ridge");
+    // The "SP" entry opens the system use area, or follows the 14-byte XA extension there.
+    for (const int nAt : {nSu, nSu + int(sizeof(kXaExtDir))}) {
+        const uint8_t* su = p + nAt;
+        if (dot.len >= nAt + susp::kSpLen && su[0] == 'S' && su[1] == 'P' && su[susp::kCheck] == 0xBE &&
+            su[susp::kCheck + 1] == 0xEF) {
+            m_OtherTrees.push_back("Rock Ridge");
+            return;
+        }
+    }
 }
 
 void CZOLT_ISO_Base::MarkFreeParts(uint32_t nStart, uint32_t nCount) {
