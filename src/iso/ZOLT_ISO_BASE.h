@@ -215,6 +215,7 @@ private:
     bool ChooseExtent(Placement& plan, int64_t nLen, int64_t nOffset, bool bNewFile);
     bool GrowInPlace(Placement& plan, uint32_t N);
     bool MoveShared(Placement& plan, int64_t nLen, int64_t nOffset, int64_t nNewSize);
+    int64_t AllocOrGrow(uint32_t N);
     bool ClaimNewExtent(Placement& plan, int64_t nLen, bool bDir);
     bool CopyData(const Placement& plan, CZOLT_xFile& src, int64_t nLen, int64_t nOffset, bool bDir);
     bool WriteRecord(const DirEnt& parent, const Placement& plan, bool bDir);

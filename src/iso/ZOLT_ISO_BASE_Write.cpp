@@ -355,24 +355,27 @@ bool CZOLT_ISO_Base::MoveShared(Placement& plan, int64_t nLen, int64_t nOffset, 
     plan.nOldLba = plan.ent.Lba();
     plan.nOldCount = 0;  // nothing of the old extent is freed or given back
     if (N > 0) {
-        int64_t nStart = m_pLbaMap->LbaAlloc(N);
-        if (nStart < 0) {
-            if (!AddLbaCount(int32_t(N))) {
-                ZOLT_SET_ERROR(39);
-                return false;
-            }
-            nStart = m_pLbaMap->LbaAlloc(N);
-            if (nStart < 0) {
-                ZOLT_SET_ERROR(41);
-                return false;
-            }
-        }
+        const int64_t nStart = AllocOrGrow(N);
+        if (nStart < 0) return false;
         plan.ent.SetLba(uint32_t(nStart));
         plan.bClaimed = true;
         plan.nNewCount = N;
     }
     plan.ent.SetSize(uint32_t(nNewSize));
     return true;
+}
+
+// The first free run of N sectors, claimed; the image grows when there is none. -1 on failure.
+int64_t CZOLT_ISO_Base::AllocOrGrow(uint32_t N) {
+    int64_t nStart = m_pLbaMap->LbaAlloc(N);
+    if (nStart >= 0) return nStart;
+    if (!AddLbaCount(int32_t(N))) {
+        ZOLT_SET_ERROR(39);
+        return -1;
+    }
+    nStart = m_pLbaMap->LbaAlloc(N);
+    if (nStart < 0) ZOLT_SET_ERROR(41);
+    return nStart;
 }
 
 // A write at an offset that the file's sectors cannot hold keeps the file at its first sector
@@ -403,18 +406,8 @@ bool CZOLT_ISO_Base::GrowInPlace(Placement& plan, uint32_t N) {
 
 bool CZOLT_ISO_Base::ClaimNewExtent(Placement& plan, int64_t nLen, bool bDir) {
     const uint32_t N = std::max<uint32_t>(1, SectorsFor(nLen));
-    int64_t nStart = m_pLbaMap->LbaAlloc(N);
-    if (nStart < 0) {
-        if (!AddLbaCount(int32_t(N))) {
-            ZOLT_SET_ERROR(39);
-            return false;
-        }
-        nStart = m_pLbaMap->LbaAlloc(N);
-        if (nStart < 0) {
-            ZOLT_SET_ERROR(41);
-            return false;
-        }
-    }
+    const int64_t nStart = AllocOrGrow(N);
+    if (nStart < 0) return false;
     DirEnt& e = plan.ent;
     std::memset(&e, 0, sizeof(e));
     e.SetLba(uint32_t(nStart));
