@@ -219,10 +219,11 @@ std::vector<WriteCase> Cases() {
         {"name of 121 bytes", {}, NewFile("", std::string(121, 'A'), 10), "参数错误"},
         {"empty name", {}, NewFile("", "", 10), "参数错误"},
         {"empty folder name", {}, Folder("/PSP_GAME", ""), "参数错误"},
+        // A record without the extension is rewritten like any other (only its fixed part changes).
         {"record without its extension",
          {},
          NewFile("/EMPTYDIR", "NOEXT.BIN", 10),
-         "目录项长度 与 预定长度不符",
+         "",
          nullptr,
          nullptr,
          [](std::string& img) {
