@@ -1,7 +1,7 @@
 // check: walk every folder, read every file and, in raw images, verify every stored sector's
-// framing against codes recomputed by the sector layer.
-#include <algorithm>
-#include <thread>
+// framing against codes recomputed by the sector layer's own functions.
+#include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -11,7 +11,7 @@
 #include "console/CommandHandlers.h"
 #include "console/Commands.h"
 #include "console/JsonWriter.h"
-#include "iso/ZOLT_SectorCheck.h"
+#include "iso/ZOLT_SectorCodes.h"
 #include "tool/UmdTool.h"
 
 namespace {
@@ -77,6 +77,7 @@ private:
         if (!m_ctx.Json()) m_ctx.Out() << strLine << '\n';
     }
     void Collect();
+    void CheckSector(int32_t nLba, const uint8_t* pStored);
 
     CUmdTool& m_tool;
     CCommandContext& m_ctx;
@@ -139,6 +140,48 @@ void CImageChecker::CheckTree() {
     Say(std::to_string(m_nFolders) + " folders, " + std::to_string(m_files.size()) + " files checked");
 }
 
+void CImageChecker::CheckSector(int32_t nLba, const uint8_t* pStored) {
+    const int nMode = m_tool.Image()->m_nSectorMode;
+    std::vector<std::string> faults;
+    if (std::memcmp(pStored + rawsec::kSync, rawsec::kSyncPattern, sizeof rawsec::kSyncPattern) != 0)
+        faults.push_back("sync");
+    uint8_t header[4];
+    zolt::MakeMsfHeader(header, nLba, nMode);
+    if (std::memcmp(pStored + rawsec::kHeader, header, 4) != 0) faults.push_back("header");
+
+    uint8_t copy[zolt::kRawSectorSize];
+    std::memcpy(copy, pStored, sizeof copy);
+    // Mode 2 Form 2 sectors carry an optional EDC over subheader and data, and no parity.
+    const bool bForm2 = nMode == 2 && (pStored[rawsec::kMode2SubHeader + 2] & 0x20) != 0;
+    uint32_t uEdc = 0;
+    uint32_t uStoredEdc = 0;
+    if (bForm2) {
+        uEdc = zolt::ComputeEdc(copy + rawsec::kMode2SubHeader, zolt::kRawSectorSize - 4 - rawsec::kMode2SubHeader);
+        uStoredEdc = zolt::GetLE32(pStored + zolt::kRawSectorSize - 4);
+        if (uStoredEdc != 0 && uEdc != uStoredEdc) faults.push_back("EDC");
+    } else {
+        const int nEdcAt = nMode == 1 ? rawsec::kMode1Edc : rawsec::kMode2Edc;
+        const int nEdcFrom = nMode == 1 ? 0 : rawsec::kMode2SubHeader;
+        uEdc = zolt::ComputeEdc(copy + nEdcFrom, uint32_t(nEdcAt - nEdcFrom));
+        uStoredEdc = zolt::GetLE32(pStored + nEdcAt);
+        if (uEdc != uStoredEdc) faults.push_back("EDC");
+        static const uint8_t kZero[8] = {};
+        if (nMode == 1 && std::memcmp(pStored + rawsec::kMode1Edc + 4, kZero, sizeof kZero) != 0)
+            faults.push_back("reserved bytes");
+        // Mode 2 parity is computed as if the header were zero; Mode 1 covers the stored header.
+        if (nMode == 2) std::memset(copy + rawsec::kHeader, 0, 4);
+        zolt::ComputeEccPQ(copy);
+        constexpr size_t kPSize = rawsec::kQParity - rawsec::kPParity;
+        constexpr size_t kQSize = zolt::kRawSectorSize - rawsec::kQParity;
+        if (std::memcmp(copy + rawsec::kPParity, pStored + rawsec::kPParity, kPSize) != 0) faults.push_back("P parity");
+        if (std::memcmp(copy + rawsec::kQParity, pStored + rawsec::kQParity, kQSize) != 0) faults.push_back("Q parity");
+    }
+    if (faults.empty()) return;
+    std::string strText = "bad";
+    for (size_t i = 0; i < faults.size(); ++i) strText += (i ? ", " : " ") + faults[i];
+    Problem("sector " + std::to_string(nLba), strText);
+}
+
 void CImageChecker::CheckSectors() {
     CZOLT_ISO_Interface& image = *m_tool.Image();
     const int64_t nOnDisk = image.SectorCountOnDisk();
@@ -147,14 +190,16 @@ void CImageChecker::CheckSectors() {
         Problem("image file",
                 "holds " + std::to_string(nOnDisk) + " sectors, the volume claims " + std::to_string(nVolume));
     if (image.m_nSectorMode == 0) return;
+    uint8_t raw[zolt::kRawSectorSize];
     m_ctx.Progress().Start();
     const uint64_t nTotalBytes = uint64_t(nOnDisk) * zolt::kRawSectorSize;
-    // The codes are recomputed on every core: reading is cheap next to the parity.
-    const unsigned nThreads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    zolt::VerifyRawSectors(
-        image, nOnDisk, nThreads,
-        [this](const zolt::SectorFault& fault) { Problem("sector " + std::to_string(fault.nLba), fault.strText); },
-        [&](int64_t nDone) { m_ctx.Progress().Update(uint64_t(nDone) * zolt::kRawSectorSize, nTotalBytes); });
+    for (int64_t nLba = 0; nLba < nOnDisk; ++nLba) {
+        if (!image.ReadRawSector(int32_t(nLba), raw))
+            Problem("sector " + std::to_string(nLba), "cannot be read: " + image.m_strLastError);
+        else
+            CheckSector(int32_t(nLba), raw);
+        if ((nLba & 255) == 255) m_ctx.Progress().Update(uint64_t(nLba + 1) * zolt::kRawSectorSize, nTotalBytes);
+    }
     m_ctx.Progress().Finish();
     m_nRawVerified = nOnDisk;
     Say(std::to_string(nOnDisk) + " raw sectors verified");

@@ -272,12 +272,6 @@ bool CZOLT_ISO_Raw::ReadRawSector(int32_t nLba, void* pBuf) {
     return ReadStored(int64_t(nLba) * m_nSectorSize, pBuf, uint32_t(m_nSectorSize));
 }
 
-bool CZOLT_ISO_Raw::ReadRawSectors(int32_t nLba, uint32_t nCount, void* pBuf) {
-    if (!pBuf || nLba < 0 || m_nSectorSize <= 0 || nCount == 0 || nCount > (1u << 31) / uint32_t(m_nSectorSize))
-        return false;
-    return ReadStored(int64_t(nLba) * m_nSectorSize, pBuf, nCount * uint32_t(m_nSectorSize));
-}
-
 bool CZOLT_ISO_Raw::ReadSector(int32_t nLba, void* pBuf) {
     if (!pBuf) return false;
     if (m_bDryRun && DryRead(nLba, static_cast<uint8_t*>(pBuf))) return true;

@@ -27,8 +27,6 @@ public:
 
     [[nodiscard]] bool OpenRaw(const std::filesystem::path& path, bool bCanWrite);
     [[nodiscard]] bool ReadRawSector(int32_t nLba, void* pBuf);
-    // nCount stored sectors from nLba in one transfer, as stored (m_nSectorSize bytes each).
-    [[nodiscard]] bool ReadRawSectors(int32_t nLba, uint32_t nCount, void* pBuf);
     [[nodiscard]] bool ReadSector(int32_t nLba, void* pBuf);
     [[nodiscard]] bool WriteSector(const void* pBuf, int32_t nLba);
     [[nodiscard]] bool WriteRawSector(int32_t nLba, void* pRawBuf);
