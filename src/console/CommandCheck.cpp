@@ -1,5 +1,5 @@
-// check: walk every folder, read every file and, in raw images, verify every stored sector's
-// framing against codes recomputed by the sector layer's own functions.
+// check: walk every folder, read every file and have the image's sector store verify what it
+// keeps (the framing of every raw sector).
 #include <cstdio>
 #include <cstring>
 #include <ostream>
@@ -11,7 +11,6 @@
 #include "console/CommandHandlers.h"
 #include "console/Commands.h"
 #include "console/JsonWriter.h"
-#include "iso/ZOLT_SectorCodes.h"
 #include "tool/UmdTool.h"
 
 namespace {
@@ -77,7 +76,6 @@ private:
         if (!m_ctx.Json()) m_ctx.Out() << strLine << '\n';
     }
     void Collect();
-    void CheckSector(int32_t nLba, const uint8_t* pStored);
 
     CUmdTool& m_tool;
     CCommandContext& m_ctx;
@@ -140,48 +138,6 @@ void CImageChecker::CheckTree() {
     Say(std::to_string(m_nFolders) + " folders, " + std::to_string(m_files.size()) + " files checked");
 }
 
-void CImageChecker::CheckSector(int32_t nLba, const uint8_t* pStored) {
-    const int nMode = m_tool.Image()->m_nSectorMode;
-    std::vector<std::string> faults;
-    if (std::memcmp(pStored + rawsec::kSync, rawsec::kSyncPattern, sizeof rawsec::kSyncPattern) != 0)
-        faults.push_back("sync");
-    uint8_t header[4];
-    zolt::MakeMsfHeader(header, nLba, nMode);
-    if (std::memcmp(pStored + rawsec::kHeader, header, 4) != 0) faults.push_back("header");
-
-    uint8_t copy[zolt::kRawSectorSize];
-    std::memcpy(copy, pStored, sizeof copy);
-    // Mode 2 Form 2 sectors carry an optional EDC over subheader and data, and no parity.
-    const bool bForm2 = nMode == 2 && (pStored[rawsec::kMode2SubHeader + 2] & 0x20) != 0;
-    uint32_t uEdc = 0;
-    uint32_t uStoredEdc = 0;
-    if (bForm2) {
-        uEdc = zolt::ComputeEdc(copy + rawsec::kMode2SubHeader, zolt::kRawSectorSize - 4 - rawsec::kMode2SubHeader);
-        uStoredEdc = zolt::GetLE32(pStored + zolt::kRawSectorSize - 4);
-        if (uStoredEdc != 0 && uEdc != uStoredEdc) faults.push_back("EDC");
-    } else {
-        const int nEdcAt = nMode == 1 ? rawsec::kMode1Edc : rawsec::kMode2Edc;
-        const int nEdcFrom = nMode == 1 ? 0 : rawsec::kMode2SubHeader;
-        uEdc = zolt::ComputeEdc(copy + nEdcFrom, uint32_t(nEdcAt - nEdcFrom));
-        uStoredEdc = zolt::GetLE32(pStored + nEdcAt);
-        if (uEdc != uStoredEdc) faults.push_back("EDC");
-        static const uint8_t kZero[8] = {};
-        if (nMode == 1 && std::memcmp(pStored + rawsec::kMode1Edc + 4, kZero, sizeof kZero) != 0)
-            faults.push_back("reserved bytes");
-        // Mode 2 parity is computed as if the header were zero; Mode 1 covers the stored header.
-        if (nMode == 2) std::memset(copy + rawsec::kHeader, 0, 4);
-        zolt::ComputeEccPQ(copy);
-        constexpr size_t kPSize = rawsec::kQParity - rawsec::kPParity;
-        constexpr size_t kQSize = zolt::kRawSectorSize - rawsec::kQParity;
-        if (std::memcmp(copy + rawsec::kPParity, pStored + rawsec::kPParity, kPSize) != 0) faults.push_back("P parity");
-        if (std::memcmp(copy + rawsec::kQParity, pStored + rawsec::kQParity, kQSize) != 0) faults.push_back("Q parity");
-    }
-    if (faults.empty()) return;
-    std::string strText = "bad";
-    for (size_t i = 0; i < faults.size(); ++i) strText += (i ? ", " : " ") + faults[i];
-    Problem("sector " + std::to_string(nLba), strText);
-}
-
 void CImageChecker::CheckSectors() {
     CZOLT_ISO_Interface& image = *m_tool.Image();
     const int64_t nOnDisk = image.SectorCountOnDisk();
@@ -189,19 +145,30 @@ void CImageChecker::CheckSectors() {
     if (nOnDisk < nVolume)
         Problem("image file",
                 "holds " + std::to_string(nOnDisk) + " sectors, the volume claims " + std::to_string(nVolume));
-    if (image.m_nSectorMode == 0) return;
-    uint8_t raw[zolt::kRawSectorSize];
+    // The store verifies what it keeps: the framing of raw sectors.
+    CZOLT_SectorStore* pStore = image.Store();
+    const int64_t nUnits = pStore ? pStore->VerifyUnits() : 0;
+    if (nUnits <= 0) return;
+    const std::string strUnit = pStore->UnitName();
+    std::vector<uint8_t> stored;
+    std::vector<std::string> faults;
     m_ctx.Progress().Start();
-    const uint64_t nTotalBytes = uint64_t(nOnDisk) * zolt::kRawSectorSize;
-    for (int64_t nLba = 0; nLba < nOnDisk; ++nLba) {
-        if (!image.ReadRawSector(int32_t(nLba), raw))
-            Problem("sector " + std::to_string(nLba), "cannot be read: " + image.m_strLastError);
-        else
-            CheckSector(int32_t(nLba), raw);
-        if ((nLba & 255) == 255) m_ctx.Progress().Update(uint64_t(nLba + 1) * zolt::kRawSectorSize, nTotalBytes);
+    for (int64_t n = 0; n < nUnits; ++n) {
+        faults.clear();
+        if (!pStore->ReadUnit(n, stored)) {
+            Problem(strUnit + " " + std::to_string(n), "cannot be read: " + image.m_strLastError);
+        } else {
+            pStore->VerifyUnit(n, stored, faults);
+            if (!faults.empty()) {
+                std::string strText = "bad";
+                for (size_t i = 0; i < faults.size(); ++i) strText += (i ? ", " : " ") + faults[i];
+                Problem(strUnit + " " + std::to_string(n), strText);
+            }
+        }
+        if ((n & 255) == 255) m_ctx.Progress().Update(uint64_t(n + 1) * stored.size(), uint64_t(nUnits) * stored.size());
     }
     m_ctx.Progress().Finish();
-    m_nRawVerified = nOnDisk;
+    m_nRawVerified = nUnits;
     Say(std::to_string(nOnDisk) + " raw sectors verified");
 }
 

@@ -21,9 +21,8 @@ void CZOLT_ISO_Raw::EndDryRun() {
 }
 
 int64_t CZOLT_ISO_Raw::SectorCountOnFile() {
-    if (m_nSectorSize <= 0 || !m_pIo->IsOpen()) return 0;
-    const int64_t nSize = m_pIo->GetFileSize();
-    return nSize < 0 ? 0 : nSize / m_nSectorSize;
+    if (!m_pStore || m_nSectorSize <= 0 || !m_pIo->IsOpen()) return 0;
+    return m_pStore->SectorCount();
 }
 
 bool CZOLT_ISO_Raw::DryWrite(const uint8_t* pData, int32_t nLba, uint32_t nCount) {

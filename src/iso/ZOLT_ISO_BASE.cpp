@@ -100,10 +100,9 @@ bool CZOLT_ISO_Base::OpenISO(const std::filesystem::path& path, bool bCanWrite) 
     } else {
         FindRockRidge();
         m_strOtherFs = FindUdf(*this);
-        const int64_t nVolumeBytes = int64_t(GetLE32(p + pvd::kVolumeSpaceSize)) * m_nSectorSize;
-        const int64_t nFileBytes = m_pIo->GetFileSize();
-        if (nFileBytes >= 0 && nFileBytes < nVolumeBytes)
-            m_nMissingSectors = (nVolumeBytes - nFileBytes + m_nSectorSize - 1) / m_nSectorSize;
+        const int64_t nVolume = int64_t(GetLE32(p + pvd::kVolumeSpaceSize));
+        const int64_t nHeld = SectorCountOnDisk();
+        if (m_pIo->GetFileSize() >= 0 && nHeld < nVolume) m_nMissingSectors = nVolume - nHeld;
         ok = InitLbaMap(int32_t(GetLE32(p + pvd::kVolumeSpaceSize)));
     }
     if (!ok) {

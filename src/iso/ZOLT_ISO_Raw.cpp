@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "iso/ZOLT_FlatStore.h"
 #include "iso/ZOLT_SectorCodes.h"
 
 namespace {
@@ -70,7 +71,6 @@ constexpr const char* kMsgTable[CZOLT_ISO_Raw::kMsgCount] = {
     "此目录的 . 目录项带有无法识别的系统使用数据,新目录项无法与之一致,所以不能写入此目录",  // 57
 };
 
-constexpr uint32_t kIoChunk = 1u << 20;  // most bytes one bulk transfer moves
 constexpr size_t kCacheMax = 4096;       // sectors kept for directory scans (8 MiB)
 
 bool HasSync(const uint8_t* p) { return std::memcmp(p, rawsec::kSyncPattern, sizeof rawsec::kSyncPattern) == 0; }
@@ -102,6 +102,7 @@ bool CZOLT_ISO_Raw::OpenRaw(const std::filesystem::path& path, bool bCanWrite) {
     auto refuse = [this] {
         m_File.Close();
         m_nSectorMode = m_nSectorSize = m_nDataOffset = 0;
+        m_pStore.reset();
         return false;
     };
     uint8_t sector[zolt::kRawSectorSize];
@@ -124,11 +125,11 @@ bool CZOLT_ISO_Raw::OpenRaw(const std::filesystem::path& path, bool bCanWrite) {
     } else if (sector[rawsec::kMode] == 2) {
         m_nSectorMode = 2;
         m_nDataOffset = rawsec::kMode2Data;
-        LearnDataSubheader(sector);
     } else {
         ZOLT_SET_ERROR(1);
         return refuse();
     }
+    m_pStore = std::make_unique<CZOLT_FlatStore>(static_cast<CZOLT_StoreHost&>(*this), m_nSectorMode, sector);
     return true;
 }
 
@@ -243,7 +244,7 @@ bool CZOLT_ISO_Raw::GrowSectors(int64_t nSectors) {
         return true;
     }
     // The journal (with the length to cut back to) is on disk before the length changes.
-    return BeforeWrite(0, 0) && m_pIo->Reserve(nSectors * m_nSectorSize);
+    return m_pStore && m_pStore->Grow(nSectors);
 }
 
 bool CZOLT_ISO_Raw::UndoLast() {
@@ -275,10 +276,7 @@ bool CZOLT_ISO_Raw::ReadRawSector(int32_t nLba, void* pBuf) {
 bool CZOLT_ISO_Raw::ReadSector(int32_t nLba, void* pBuf) {
     if (!pBuf) return false;
     if (m_bDryRun && DryRead(nLba, static_cast<uint8_t*>(pBuf))) return true;
-    uint8_t raw[zolt::kRawSectorSize];
-    if (!ReadRawSector(nLba, raw)) return false;
-    std::memcpy(pBuf, raw + m_nDataOffset, zolt::kSectorData);
-    return true;
+    return nLba >= 0 && m_pStore && m_pStore->Read(nLba, 1, static_cast<uint8_t*>(pBuf));
 }
 
 bool CZOLT_ISO_Raw::WriteSector(const void* pBuf, int32_t nLba) { return WriteSectors(pBuf, nLba, 1); }
@@ -299,70 +297,30 @@ bool CZOLT_ISO_Raw::WriteRawSector(int32_t nLba, void* pRawBuf) {
 }
 
 bool CZOLT_ISO_Raw::ReadSectors(int32_t nLba, uint32_t nCount, void* pBuf) {
-    if (!pBuf || nLba < 0 || m_nSectorSize <= 0 || int64_t(nLba) + nCount - 1 > INT32_MAX) return false;
+    if (!pBuf || nLba < 0 || !m_pStore || int64_t(nLba) + nCount - 1 > INT32_MAX) return false;
     auto* out = static_cast<uint8_t*>(pBuf);
     if (m_bDryRun) {
         for (uint32_t i = 0; i < nCount; ++i)
             if (!ReadSector(nLba + int32_t(i), out + size_t(i) * zolt::kSectorData)) return false;
         return true;
     }
-    const uint32_t nPer = kIoChunk / uint32_t(m_nSectorSize);
-    while (nCount) {
-        const uint32_t n = nCount < nPer ? nCount : nPer;
-        const int64_t nPos = int64_t(nLba) * m_nSectorSize;
-        if (m_nSectorMode == 0) {
-            if (!ReadStored(nPos, out, n * zolt::kSectorData)) return false;
-        } else {
-            m_IoBuf.resize(size_t(n) * size_t(m_nSectorSize));
-            if (!ReadStored(nPos, m_IoBuf.data(), n * uint32_t(m_nSectorSize))) return false;
-            for (uint32_t i = 0; i < n; ++i)
-                std::memcpy(out + size_t(i) * zolt::kSectorData,
-                            m_IoBuf.data() + size_t(i) * size_t(m_nSectorSize) + size_t(m_nDataOffset),
-                            zolt::kSectorData);
-        }
-        out += size_t(n) * zolt::kSectorData;
-        nLba += int32_t(n);
-        nCount -= n;
-    }
-    return true;
+    return m_pStore->Read(nLba, nCount, out);
 }
 
 bool CZOLT_ISO_Raw::WriteSectors(const void* pBuf, int32_t nLba, uint32_t nCount) {
-    if (!pBuf || nLba < 0 || m_nSectorSize <= 0 || !m_pIo->IsOpen() || int64_t(nLba) + nCount - 1 > INT32_MAX)
+    if (!pBuf || nLba < 0 || !m_pStore || !m_pIo->IsOpen() || int64_t(nLba) + nCount - 1 > INT32_MAX)
         return false;
-    if (m_nSectorMode < 0 || m_nSectorMode > 2) return false;
     const auto* in = static_cast<const uint8_t*>(pBuf);
     if (m_bDryRun) return DryWrite(in, nLba, nCount);
-    const uint32_t nPer = kIoChunk / uint32_t(m_nSectorSize);
     Txn txn(*this);
-    while (nCount) {
-        const uint32_t n = nCount < nPer ? nCount : nPer;
-        const int64_t nPos = int64_t(nLba) * m_nSectorSize;
-        bool bOk;
-        if (m_nSectorMode == 0) {
-            bOk = WriteStored(nPos, in, n * zolt::kSectorData);
-        } else {
-            m_IoBuf.assign(size_t(n) * size_t(m_nSectorSize), 0);
-            if (m_nSectorMode == 2 && !PlaceSubheaders(nLba, n, m_IoBuf.data())) return false;
-            for (uint32_t i = 0; i < n; ++i) {
-                uint8_t* raw = m_IoBuf.data() + size_t(i) * size_t(m_nSectorSize);
-                std::memcpy(raw + m_nDataOffset, in + size_t(i) * zolt::kSectorData, zolt::kSectorData);
-                zolt::BuildRawSector(raw, nLba + int32_t(i), m_nSectorMode);
-            }
-            bOk = WriteStored(nPos, m_IoBuf.data(), n * uint32_t(m_nSectorSize));
-        }
-        for (uint32_t i = 0; i < n; ++i) {
-            if (bOk)
-                UpdateCache(nLba + int32_t(i), in + size_t(i) * zolt::kSectorData);
-            else
-                m_Cache.erase(nLba + int32_t(i));
-        }
-        if (!bOk) return false;
-        in += size_t(n) * zolt::kSectorData;
-        nLba += int32_t(n);
-        nCount -= n;
+    const bool bOk = m_pStore->Write(nLba, nCount, in);
+    for (uint32_t i = 0; i < nCount; ++i) {
+        if (bOk)
+            UpdateCache(nLba + int32_t(i), in + size_t(i) * zolt::kSectorData);
+        else
+            m_Cache.erase(nLba + int32_t(i));  // what reached the disc is unknown
     }
-    return txn.Commit();
+    return bOk && txn.Commit();
 }
 
 const uint8_t* CZOLT_ISO_Raw::PeekSector(int32_t nLba) {
@@ -381,8 +339,7 @@ std::string CZOLT_ISO_Raw::GetMsg(uint32_t uIndex) const {
 int64_t CZOLT_ISO_Raw::SectorCountOnDisk() {
     if (m_nSectorSize <= 0 || !m_pIo->IsOpen()) return 0;
     if (m_bDryRun) return m_nDrySectors;
-    const int64_t nSize = m_pIo->GetFileSize();
-    return nSize < 0 ? 0 : nSize / m_nSectorSize;
+    return SectorCountOnFile();
 }
 
 std::string CZOLT_ISO_Raw::FormatMsgV(uint32_t uIndex, va_list args) const {

@@ -1,7 +1,8 @@
 #pragma once
-// Bottom of the image chain: owns the image file, recognises how its sectors are stored
-// (bare 2048-byte, raw 2352-byte Mode 1 or Mode 2 Form 1) and offers every layer above the
-// 2048 user bytes of sector N. Also holds the error record and the message table.
+// Bottom of the image chain: owns the image file, recognises how its sectors are stored (its
+// sector store: bare 2048-byte, raw 2352-byte Mode 1 or Mode 2 Form 1) and offers every layer
+// above the 2048 user bytes of sector N, with the journal, the dry run and the cache on top of
+// the store. Also holds the error record and the message table.
 #include <cstdarg>
 #include <cstdint>
 #include <filesystem>
@@ -14,8 +15,9 @@
 #include "file/ZOLT_SideFiles.h"
 #include "iso/ZOLT_IsoLayout.h"
 #include "iso/ZOLT_Journal.h"
+#include "iso/ZOLT_SectorStore.h"
 
-class CZOLT_ISO_Raw {
+class CZOLT_ISO_Raw : private CZOLT_StoreHost {
 public:
     static constexpr uint32_t kMsgCount = 58;
 
@@ -94,6 +96,8 @@ public:
     // Whether the image file really is open for writing (opening falls back to read-only).
     bool CanWriteImage() { return m_File.IsOpen() && m_File.CanWrite(); }
     int64_t SectorCountOnDisk();
+    // How the open image keeps its sectors; null while none is open.
+    CZOLT_SectorStore* Store() const { return m_pStore.get(); }
 
     CZOLT_File m_File;
     int32_t m_nSectorMode = 0;
@@ -132,17 +136,12 @@ private:
     [[nodiscard]] bool BeforeWrite(int64_t nPos, int64_t nLen);
     CZOLT_Journal* Journal();
     [[nodiscard]] bool RecoverAtOpen(const std::filesystem::path& path, bool bWritable);
-    bool ReadStored(int64_t nPos, void* pBuf, uint32_t uSize);
-    bool WriteStored(int64_t nPos, const void* pBuf, uint32_t uSize);
+    // The store's way to the image file: every write journalled.
+    bool ReadStored(int64_t nPos, void* pBuf, uint32_t uSize) override;
+    bool WriteStored(int64_t nPos, const void* pBuf, uint32_t uSize) override;
+    int64_t StoredBytes() override { return m_pIo->GetFileSize(); }
+    bool ReserveStored(int64_t nBytes) override { return BeforeWrite(0, 0) && m_pIo->Reserve(nBytes); }
     void UpdateCache(int32_t nLba, const uint8_t* pUserData);
-
-    // Mode 2: the subheaders of nCount stored sectors about to be written at nLba, put into
-    // pRaw (one stored sector each); the rule is in ZOLT_Mode2Subheader.cpp.
-    bool PlaceSubheaders(int32_t nLba, uint32_t nCount, uint8_t* pRaw);
-    void SubheaderInFront(int32_t nLba, int64_t nOnFile, uint8_t* pSub);
-    void LearnDataSubheader(const uint8_t* pPvdRaw);
-    // The image's subheader of a data sector, learned from its volume descriptor at open.
-    uint8_t m_DataSubheader[rawsec::kSubHeaderLen] = {};
 
     bool DryWrite(const uint8_t* pData, int32_t nLba, uint32_t nCount);
     bool DryRead(int32_t nLba, uint8_t* pOut);
@@ -157,7 +156,7 @@ private:
     std::string m_strTxnError;  // why the journal refused a write
     bool m_bNeedsRecovery = false;
     std::unordered_map<int32_t, std::unique_ptr<uint8_t[]>> m_Cache;
-    std::vector<uint8_t> m_IoBuf;
+    std::unique_ptr<CZOLT_SectorStore> m_pStore;
 };
 
 // Records message idx (with its printf values) at the calling line.

@@ -12,7 +12,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "iso/ZOLT_ISO_Raw.h"
+#include "iso/ZOLT_FlatStore.h"
+#include "iso/ZOLT_SectorCodes.h"
 
 namespace {
 
@@ -31,16 +32,16 @@ constexpr uint8_t kEndMarks = rawsec::kSubmodeEor | rawsec::kSubmodeEof | rawsec
 }  // namespace
 
 // The image's data-sector subheader (from the volume descriptor's raw sector at open).
-void CZOLT_ISO_Raw::LearnDataSubheader(const uint8_t* pPvdRaw) {
+void CZOLT_FlatStore::LearnDataSubheader(const uint8_t* pPvdRaw) {
     std::memcpy(m_DataSubheader, pPvdRaw + rawsec::kMode2SubHeader, rawsec::kSubHeaderLen);
     ClearMarks(m_DataSubheader, kEndMarks);
 }
 
 // The subheader a new sector at nLba continues from: the stored sector in front when it is a
 // Mode 2 sector, else the image's data-sector subheader; marks cleared.
-void CZOLT_ISO_Raw::SubheaderInFront(int32_t nLba, int64_t nOnFile, uint8_t* pSub) {
+void CZOLT_FlatStore::SubheaderInFront(int32_t nLba, int64_t nOnFile, uint8_t* pSub) {
     uint8_t front[zolt::kRawSectorSize];
-    if (nLba > 0 && nLba - 1 < nOnFile && ReadStored(int64_t(nLba - 1) * m_nSectorSize, front, sizeof front) &&
+    if (nLba > 0 && nLba - 1 < nOnFile && m_Host.ReadStored(int64_t(nLba - 1) * m_nSize, front, sizeof front) &&
         IsMode2Sector(front))
         std::memcpy(pSub, front + rawsec::kMode2SubHeader, rawsec::kSubHeaderLen);
     else
@@ -49,11 +50,11 @@ void CZOLT_ISO_Raw::SubheaderInFront(int32_t nLba, int64_t nOnFile, uint8_t* pSu
 }
 
 // The stored sectors of the run are read in one transfer: the subheaders to keep come from them.
-bool CZOLT_ISO_Raw::PlaceSubheaders(int32_t nLba, uint32_t nCount, uint8_t* pRaw) {
-    const size_t nSize = size_t(m_nSectorSize);
-    const int64_t nOnFile = SectorCountOnFile();
+bool CZOLT_FlatStore::PlaceSubheaders(int32_t nLba, uint32_t nCount, uint8_t* pRaw) {
+    const size_t nSize = size_t(m_nSize);
+    const int64_t nOnFile = SectorCount();
     const int64_t nOld = std::clamp<int64_t>(nOnFile - nLba, 0, nCount);
-    if (nOld > 0 && !ReadStored(int64_t(nLba) * m_nSectorSize, pRaw, uint32_t(nOld) * uint32_t(nSize))) return false;
+    if (nOld > 0 && !m_Host.ReadStored(int64_t(nLba) * m_nSize, pRaw, uint32_t(nOld) * uint32_t(nSize))) return false;
     for (uint32_t i = 0; i < nCount; ++i) {
         uint8_t* pSector = pRaw + i * nSize;
         uint8_t* pSub = pSector + rawsec::kMode2SubHeader;
