@@ -26,7 +26,7 @@ _zolt_umd_disk_paths() {
 
 _zolt_umd() {
     local cur=${COMP_WORDS[COMP_CWORD]}
-    local commands="info ls export import replace write grow mkpatch patch diff undo check help"
+    local commands="info ls export import replace write grow mkpatch patch diff undo check convert help"
     COMPREPLY=()
     if ((COMP_CWORD == 1)); then
         if [[ $cur == -* ]]; then
@@ -41,9 +41,15 @@ _zolt_umd() {
     local cmd=${COMP_WORDS[1]} i arg=0 image=""
     # The position of the word among the command's arguments (options do not count).
     for ((i = 2; i < COMP_CWORD; i++)); do
+        # An option's value is no argument either.
+        [[ ${COMP_WORDS[i]} == --format || ${COMP_WORDS[i]} == --level ]] && ((i++)) && continue
         [[ ${COMP_WORDS[i]} == -* ]] && continue
         ((arg++ == 0)) && image=${COMP_WORDS[i]}
     done
+    case ${COMP_WORDS[COMP_CWORD - 1]} in
+        --format) COMPREPLY=($(compgen -W "iso cso cso2 zso dax" -- "$cur")) && return 0 ;;
+        --level) COMPREPLY=($(compgen -W "1 2 3 4 5 6 7 8 9" -- "$cur")) && return 0 ;;
+    esac
     if [[ $cur == -* ]]; then
         local opts=""
         case $cmd in
@@ -51,6 +57,7 @@ _zolt_umd() {
             ls) opts="-r --json" ;;
             import | replace | write | grow | patch) opts="--dry-run --json" ;;
             mkpatch) opts="--verify --force" ;;
+            convert) opts="--format --level" ;;
         esac
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))
         return 0
@@ -67,6 +74,7 @@ _zolt_umd() {
         write) kinds="d i - d" ;;
         grow) kinds="d -" ;;
         mkpatch | diff) kinds="d d d" ;;
+        convert) kinds="d d" ;;
         patch) kinds="d d" ;;
         help) kinds="c" ;;
         *) kinds="d" ;;

@@ -34,11 +34,11 @@ zolt_ensure_packages() {
 
 # What the program needs to build and run.
 # qt6-translations-l10n: Qt's own dialogs and buttons in the window's language (Chinese).
-ZOLT_BUILD_PACKAGES="g++ cmake ninja-build qt6-base-dev libgl-dev fonts-noto-cjk qt6-translations-l10n"
+ZOLT_BUILD_PACKAGES="g++ cmake ninja-build qt6-base-dev libgl-dev fonts-noto-cjk qt6-translations-l10n zlib1g-dev"
 # What the tests and benchmarks need: fixture builders, independent readers, baselines.
-ZOLT_TEST_PACKAGES="libgtest-dev genisoimage libcdio-utils p7zip-full python3 python3-pycdlib zlib1g-dev xorriso xdelta3 clang libclang-rt-14-dev"
+ZOLT_TEST_PACKAGES="libgtest-dev genisoimage libcdio-utils p7zip-full python3 python3-pycdlib zlib1g-dev liblz4-dev python3-lz4 xorriso xdelta3 clang libclang-rt-14-dev"
 # The Windows cross-build (scripts/build-windows.sh) and the tests of what it builds, under Wine.
-ZOLT_WINDOWS_PACKAGES="cmake ninja-build g++-mingw-w64-x86-64-posix"
+ZOLT_WINDOWS_PACKAGES="cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev"
 ZOLT_WINE_PACKAGES="wine64"
 # Making and checking the packages (scripts/package.sh, tests/package/check_packages.sh).
 ZOLT_PACKAGE_PACKAGES="dpkg-dev lintian desktop-file-utils appstream zip unzip xvfb xauth x11-utils"

@@ -82,6 +82,7 @@ private:
     std::vector<FileItem> m_files;
     uint64_t m_nFolders = 1;
     int64_t m_nRawVerified = -1;  // raw sectors verified; -1 for a 2048-byte image
+    int64_t m_nBlocksVerified = -1;  // blocks of a compressed image verified
     int m_nProblems = 0;
     std::vector<std::pair<std::string, std::string>> m_problems;  // what, reason (--json)
 };
@@ -93,6 +94,7 @@ std::string CImageChecker::Json() const {
         json.Member("raw_sectors_verified", uint64_t(m_nRawVerified));
     else
         json.Key("raw_sectors_verified").Null();
+    if (m_nBlocksVerified >= 0) json.Member("blocks_verified", uint64_t(m_nBlocksVerified));
     json.Key("problems").BeginArray();
     for (const auto& [strWhat, strReason] : m_problems)
         json.BeginObject().Member("what", strWhat).Member("reason", strReason).EndObject();
@@ -145,13 +147,15 @@ void CImageChecker::CheckSectors() {
     if (nOnDisk < nVolume)
         Problem("image file",
                 "holds " + std::to_string(nOnDisk) + " sectors, the volume claims " + std::to_string(nVolume));
-    // The store verifies what it keeps: the framing of raw sectors.
+    // The store verifies what it keeps: the framing of raw sectors, the blocks of a compressed image.
     CZOLT_SectorStore* pStore = image.Store();
     const int64_t nUnits = pStore ? pStore->VerifyUnits() : 0;
     if (nUnits <= 0) return;
     const std::string strUnit = pStore->UnitName();
     std::vector<uint8_t> stored;
     std::vector<std::string> faults;
+    // Progress in the bytes the units hold (a compressed block's stored length varies).
+    const uint64_t nUnitBytes = pStore->Compressed() ? uint64_t(zolt::kSectorData) : uint64_t(zolt::kRawSectorSize);
     m_ctx.Progress().Start();
     for (int64_t n = 0; n < nUnits; ++n) {
         faults.clear();
@@ -165,11 +169,16 @@ void CImageChecker::CheckSectors() {
                 Problem(strUnit + " " + std::to_string(n), strText);
             }
         }
-        if ((n & 255) == 255) m_ctx.Progress().Update(uint64_t(n + 1) * stored.size(), uint64_t(nUnits) * stored.size());
+        if ((n & 255) == 255) m_ctx.Progress().Update(uint64_t(n + 1) * nUnitBytes, uint64_t(nUnits) * nUnitBytes);
     }
     m_ctx.Progress().Finish();
-    m_nRawVerified = nUnits;
-    Say(std::to_string(nOnDisk) + " raw sectors verified");
+    if (pStore->Compressed()) {
+        m_nBlocksVerified = nUnits;
+        Say(std::to_string(nUnits) + " blocks verified");
+    } else {
+        m_nRawVerified = nUnits;
+        Say(std::to_string(nUnits) + " raw sectors verified");
+    }
 }
 
 }  // namespace

@@ -16,6 +16,15 @@ bool CCommandContext::HasFlag(const std::string& strFlag) const {
     return std::find(m_args.flags.begin(), m_args.flags.end(), strFlag) != m_args.flags.end();
 }
 
+bool CCommandContext::FlagValue(const std::string& strFlag, std::string& strValue) const {
+    for (const std::string& flag : m_args.flags)
+        if (flag.size() > strFlag.size() && flag.compare(0, strFlag.size(), strFlag) == 0 && flag[strFlag.size()] == '=') {
+            strValue = flag.substr(strFlag.size() + 1);
+            return true;
+        }
+    return false;
+}
+
 void CCommandContext::JsonError(const std::string& strText) {
     if (Json()) m_out << CJsonWriter().BeginObject().Member("error", strText).EndObject().Text() << '\n';
 }

@@ -25,6 +25,8 @@ public:
     const CommandArgs& Args() const { return m_args; }
     const std::string& Arg(size_t i) const { return m_args.positional[i]; }
     bool HasFlag(const std::string& strFlag) const;
+    // The value of an option that takes one ("--level 6" or "--level=6"); false when not given.
+    bool FlagValue(const std::string& strFlag, std::string& strValue) const;
     // --json: the output is JSON, and a failure also writes {"error": TEXT} on standard output.
     bool Json() const { return HasFlag("--json"); }
     std::ostream& Out() { return m_out; }

@@ -18,6 +18,7 @@ int ZOLT_CmdPatch(CCommandContext& ctx);
 int ZOLT_CmdDiff(CCommandContext& ctx);
 int ZOLT_CmdCheck(CCommandContext& ctx);
 int ZOLT_CmdUndo(CCommandContext& ctx);
+int ZOLT_CmdConvert(CCommandContext& ctx);
 
 // Text of a failed comparison of two images (mkpatch, diff): the modified image's tool speaks
 // first; failures on the original's side leave their text in the original's tool. Empty when

@@ -78,8 +78,17 @@ const std::vector<CommandDef>& Commands() {
          1, 1, {}, ZOLT_CmdUndo},
         {"check", "check IMAGE [--json]",
          "Walks every folder, reads every file and, in raw images, verifies the sync,\n"
-         "header, EDC and parity of every sector; lists each problem found.\n",
+         "header, EDC and parity of every sector (in compressed images, the index entry and\n"
+         "the decompression of every block); lists each problem found.\n",
          1, 1, {"--json"}, ZOLT_CmdCheck},
+        {"convert", "convert IN OUT [--format iso|cso|cso2|zso|dax] [--level N]",
+         "Writes the image IN (bare, raw, CSO, ZSO or DAX) anew as OUT in the kind --format\n"
+         "names, by default the one OUT's extension names (.iso, .cso, .zso, .dax). cso is\n"
+         "CSO v1 as PSP readers take it (2048-byte zlib deflate blocks, a block stored plain\n"
+         "when it does not get smaller); cso2 is CSO v2 (deflate or LZ4 a block, the smaller);\n"
+         "zso LZ4 blocks; dax 8 KiB zlib frames. --level: zlib's level, 1 to 9 (9 by default).\n"
+         "Raw 2352-byte images give their 2048 user bytes a sector. OUT appears only complete.\n",
+         2, 2, {"--format", "--level"}, ZOLT_CmdConvert},
         {"help", "help [COMMAND]", "Usage of all commands or of one.\n", 0, 1, {}, CmdHelp},
     };
     return table;
@@ -124,6 +133,9 @@ CommandArgs SplitArgs(const std::vector<std::string>& args) {
         const std::string& arg = args[i];
         if (!bFlagsEnded && arg == "--")
             bFlagsEnded = true;
+        // Options that take a value keep it: "--level 6" is the flag "--level=6".
+        else if (!bFlagsEnded && (arg == "--format" || arg == "--level") && i + 1 < args.size())
+            split.flags.push_back(arg + "=" + args[++i]);
         else if (!bFlagsEnded && arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9'))
             split.flags.push_back(arg);
         else
@@ -168,7 +180,8 @@ int ZOLT_RunCommand(const std::vector<std::string>& args, std::ostream& out, std
     const bool bTerminal = &err == &std::cerr && ZOLT_StderrIsTerminal();
     CCommandContext ctx(split, out, err, bTerminal);
     for (const std::string& flag : split.flags)
-        if (std::find(pDef->allowedFlags.begin(), pDef->allowedFlags.end(), flag) == pDef->allowedFlags.end())
+        if (std::find(pDef->allowedFlags.begin(), pDef->allowedFlags.end(), flag.substr(0, flag.find('='))) ==
+            pDef->allowedFlags.end())
             return ctx.UsageError("unknown option '" + flag + "'");
     if (ctx.Json() && std::find(pDef->allowedFlags.begin(), pDef->allowedFlags.end(), "--dry-run") !=
                           pDef->allowedFlags.end() && !ctx.HasFlag("--dry-run"))

@@ -9,6 +9,7 @@
 #include "console/Commands.h"
 #include "console/InfoFields.h"
 #include "console/JsonWriter.h"
+#include "iso/ZOLT_BlockStore.h"
 #include "tool/UmdTool.h"
 #include "tool/ZOLT_GameInfo.h"
 
@@ -111,6 +112,20 @@ void AddVolumeSet(InfoFields& fields, const CZOLT_ISO_Interface& image) {
     fields.Text("other trees", strTrees.empty() ? std::string("none") : strTrees + ", writes refused");
 }
 
+// A compressed image: its kind, blocks and how much smaller it is than the image it holds.
+void AddContainer(InfoFields& fields, const CZOLT_ISO_Interface& image) {
+    const auto* pStore = dynamic_cast<const CZOLT_BlockStore*>(image.Store());
+    if (!pStore) return;
+    fields.Text("container", pStore->Name() + ", writes refused");
+    fields.Number("block size", pStore->BlockSize());
+    fields.Number("blocks plain", pStore->PlainBlocks());
+    fields.Number("blocks compressed", pStore->Blocks() - pStore->PlainBlocks());
+    char ratio[32];
+    std::snprintf(ratio, sizeof ratio, "%.1f%%",
+                  100.0 * double(pStore->StoredBytes()) / double(pStore->UncompressedBytes()));
+    fields.Text("ratio", ratio);
+}
+
 // Whether `undo` can bring back the image as before its last change, and the space it takes.
 std::string UndoText(const CZOLT_Journal::UndoInfo& undo) {
     if (!undo.bPresent) return "none";
@@ -127,6 +142,7 @@ int ZOLT_CmdInfo(CCommandContext& ctx) {
     const SpaceStat space = tool.GetSpace();
     InfoFields fields;
     fields.Text("sector format", SectorFormatName(image.m_nSectorMode));
+    AddContainer(fields, image);
     fields.Text("system identifier", Identifier(image.m_pvd + pvd::kSystemId, 32));
     fields.Text("volume identifier", Identifier(image.m_pvd + pvd::kVolumeId, 32));
     fields.Number("file structure version", image.m_pvd[pvd::kFileStructureVersion]);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "iso/ZOLT_BlockStore.h"
 #include "iso/ZOLT_FlatStore.h"
 #include "iso/ZOLT_SectorCodes.h"
 
@@ -106,6 +107,19 @@ bool CZOLT_ISO_Raw::OpenRaw(const std::filesystem::path& path, bool bCanWrite) {
         return false;
     };
     uint8_t sector[zolt::kRawSectorSize];
+    // Compressed images are known by their first bytes; their user sectors are 2048 bytes.
+    if (ReadStored(0, sector, 4) && CZOLT_BlockStore::IsBlockImage(sector)) {
+        std::string strWhy;
+        m_pStore = CZOLT_BlockStore::Open(static_cast<CZOLT_StoreHost&>(*this), strWhy);
+        if (!m_pStore) {
+            SetErrorText(__FILE__, __LINE__, strWhy);
+            return refuse();
+        }
+        m_nSectorMode = 0;
+        m_nSectorSize = zolt::kSectorData;
+        m_nDataOffset = 0;
+        return true;
+    }
     if (!ReadStored(0, sector, zolt::kRawSectorSize)) {
         ZOLT_SET_ERROR(0);
         return refuse();
@@ -256,6 +270,10 @@ bool CZOLT_ISO_Raw::UndoLast() {
         SetErrorText(__FILE__, __LINE__, "上次操作撤回后未能重新读取ISO,请重新打开ISO");
         return false;
     }
+    if (m_pStore && m_pStore->Compressed()) {
+        SetErrorText(__FILE__, __LINE__, "压缩映像(" + m_pStore->Name() + ")不能撤销:本程序不写入压缩映像");
+        return false;
+    }
     std::string strError;
     const bool bOk = CZOLT_Journal::Undo(*m_pIo, *m_pSide, strError);
     if (!bOk) SetErrorText(__FILE__, __LINE__, strError);
@@ -270,6 +288,8 @@ CZOLT_Journal::UndoInfo CZOLT_ISO_Raw::ProbeUndo() {
 
 bool CZOLT_ISO_Raw::ReadRawSector(int32_t nLba, void* pBuf) {
     if (!pBuf || nLba < 0 || m_nSectorSize <= 0) return false;
+    // A compressed image stores no sectors as such: its user data is what it holds.
+    if (m_pStore && m_pStore->Compressed()) return m_pStore->Read(nLba, 1, static_cast<uint8_t*>(pBuf));
     return ReadStored(int64_t(nLba) * m_nSectorSize, pBuf, uint32_t(m_nSectorSize));
 }
 
@@ -284,7 +304,7 @@ bool CZOLT_ISO_Raw::WriteSector(const void* pBuf, int32_t nLba) { return WriteSe
 // Raw modes get sync, header, EDC and parity built around the user data in pRawBuf (in place).
 bool CZOLT_ISO_Raw::WriteRawSector(int32_t nLba, void* pRawBuf) {
     if (!pRawBuf || nLba < 0 || m_nSectorSize <= 0) return false;
-    if (m_nSectorMode < 0 || m_nSectorMode > 2) return false;
+    if (m_nSectorMode < 0 || m_nSectorMode > 2 || !m_pStore || m_pStore->Compressed()) return false;
     auto* raw = static_cast<uint8_t*>(pRawBuf);
     if (m_nSectorMode != 0) zolt::BuildRawSector(raw, nLba, m_nSectorMode);
     Txn txn(*this);

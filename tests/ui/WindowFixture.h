@@ -17,7 +17,7 @@
 namespace uit {
 
 // The image pickers' filter as the program writes it.
-inline const std::string kImageFilter = "*.ISO|*.iso|*.bin|*.bin|*.img|*.img|所有文件|*.*||";
+inline const std::string kImageFilter = "*.ISO|*.iso|*.bin|*.bin|*.img|*.img|*.cso|*.cso|*.zso|*.zso|*.dax|*.dax|所有文件|*.*||";
 
 class ImageTest : public ::testing::Test {
 protected:

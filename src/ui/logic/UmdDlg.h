@@ -104,7 +104,7 @@ private:
     // fail is not asked about: its reason is shown after strFailHead and the answer is no.
     bool ConfirmPlan(const std::function<bool()>& fnWrite, const std::string& strFailHead = {});
     // Images first; raw CD images usually end in .bin or .img.
-    static constexpr const char* kImageFilter = "*.ISO|*.iso|*.bin|*.bin|*.img|*.img|所有文件|*.*||";
+    static constexpr const char* kImageFilter = "*.ISO|*.iso|*.bin|*.bin|*.img|*.img|*.cso|*.cso|*.zso|*.zso|*.dax|*.dax|所有文件|*.*||";
     static constexpr const char* kAnyFileFilter = "所有文件|*.*||";
     void UpdateSpaceFigures();
     // The bar highlights the selected rows' extents.

@@ -1,0 +1,116 @@
+// Compressed images: convert of a mixed ~300 MB image to CSO and ZSO (size and time, one core
+// and every core) against zlib level 9 and LZ4 over the same 2048-byte blocks in one process;
+// and reading a file out of a CSO against reading it out of the ISO.
+#include <lz4.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Bench.h"
+#include "tool/UmdTool.h"
+#include "tool/ZOLT_Convert.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A third random, a third text-like, a third zeros: what game images hold.
+void MakeMixedTree(const fs::path& root, uint64_t nBytes) {
+    fs::create_directories(root / "PSP_GAME/USRDIR");
+    zbench::WriteRandomFile(root / "PSP_GAME/USRDIR/RANDOM.BIN", nBytes / 3, 5);
+    {
+        std::ofstream text(root / "PSP_GAME/USRDIR/TEXT.TXT", std::ios::binary);
+        std::string line;
+        for (uint64_t n = 0, i = 0; n < nBytes / 3; n += line.size(), ++i) {
+            line = "message " + std::to_string(i * 7919 % 100003) + ": the party rests at the inn of town " +
+                   std::to_string(i % 97) + "\n";
+            text << line;
+        }
+    }
+    std::ofstream zeros(root / "PSP_GAME/USRDIR/ZERO.BIN", std::ios::binary);
+    const std::vector<char> z(1 << 20, 0);
+    for (uint64_t n = 0; n < nBytes / 3; n += z.size()) zeros.write(z.data(), std::streamsize(z.size()));
+}
+
+std::string ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void BenchConvert() {
+    const fs::path dir = zbench::WorkDir("convert");
+    MakeMixedTree(dir / "tree", (uint64_t(300) << 20) / uint64_t(zbench::Scale()));
+    zbench::Sh("genisoimage -quiet -o '" + (dir / "mixed.iso").string() + "' '" + (dir / "tree").string() + "'");
+    const std::string iso = ReadAll(dir / "mixed.iso");
+    const size_t nBlocks = iso.size() / 2048;
+    const unsigned nCores = std::max(1u, std::thread::hardware_concurrency());
+    std::printf("image            %zu MiB, %zu blocks, %u cores\n", iso.size() >> 20, nBlocks, nCores);
+
+    // The baselines: every block through zlib level 9 (raw deflate) and LZ4, one core.
+    uint64_t nZlib = 0, nLz4 = 0;
+    const double tZlib = zbench::BestSeconds(1, [&] {
+        nZlib = 0;
+        std::vector<uint8_t> out(4096);
+        for (size_t i = 0; i < nBlocks; ++i) {
+            z_stream z{};
+            deflateInit2(&z, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(iso.data() + i * 2048));
+            z.avail_in = 2048;
+            z.next_out = out.data();
+            z.avail_out = uInt(out.size());
+            deflate(&z, Z_FINISH);
+            nZlib += std::min<uint64_t>(2048, out.size() - z.avail_out);
+            deflateEnd(&z);
+        }
+    });
+    const double tLz4 = zbench::BestSeconds(1, [&] {
+        nLz4 = 0;
+        std::vector<char> out(4096);
+        for (size_t i = 0; i < nBlocks; ++i) {
+            const int n = LZ4_compress_default(iso.data() + i * 2048, out.data(), 2048, int(out.size()));
+            nLz4 += std::min<uint64_t>(2048, uint64_t(n));
+        }
+    });
+    std::printf("zlib-9 blocks    %8.2f s  %6.1f%% of the image (1 core)\n", tZlib, 100.0 * double(nZlib) / double(iso.size()));
+    std::printf("LZ4 blocks       %8.2f s  %6.1f%% of the image (1 core)\n", tLz4, 100.0 * double(nLz4) / double(iso.size()));
+    for (const StoreKind kind : {StoreKind::kCsoV1, StoreKind::kZso}) {
+        for (const unsigned nThreads : {1u, nCores}) {
+            ConvertOptions opt;
+            opt.kind = kind;
+            opt.nThreads = nThreads;
+            ConvertResult r;
+            const fs::path out = dir / (kind == StoreKind::kZso ? "out.zso" : "out.cso");
+            const double t = zbench::BestSeconds(1, [&] {
+                r = ConvertResult{};
+                if (!ZOLT_Convert(dir / "mixed.iso", out, opt, r)) std::fprintf(stderr, "%s\n", r.strError.c_str());
+            });
+            std::printf("convert to %-4s  %8.2f s  %6.1f%% of the image (%u core%s, %llu blocks plain)\n",
+                        kind == StoreKind::kZso ? "ZSO" : "CSO", t, 100.0 * double(r.nBytesOut) / double(iso.size()),
+                        nThreads, nThreads == 1 ? "" : "s", (unsigned long long)r.nPlain);
+        }
+    }
+    // Reading a file out: the text file (compressed blocks) from the CSO and from the ISO.
+    const auto exportTime = [&](const fs::path& image) {
+        return zbench::BestSeconds(3, [&] {
+            CUmdTool tool;
+            if (!tool.Open(image, false, 2) || !tool.ExportFile(dir / "text.out", "/PSP_GAME/USRDIR", "TEXT.TXT"))
+                std::fprintf(stderr, "%s\n", tool.GetErrorText().c_str());
+        });
+    };
+    const double tIso = exportTime(dir / "mixed.iso");
+    const double tCso = exportTime(dir / "out.cso");
+    const double nText = double(fs::file_size(dir / "tree/PSP_GAME/USRDIR/TEXT.TXT"));
+    std::printf("export from ISO  %8.3f s  %8.1f MB/s\nexport from CSO  %8.3f s  %8.1f MB/s (%.1f x the ISO's time)\n",
+                tIso, zbench::MBps(nText, tIso), tCso, zbench::MBps(nText, tCso), tCso / tIso);
+    fs::remove_all(dir);
+}
+
+const zbench::Register kConvert("convert", "convert ~300 MB mixed image to CSO and ZSO vs zlib-9 and LZ4; export from CSO vs ISO",
+                                BenchConvert);
+
+}  // namespace

@@ -1,0 +1,268 @@
+#include "tool/ZOLT_Convert.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "file/ZOLT_BlockCodec.h"
+#include "file/ZOLT_OutputFile.h"
+#include "iso/ZOLT_BlockLayout.h"
+#include "iso/ZOLT_ISO_Raw.h"
+
+namespace {
+
+constexpr uint32_t kCsoBlock = 2048;
+constexpr uint32_t kBatchBlocks = 4096;  // blocks read, encoded and written at a time
+
+struct Packed {
+    std::vector<uint8_t> data;
+    BlockCodec codec = BlockCodec::kPlain;
+};
+
+std::string Lower(std::string s) {
+    for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// One block as the output kind stores it.
+void PackBlock(StoreKind kind, int nLevel, const uint8_t* pIn, uint32_t nLen, CZOLT_BlockEncoder& enc, Packed& p,
+               std::vector<uint8_t>& other) {
+    p.codec = BlockCodec::kPlain;
+    switch (kind) {
+        case StoreKind::kCsoV1:
+            if (enc.Encode(BlockCodec::kDeflate, nLevel, pIn, nLen, nLen, p.data)) p.codec = BlockCodec::kDeflate;
+            break;
+        case StoreKind::kZso:
+            if (enc.Encode(BlockCodec::kLz4, nLevel, pIn, nLen, nLen, p.data)) p.codec = BlockCodec::kLz4;
+            break;
+        case StoreKind::kCsoV2:
+            // The smaller of the two; LZ4 on a tie, as it reads faster.
+            if (enc.Encode(BlockCodec::kDeflate, nLevel, pIn, nLen, nLen, p.data)) p.codec = BlockCodec::kDeflate;
+            if (enc.Encode(BlockCodec::kLz4, nLevel, pIn, nLen, p.codec == BlockCodec::kPlain ? nLen : p.data.size() + 1,
+                           other)) {
+                p.data.swap(other);
+                p.codec = BlockCodec::kLz4;
+            }
+            break;
+        default:
+            // DAX frames are zlib streams always (an incompressible one in stored blocks).
+            if (!enc.Encode(BlockCodec::kZlib, nLevel, pIn, nLen, size_t(nLen) + 1024, p.data)) p.data.clear();
+            p.codec = BlockCodec::kZlib;
+            return;
+    }
+    if (p.codec == BlockCodec::kPlain) p.data.assign(pIn, pIn + nLen);
+}
+
+class CConverter {
+public:
+    CConverter(CZOLT_ISO_Raw& in, CZOLT_File& out, const ConvertOptions& opt, ConvertResult& r)
+        : m_In(in), m_Out(out), m_Opt(opt), m_R(r) {}
+    bool Run();
+
+private:
+    bool WriteAt(uint64_t nPos, const void* p, size_t n) {
+        if (!m_Out.Seek(int64_t(nPos))) return Fail("写入输出文件失败");
+        const auto* b = static_cast<const uint8_t*>(p);
+        for (size_t nDone = 0; nDone < n;) {
+            const uint32_t k = m_Out.Write(b + nDone, uint32_t(std::min<size_t>(n - nDone, 1u << 30)));
+            if (k == 0) return Fail("写入输出文件失败");
+            nDone += k;
+        }
+        return true;
+    }
+    bool Fail(const std::string& s) {
+        if (m_R.strError.empty()) m_R.strError = s;
+        return false;
+    }
+    bool Encode(const std::vector<uint8_t>& in, uint64_t nFirstBlock, uint32_t nCount, std::vector<Packed>& out);
+    bool Emit(const std::vector<Packed>& packed, uint32_t nCount);
+    bool Finish();
+
+    CZOLT_ISO_Raw& m_In;
+    CZOLT_File& m_Out;
+    const ConvertOptions& m_Opt;
+    ConvertResult& m_R;
+    uint32_t m_nBlock = kCsoBlock;
+    uint32_t m_nShift = 0;
+    uint64_t m_nBlocks = 0;
+    uint64_t m_nTotal = 0;           // user bytes of the input
+    uint64_t m_nPos = 0;             // where the next block goes
+    std::vector<uint32_t> m_Index;   // CSO/ZSO entries; DAX frame positions
+    std::vector<uint16_t> m_DaxLen;
+    std::vector<CZOLT_BlockEncoder> m_Enc;
+};
+
+bool CConverter::Encode(const std::vector<uint8_t>& in, uint64_t nFirstBlock, uint32_t nCount,
+                        std::vector<Packed>& out) {
+    const unsigned nThreads = unsigned(m_Enc.size());
+    auto work = [&](unsigned t) {
+        std::vector<uint8_t> other;
+        // The last DAX frame holds only what is left.
+        for (uint32_t i = t; i < nCount; i += nThreads) {
+            const uint32_t nLen = uint32_t(std::min<uint64_t>(m_nBlock, m_nTotal - (nFirstBlock + i) * m_nBlock));
+            PackBlock(m_Opt.kind, m_Opt.nLevel, in.data() + size_t(i) * m_nBlock, nLen, m_Enc[t], out[i], other);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < nThreads && t < nCount; ++t) pool.emplace_back(work, t);
+    work(0);
+    for (std::thread& th : pool) th.join();
+    for (uint32_t i = 0; i < nCount; ++i)
+        if (out[i].data.empty()) return Fail("压缩数据块失败");
+    return true;
+}
+
+bool CConverter::Emit(const std::vector<Packed>& packed, uint32_t nCount) {
+    const uint64_t nAlign = uint64_t(1) << m_nShift;
+    for (uint32_t i = 0; i < nCount; ++i) {
+        const Packed& p = packed[i];
+        const bool bPlain = p.codec == BlockCodec::kPlain;
+        m_R.nPlain += bPlain ? 1 : 0;
+        if (m_Opt.kind == StoreKind::kDax) {
+            m_Index.push_back(uint32_t(m_nPos));
+            m_DaxLen.push_back(uint16_t(p.data.size()));
+        } else {
+            uint32_t e = uint32_t(m_nPos >> m_nShift);
+            // v1 and ZSO mark plain blocks; v2 marks LZ4 ones (a whole block's length is plain).
+            if (m_Opt.kind == StoreKind::kCsoV2 ? p.codec == BlockCodec::kLz4 : bPlain) e |= cso::kTopBit;
+            m_Index.push_back(e);
+        }
+        if (!WriteAt(m_nPos, p.data.data(), p.data.size())) return false;
+        m_nPos += p.data.size();
+        if (m_Opt.kind != StoreKind::kDax && m_nShift) {
+            static const uint8_t kZero[1 << 12] = {};
+            const uint64_t nPad = (nAlign - m_nPos % nAlign) % nAlign;
+            if (nPad && !WriteAt(m_nPos, kZero, size_t(nPad))) return false;
+            m_nPos += nPad;
+        }
+        if (m_Opt.kind == StoreKind::kDax && m_nPos > UINT32_MAX) return Fail("DAX 映像不能超过 4 GiB");
+    }
+    return true;
+}
+
+bool CConverter::Finish() {
+    std::vector<uint8_t> head;
+    const uint64_t nTotal = m_nTotal;
+    if (m_Opt.kind == StoreKind::kDax) {
+        head.assign(dax::kHeaderLen + m_nBlocks * 6, 0);
+        std::memcpy(head.data(), dax::kMagic, 4);
+        zolt::PutLE32(head.data() + dax::kTotalBytes, uint32_t(nTotal));
+        for (uint64_t i = 0; i < m_nBlocks; ++i) {
+            zolt::PutLE32(head.data() + dax::kHeaderLen + i * 4, m_Index[i]);
+            zolt::PutLE16(head.data() + dax::kHeaderLen + m_nBlocks * 4 + i * 2, m_DaxLen[i]);
+        }
+    } else {
+        m_Index.push_back(uint32_t(m_nPos >> m_nShift));
+        head.assign(cso::kHeaderLen + m_Index.size() * 4, 0);
+        std::memcpy(head.data(), m_Opt.kind == StoreKind::kZso ? cso::kMagicZso : cso::kMagicCso, 4);
+        zolt::PutLE32(head.data() + cso::kHeaderSize, uint32_t(cso::kHeaderLen));
+        zolt::PutLE32(head.data() + cso::kTotalBytes, uint32_t(nTotal));
+        zolt::PutLE32(head.data() + cso::kTotalBytes + 4, uint32_t(nTotal >> 32));
+        zolt::PutLE32(head.data() + cso::kBlockSize, m_nBlock);
+        head[cso::kVersion] = m_Opt.kind == StoreKind::kCsoV2 ? 2 : 1;
+        head[cso::kIndexShift] = uint8_t(m_nShift);
+        for (size_t i = 0; i < m_Index.size(); ++i) zolt::PutLE32(head.data() + cso::kHeaderLen + i * 4, m_Index[i]);
+    }
+    m_R.nBytesOut = m_nPos;
+    return WriteAt(0, head.data(), head.size());
+}
+
+bool CConverter::Run() {
+    const int64_t nSectors = m_In.SectorCountOnDisk();
+    const uint64_t nTotal = uint64_t(nSectors) * zolt::kSectorData;
+    m_nTotal = nTotal;
+    m_R.nBytesIn = nTotal;
+    const bool bIso = m_Opt.kind == StoreKind::kIso;
+    if (m_Opt.kind == StoreKind::kDax) {
+        m_nBlock = dax::kFrameSize;
+        if (nTotal > UINT32_MAX) return Fail("DAX 映像不能超过 4 GiB");
+    }
+    if (bIso) m_nBlock = kCsoBlock;
+    m_nBlocks = (nTotal + m_nBlock - 1) / m_nBlock;
+    m_R.nBlocks = bIso ? 0 : m_nBlocks;
+    // Positions are 31 bits: shift 0 while the output cannot reach 2 GiB, else the least
+    // shift that reaches its largest possible end.
+    const uint64_t nHead = (m_Opt.kind == StoreKind::kDax ? dax::kHeaderLen + m_nBlocks * 6 : cso::kHeaderLen + (m_nBlocks + 1) * 4);
+    if (!bIso && m_Opt.kind != StoreKind::kDax)
+        while (((nHead + nTotal + m_nBlocks * ((uint64_t(1) << m_nShift) - 1)) >> m_nShift) > 0x7FFFFFFFu) ++m_nShift;
+    m_nPos = bIso ? 0 : nHead;
+    if (!bIso) {
+        const uint64_t nAlign = uint64_t(1) << m_nShift;
+        m_nPos = (m_nPos + nAlign - 1) / nAlign * nAlign;
+    }
+    unsigned nThreads = m_Opt.nThreads ? m_Opt.nThreads : std::max(1u, std::thread::hardware_concurrency());
+    m_Enc = std::vector<CZOLT_BlockEncoder>(nThreads);
+    m_Index.reserve(size_t(m_nBlocks + 1));
+    const uint32_t nPerBatch = kBatchBlocks * (m_nBlock / zolt::kSectorData);
+    std::vector<uint8_t> buf;
+    std::vector<Packed> packed(kBatchBlocks);
+    for (int64_t nLba = 0; nLba < nSectors;) {
+        const uint32_t n = uint32_t(std::min<int64_t>(nPerBatch, nSectors - nLba));
+        const uint32_t nBlocks = (n * uint32_t(zolt::kSectorData) + m_nBlock - 1) / m_nBlock;
+        buf.assign(size_t(nBlocks) * m_nBlock, 0);
+        if (!m_In.ReadSectors(int32_t(nLba), n, buf.data()))
+            return Fail("读取输入映像的扇区 " + std::to_string(nLba) + " 起失败");
+        if (bIso) {
+            if (!WriteAt(m_nPos, buf.data(), size_t(n) * zolt::kSectorData)) return false;
+            m_nPos += uint64_t(n) * zolt::kSectorData;
+        } else {
+            if (!Encode(buf, uint64_t(nLba) * zolt::kSectorData / m_nBlock, nBlocks, packed)) return false;
+            if (!Emit(packed, nBlocks)) return false;
+        }
+        nLba += n;
+        if (m_Opt.progress) m_Opt.progress(uint64_t(nLba) * zolt::kSectorData, nTotal);
+    }
+    if (bIso) {
+        m_R.nBytesOut = m_nPos;
+        return true;
+    }
+    return Finish();
+}
+
+}  // namespace
+
+bool ZOLT_ConvertKindNamed(const std::string& strName, StoreKind& kind) {
+    const std::string s = Lower(strName);
+    if (s == "iso") kind = StoreKind::kIso;
+    else if (s == "cso") kind = StoreKind::kCsoV1;
+    else if (s == "cso2") kind = StoreKind::kCsoV2;
+    else if (s == "zso") kind = StoreKind::kZso;
+    else if (s == "dax") kind = StoreKind::kDax;
+    else return false;
+    return true;
+}
+
+bool ZOLT_ConvertKindOf(const std::string& strName, StoreKind& kind) {
+    const std::string strExt = Lower(std::filesystem::path(strName).extension().string());
+    return strExt.size() > 1 && strExt != ".cso2" && ZOLT_ConvertKindNamed(strExt.substr(1), kind);
+}
+
+bool ZOLT_Convert(const std::filesystem::path& in, const std::filesystem::path& out, const ConvertOptions& opt,
+                  ConvertResult& r) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(in, out, ec)) {
+        r.strError = "输出文件就是输入文件";
+        return false;
+    }
+    CZOLT_ISO_Raw image;
+    if (!image.OpenRaw(in, false)) {
+        r.strError = image.LastMessage();
+        return false;
+    }
+    r.strInputKind = image.Store()->Compressed() ? image.Store()->Name() : "ISO (" + image.Store()->Name() + " sectors)";
+    r.bRawUserData = image.m_nSectorMode != 0;
+    CZOLT_OutputFile file(out);
+    if (!file.Open()) {
+        r.strError = file.ErrorText();
+        return false;
+    }
+    CConverter conv(image, file.File(), opt, r);
+    if (!conv.Run()) return false;
+    if (!file.Commit()) {
+        r.strError = file.ErrorText();
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,272 @@
+// Compressed images (CSO v1, CSO v2, ZSO, DAX) end to end: made by an independent packer
+// (tests/support/blockimg.py: Python's zlib and lz4), read by the program as the ISO inside
+// them is read by isoinfo; what convert writes is unpacked by the same independent reader.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "console/ConsoleTestSupport.h"
+#include "iso/ZOLT_IsoLayout.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+zt::CmdResult BlockImg(const std::string& args) {
+    return zt::RunCmd("/usr/bin/python3 " + zt::ShellQuote(std::string(ZOLT_SOURCE_DIR) + "/tests/support/blockimg.py") +
+                      " " + args);
+}
+
+// One compressed layout of the shared image.
+struct Layout {
+    const char* pFile;
+    const char* pKind;
+    const char* pArgs;  // blockimg.py pack options
+    const char* pContainer;
+};
+const Layout kLayouts[] = {
+    {"v1.cso", "cso1", "--plain-every 7", "CSO v1"},
+    {"shift.cso", "cso1", "--block 8192 --shift 2", "CSO v1"},
+    {"v2.cso", "cso2", "--plain-every 5", "CSO v2"},
+    {"img.zso", "zso", "--plain-every 4", "ZSO"},
+    {"img.dax", "dax", "", "DAX"},
+    {"nc.dax", "dax", "--nc 2:3 --nc 20:1", "DAX"},
+};
+
+// The sample tree with a large file of mixed content, as a genisoimage image, and each layout
+// of it; made once for the whole program.
+class CompressedImages : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_pDir = new zt::TempDir;
+        std::vector<zt::TreeItem> tree = zt::SampleTree();
+        tree.push_back({"BIG.BIN", zt::RandomBytes(150000, 11) + std::string(90000, '\0') +
+                                       std::string(60000, 't') + zt::RandomBytes(33333, 12)});
+        zt::WriteTree(Dir() / "tree", tree);
+        zt::MakeIso(Dir() / "tree", Dir() / "plain.iso");
+        for (const Layout& l : kLayouts)
+            BlockImg(std::string("pack ") + l.pKind + " " + zt::ShellQuote((Dir() / "plain.iso").string()) + " " +
+                     zt::ShellQuote((Dir() / l.pFile).string()) + " " + l.pArgs);
+    }
+    static void TearDownTestSuite() {
+        delete s_pDir;
+        s_pDir = nullptr;
+    }
+    static fs::path Dir() { return s_pDir->path(); }
+    static zt::CmdResult Run(const std::string& args) { return ct::RunIn(Dir(), args); }
+    static std::string Unpacked(const fs::path& image) {
+        const fs::path out = Dir() / (image.filename().string() + ".unpacked");
+        const zt::CmdResult r = BlockImg("unpack " + zt::ShellQuote(image.string()) + " " + zt::ShellQuote(out.string()));
+        EXPECT_EQ(r.code, 0) << r.err;
+        return zt::ReadBytes(out);
+    }
+    static inline zt::TempDir* s_pDir = nullptr;
+};
+
+TEST_F(CompressedImages, EveryLayoutReadsAsTheImageItHolds) {
+    const std::string strListing = Run("ls plain.iso -r").out;
+    ASSERT_NE(strListing.find("BIG.BIN"), std::string::npos);
+    for (const Layout& l : kLayouts) {
+        SCOPED_TRACE(l.pFile);
+        ASSERT_EQ(Unpacked(Dir() / l.pFile), zt::ReadBytes(Dir() / "plain.iso"));  // the packer's own round trip
+        EXPECT_EQ(Run(std::string("ls ") + l.pFile + " -r").out, strListing);
+        for (const char* pPath : {"/BIG.BIN", "/PSP_GAME/USRDIR/DATA.BIN", "/F2049.BIN"}) {
+            const fs::path dest = Dir() / (std::string(l.pFile) + ".out");
+            const zt::CmdResult r = Run(std::string("export ") + l.pFile + " " + pPath + " " + dest.filename().string());
+            ASSERT_EQ(r.code, 0) << r.err;
+            EXPECT_EQ(zt::ReadBytes(dest), zt::IsoinfoRead(Dir() / "plain.iso", pPath)) << pPath;
+            fs::remove(dest);
+        }
+        // info names the container and counts its blocks as the independent reader does.
+        const std::string strMeta = BlockImg(std::string("info ") + zt::ShellQuote((Dir() / l.pFile).string())).out;
+        std::istringstream meta(strMeta);
+        std::string kind;
+        uint64_t nBlockSize = 0, nBlocks = 0, nPlain = 0;
+        meta >> kind >> nBlockSize >> nBlocks >> nPlain;
+        const std::string strInfo = Run(std::string("info ") + l.pFile).out;
+        EXPECT_NE(strInfo.find(std::string("container: ") + l.pContainer + ", writes refused\n"), std::string::npos)
+            << strInfo;
+        EXPECT_NE(strInfo.find("block size: " + std::to_string(nBlockSize) + "\n"), std::string::npos) << strInfo;
+        EXPECT_NE(strInfo.find("blocks plain: " + std::to_string(nPlain) + "\n"), std::string::npos) << strInfo;
+        EXPECT_NE(strInfo.find("blocks compressed: " + std::to_string(nBlocks - nPlain) + "\n"), std::string::npos);
+        const zt::CmdResult check = Run(std::string("check ") + l.pFile);
+        EXPECT_EQ(check.code, 0) << check.out;
+        EXPECT_NE(check.out.find(std::to_string(nBlocks) + " blocks verified"), std::string::npos) << check.out;
+        // Against the ISO it holds, nothing differs, whichever side it is on.
+        EXPECT_EQ(Run(std::string("diff plain.iso ") + l.pFile).code, 0);
+        EXPECT_EQ(Run(std::string("diff ") + l.pFile + " plain.iso").code, 0);
+    }
+}
+
+TEST_F(CompressedImages, WritesAreRefusedBeforeAnyByte) {
+    zt::WriteBytes(Dir() / "NEW.BIN", "new content");
+    const std::string strBefore = zt::ReadBytes(Dir() / "v1.cso");
+    for (const char* pArgs : {"replace v1.cso /F1.BIN NEW.BIN", "import v1.cso NEW.BIN", "grow v1.cso 10",
+                              "write v1.cso /F1.BIN 0 NEW.BIN", "undo v1.cso"}) {
+        const zt::CmdResult r = Run(pArgs);
+        EXPECT_EQ(r.code, 1) << pArgs;
+        EXPECT_NE(r.err.find("压缩映像"), std::string::npos) << pArgs << "\n" << r.err;
+    }
+    EXPECT_EQ(zt::ReadBytes(Dir() / "v1.cso"), strBefore);
+    // No journal or undo data beside it either.
+    for (const auto& e : fs::directory_iterator(Dir()))
+        EXPECT_EQ(e.path().filename().string().find("zolt"), std::string::npos) << e.path();
+}
+
+// A patch made between an ISO and a CSO (either side) brings a copy of the original to the
+// modified image's contents.
+TEST_F(CompressedImages, MkpatchTakesCompressedImagesOnEitherSide) {
+    fs::copy_file(Dir() / "plain.iso", Dir() / "mod.iso", fs::copy_options::overwrite_existing);
+    zt::WriteBytes(Dir() / "NEW.BIN", zt::RandomBytes(9000, 31));
+    ASSERT_EQ(Run("replace mod.iso /PSP_GAME/USRDIR/DATA.BIN NEW.BIN").code, 0);
+    ASSERT_EQ(BlockImg("pack cso1 " + zt::ShellQuote((Dir() / "mod.iso").string()) + " " +
+                       zt::ShellQuote((Dir() / "mod.cso").string()))
+                  .code,
+              0);
+    for (const std::string pair : {"plain.iso mod.cso", "v1.cso mod.iso", "v2.cso mod.cso"}) {
+        SCOPED_TRACE(pair);
+        fs::remove(Dir() / "p.patch");
+        ASSERT_EQ(Run("mkpatch " + pair + " p.patch").code, 0);
+        fs::copy_file(Dir() / "plain.iso", Dir() / "target.iso", fs::copy_options::overwrite_existing);
+        ASSERT_EQ(Run("patch target.iso p.patch").code, 0);
+        EXPECT_EQ(zt::IsoinfoRead(Dir() / "target.iso", "/PSP_GAME/USRDIR/DATA.BIN"), zt::ReadBytes(Dir() / "NEW.BIN"));
+        EXPECT_EQ(Run("diff target.iso mod.cso").code, 0);
+    }
+}
+
+// check names the block that is damaged: a changed byte in a compressed block, an index entry
+// that goes backwards; the image still opens and the rest reads.
+TEST_F(CompressedImages, CheckNamesDamagedBlocks) {
+    std::string blob = zt::ReadBytes(Dir() / "v1.cso");
+    const uint32_t nBlocks = uint32_t(zolt::GetLE32(reinterpret_cast<const uint8_t*>(blob.data()) + 8) / 2048);
+    // The last block of BIG.BIN's text run: a compressed block near the end.
+    const auto entry = [&](uint32_t i) { return zolt::GetLE32(reinterpret_cast<const uint8_t*>(blob.data()) + 24 + 4 * i); };
+    uint32_t nHit = nBlocks - 1;
+    while (entry(nHit) & 0x80000000u) --nHit;
+    const uint32_t nPos = entry(nHit) & 0x7FFFFFFFu;
+    // A deflate block of the reserved type 3: no reader can take it.
+    std::string damaged = blob;
+    damaged[nPos] = char(0xFF);
+    zt::WriteBytes(Dir() / "bad.cso", damaged);
+    zt::CmdResult r = Run("check bad.cso");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("block " + std::to_string(nHit) + ": bad deflate data"), std::string::npos) << r.out;
+
+    std::string backwards = blob;
+    const uint32_t nLater = entry(nHit + 1);
+    zolt::PutLE32(reinterpret_cast<uint8_t*>(backwards.data()) + 24 + 4 * nHit, nLater + 100);
+    zt::WriteBytes(Dir() / "back.cso", backwards);
+    r = Run("check back.cso");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.out.find("block " + std::to_string(nHit) + ": bad index entry goes backwards"), std::string::npos)
+        << r.out;
+}
+
+TEST_F(CompressedImages, DamagedHeadersAreRefusedWithAReason) {
+    const std::string blob = zt::ReadBytes(Dir() / "v1.cso");
+    struct Case {
+        const char* pName;
+        std::string bytes;
+        const char* pWhy;
+    };
+    std::string badBlock = blob;
+    zolt::PutLE32(reinterpret_cast<uint8_t*>(badBlock.data()) + 16, 1000);
+    std::string hugeTotal = blob;
+    zolt::PutLE32(reinterpret_cast<uint8_t*>(hugeTotal.data()) + 12, 0x100);
+    std::string daxCut = zt::ReadBytes(Dir() / "img.dax").substr(0, 40);
+    const Case cases[] = {
+        {"short.cso", blob.substr(0, 20), "文件头不完整"},
+        {"block.cso", badBlock, "块大小 1000"},
+        {"total.cso", hugeTotal, "块索引不完整"},
+        {"cut.dax", daxCut, "帧索引不完整"},
+    };
+    for (const Case& c : cases) {
+        zt::WriteBytes(Dir() / c.pName, c.bytes);
+        const zt::CmdResult r = Run(std::string("info ") + c.pName);
+        EXPECT_EQ(r.code, 1) << c.pName;
+        EXPECT_NE(r.err.find(c.pWhy), std::string::npos) << c.pName << "\n" << r.err;
+    }
+}
+
+TEST_F(CompressedImages, ConvertWritesEveryKindAsIndependentReadersRead) {
+    const std::string strPlain = zt::ReadBytes(Dir() / "plain.iso");
+    const struct {
+        const char* pFrom;
+        const char* pTo;
+        const char* pArgs;
+    } cases[] = {
+        {"plain.iso", "out.cso", ""},
+        {"plain.iso", "out2.cso", "--format cso2"},
+        {"plain.iso", "out.zso", ""},
+        {"plain.iso", "out.dax", "--level 1"},
+        {"img.zso", "back.iso", ""},
+        {"nc.dax", "fromdax.cso", "--level=6"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pTo);
+        const zt::CmdResult r = Run(std::string("convert ") + c.pFrom + " " + c.pTo + " " + c.pArgs);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const fs::path out = Dir() / c.pTo;
+        EXPECT_EQ(fs::path(c.pTo).extension() == ".iso" ? zt::ReadBytes(out) : Unpacked(out), strPlain);
+        EXPECT_EQ(Run(std::string("check ") + c.pTo).code, 0);
+    }
+    // What PSP readers need of a CSO: version 1, 2048-byte blocks, shift 0, header size 24,
+    // and no stored block as long as a block unless it is marked plain.
+    const std::string cso = zt::ReadBytes(Dir() / "out.cso");
+    const auto* p = reinterpret_cast<const uint8_t*>(cso.data());
+    EXPECT_EQ(cso.substr(0, 4), "CISO");
+    EXPECT_EQ(zolt::GetLE32(p + 4), 24u);
+    EXPECT_EQ(zolt::GetLE32(p + 16), 2048u);
+    EXPECT_EQ(p[20], 1);
+    EXPECT_EQ(p[21], 0);
+    const uint32_t nBlocks = uint32_t(strPlain.size() / 2048);
+    uint32_t nPlain = 0;
+    for (uint32_t i = 0; i < nBlocks; ++i) {
+        const uint32_t e0 = zolt::GetLE32(p + 24 + 4 * i), e1 = zolt::GetLE32(p + 28 + 4 * i);
+        const uint32_t nLen = (e1 & 0x7FFFFFFFu) - (e0 & 0x7FFFFFFFu);
+        if (e0 & 0x80000000u) {
+            ++nPlain;
+            EXPECT_EQ(nLen, 2048u) << i;
+        } else {
+            EXPECT_LT(nLen, 2048u) << i;
+        }
+    }
+    // The random parts of BIG.BIN cannot shrink and are stored plain; the zeros and text do.
+    EXPECT_GE(nPlain, 150000u / 2048);
+    EXPECT_LT(cso.size(), strPlain.size());
+}
+
+TEST_F(CompressedImages, ConvertOfARawImageKeepsTheUserDataAndSaysSo) {
+    zt::MakeRawCopy(Dir() / "plain.iso", Dir() / "raw.bin", 2);
+    const zt::CmdResult r = Run("convert raw.bin raw.cso");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("only their 2048 user bytes"), std::string::npos) << r.out;
+    EXPECT_EQ(Unpacked(Dir() / "raw.cso"), zt::ReadBytes(Dir() / "plain.iso"));
+}
+
+TEST_F(CompressedImages, ConvertFailuresLeaveNoOutput) {
+    const struct {
+        const char* pArgs;
+        int nCode;
+    } cases[] = {
+        {"convert missing.iso x.cso", 1},
+        {"convert plain.iso x.bin", 2},
+        {"convert plain.iso x.cso --format rar", 2},
+        {"convert plain.iso x.cso --level 0", 2},
+        {"convert plain.iso plain.iso --format cso", 1},
+        {"convert damaged.cso x.iso", 1},
+    };
+    std::string damaged = zt::ReadBytes(Dir() / "v1.cso");
+    damaged.resize(damaged.size() - 5000);  // the last blocks are gone
+    zt::WriteBytes(Dir() / "damaged.cso", damaged);
+    const std::string strPlain = zt::ReadBytes(Dir() / "plain.iso");
+    for (const auto& c : cases) {
+        const zt::CmdResult r = Run(c.pArgs);
+        EXPECT_EQ(r.code, c.nCode) << c.pArgs << "\n" << r.err;
+        EXPECT_FALSE(r.err.empty()) << c.pArgs;
+        EXPECT_FALSE(fs::exists(Dir() / "x.cso") || fs::exists(Dir() / "x.iso") || fs::exists(Dir() / "x.bin"));
+    }
+    EXPECT_EQ(zt::ReadBytes(Dir() / "plain.iso"), strPlain);
+}
+
+}  // namespace
