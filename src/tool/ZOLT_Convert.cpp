@@ -27,8 +27,10 @@ std::string Lower(std::string s) {
 }
 
 // One block as the output kind stores it.
-void PackBlock(StoreKind kind, int nLevel, const uint8_t* pIn, uint32_t nLen, CZOLT_BlockEncoder& enc, Packed& p,
-               std::vector<uint8_t>& other) {
+// nSlack: bytes a compressed block must stay below a whole one (CSO v2 reads a stored length
+// of a whole block, padding included, as plain).
+void PackBlock(StoreKind kind, int nLevel, const uint8_t* pIn, uint32_t nLen, uint32_t nSlack, CZOLT_BlockEncoder& enc,
+               Packed& p, std::vector<uint8_t>& other) {
     p.codec = BlockCodec::kPlain;
     switch (kind) {
         case StoreKind::kCsoV1:
@@ -39,9 +41,9 @@ void PackBlock(StoreKind kind, int nLevel, const uint8_t* pIn, uint32_t nLen, CZ
             break;
         case StoreKind::kCsoV2:
             // The smaller of the two; LZ4 on a tie, as it reads faster.
-            if (enc.Encode(BlockCodec::kDeflate, nLevel, pIn, nLen, nLen, p.data)) p.codec = BlockCodec::kDeflate;
-            if (enc.Encode(BlockCodec::kLz4, nLevel, pIn, nLen, p.codec == BlockCodec::kPlain ? nLen : p.data.size() + 1,
-                           other)) {
+            if (enc.Encode(BlockCodec::kDeflate, nLevel, pIn, nLen, nLen - nSlack, p.data)) p.codec = BlockCodec::kDeflate;
+            if (enc.Encode(BlockCodec::kLz4, nLevel, pIn, nLen,
+                           p.codec == BlockCodec::kPlain ? nLen - nSlack : p.data.size() + 1, other)) {
                 p.data.swap(other);
                 p.codec = BlockCodec::kLz4;
             }
@@ -102,7 +104,8 @@ bool CConverter::Encode(const std::vector<uint8_t>& in, uint64_t nFirstBlock, ui
         // The last DAX frame holds only what is left.
         for (uint32_t i = t; i < nCount; i += nThreads) {
             const uint32_t nLen = uint32_t(std::min<uint64_t>(m_nBlock, m_nTotal - (nFirstBlock + i) * m_nBlock));
-            PackBlock(m_Opt.kind, m_Opt.nLevel, in.data() + size_t(i) * m_nBlock, nLen, m_Enc[t], out[i], other);
+            PackBlock(m_Opt.kind, m_Opt.nLevel, in.data() + size_t(i) * m_nBlock, nLen, (1u << m_nShift) - 1, m_Enc[t],
+                      out[i], other);
         }
     };
     std::vector<std::thread> pool;

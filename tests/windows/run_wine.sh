@@ -114,6 +114,23 @@ check "ls -r: kind and size" t
 run check "$(win "$dir/原始扇区.bin")"
 t() { [ $rc -eq 0 ] && has "$out" "no problems found"; }
 check "check: raw image" t
+# --- Compressed images: the Windows build's own LZ4 and its static zlib, both ways.
+run convert "$I" "$(win "$dir/压缩.cso")"
+t() { [ $rc -eq 0 ] && /usr/bin/python3 "$root/tests/support/blockimg.py" unpack "$dir/压缩.cso" "$work/unpacked.iso" &&
+      cmp -s "$work/unpacked.iso" "$image"; }
+check "convert to CSO: unpacked by an independent reader, the image" t
+run convert "$I" "$(win "$dir/压缩.zso")"
+t() { [ $rc -eq 0 ] && /usr/bin/python3 "$root/tests/support/blockimg.py" unpack "$dir/压缩.zso" "$work/unpacked2.iso" &&
+      cmp -s "$work/unpacked2.iso" "$image"; }
+check "convert to ZSO (LZ4): unpacked by an independent reader, the image" t
+/usr/bin/python3 "$root/tests/support/blockimg.py" pack cso2 "$image" "$dir/v2.cso" --plain-every 5
+run export "$(win "$dir/v2.cso")" /PSP_GAME/SYSDIR/EBOOT.BIN "$(win "$dir/from_cso.bin")"
+t() { [ $rc -eq 0 ] && cmp -s "$dir/from_cso.bin" "$tree/PSP_GAME/SYSDIR/EBOOT.BIN"; }
+check "export from a CSO v2 (deflate and LZ4 blocks)" t
+run check "$(win "$dir/v2.cso")"
+t() { [ $rc -eq 0 ] && has "$out" "blocks verified" && has "$out" "no problems found"; }
+check "check: compressed image" t
+
 run info "$(win "$dir/missing.iso")"
 t() { [ $rc -eq 1 ] && has "$err" "missing.iso" && { has "${err,,}" "not found" || has "${err,,}" "cannot find"; }; }
 check "failed open: the system's text" t
