@@ -56,18 +56,36 @@ bool GetLength(size_t& nLen, const uint8_t*& ip, const uint8_t* pEnd) {
     return true;
 }
 
-bool Inflate(const uint8_t* pSrc, size_t uSrc, uint8_t* pOut, size_t uOut, int nWindowBits) {
+// One inflate state a thread, reset between blocks: setting one up costs more than a small
+// block's decoding.
+struct InflateState {
     z_stream z{};
-    if (inflateInit2(&z, nWindowBits) != Z_OK) return false;
+    int nWindowBits = 0;
+    bool bInit = false;
+    ~InflateState() {
+        if (bInit) inflateEnd(&z);
+    }
+};
+
+bool Inflate(const uint8_t* pSrc, size_t uSrc, uint8_t* pOut, size_t uOut, int nWindowBits) {
+    thread_local InflateState state;
+    z_stream& z = state.z;
+    if (state.bInit && inflateReset2(&z, nWindowBits) != Z_OK) {
+        inflateEnd(&z);
+        state.bInit = false;
+    }
+    if (!state.bInit) {
+        z = z_stream{};
+        if (inflateInit2(&z, nWindowBits) != Z_OK) return false;
+        state.bInit = true;
+    }
     z.next_in = const_cast<Bytef*>(pSrc);
     z.avail_in = uInt(uSrc);
     z.next_out = pOut;
     z.avail_out = uInt(uOut);
     // Exactly a block: a stream that ends early, or has not ended when the block is full, is
     // refused. Bytes after the stream's end are padding.
-    const bool bOk = inflate(&z, Z_FINISH) == Z_STREAM_END && z.avail_out == 0;
-    inflateEnd(&z);
-    return bOk;
+    return inflate(&z, Z_FINISH) == Z_STREAM_END && z.avail_out == 0;
 }
 
 }  // namespace
@@ -76,19 +94,27 @@ size_t ZOLT_Lz4Encode(const uint8_t* pSrc, size_t uSrc, uint8_t* pDst, size_t uC
     uint8_t* op = pDst;
     const uint8_t* pEnd = pDst + uCap;
     size_t nAnchor = 0;
-    if (uSrc > kMatchStartLimit) {
-        table.assign(size_t(1) << kHashBits, -1);
+    if (uSrc > kMatchStartLimit && uSrc < (size_t(1) << 30)) {
+        // The table holds positions plus a base that grows with every block, so entries of
+        // earlier blocks fall below this block's base and need no clearing.
+        if (table.size() != (size_t(1) << kHashBits) + 1 || table.back() > (1 << 30) - int32_t(uSrc))
+            table.assign((size_t(1) << kHashBits) + 1, 0);
+        const int32_t nBase = table.back() + 1;
+        table.back() = nBase + int32_t(uSrc);
         const size_t nLastStart = uSrc - kMatchStartLimit;  // matches start before this
         const size_t nMatchEnd = uSrc - kLastLiterals;      // and end by this
+        size_t nMisses = 0;
         for (size_t ip = 0; ip < nLastStart;) {
             const uint32_t seq = Read32(pSrc + ip);
             const uint32_t h = (seq * 2654435761u) >> (32 - kHashBits);
-            const int32_t ref = table[h];
-            table[h] = int32_t(ip);
+            const int32_t ref = table[h] - nBase;
+            table[h] = nBase + int32_t(ip);
             if (ref < 0 || ip - size_t(ref) > kMaxOffset || Read32(pSrc + ref) != seq) {
-                ++ip;
+                // Data that keeps finding nothing is stepped over faster, as it will not shrink.
+                ip += 1 + (nMisses++ >> 5);
                 continue;
             }
+            nMisses = 0;
             size_t nLen = kMinMatch;
             while (ip + nLen < nMatchEnd && pSrc[size_t(ref) + nLen] == pSrc[ip + nLen]) ++nLen;
             if (!PutSequence(pSrc + nAnchor, ip - nAnchor, ip - size_t(ref), nLen, op, pEnd)) return 0;
