@@ -152,8 +152,7 @@ bool CUmdTool::CheckOldCrcs(PatchReader& reader) {
 
 // Writing pass: each file through a window onto its data in the patch, with its recorded time.
 bool CUmdTool::WritePatchBlocks(PatchReader& reader) {
-    // PutFile reports the bytes it copies against this total; stopping is not offered here:
-    // a file written halfway would leave the image neither original nor patched.
+    // PutFile reports the bytes it copies against this total; a stop rolls the whole patch back.
     ProgressScope scope(*this, reader.plan.uDataTotal);
     for (const PlannedBlock& block : reader.plan.blocks) {
         CZOLT_TempMapFile window;
@@ -162,7 +161,7 @@ bool CUmdTool::WritePatchBlocks(PatchReader& reader) {
             return false;
         }
         if (!PutFile(window, block.ShownPath(), block.strName, block.strDir, 0, true, block.recordTime)) {
-            m_strError = "写补丁失败\r\n" + m_strError;
+            if (!m_bStopped) m_strError = "写补丁失败\r\n" + m_strError;
             return false;
         }
     }

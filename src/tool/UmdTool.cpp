@@ -115,6 +115,7 @@ CUmdTool::ProgressScope::ProgressScope(CUmdTool& tool, uint64_t nTotal) : m_Tool
     if (m_Tool.m_nProgDepth++ == 0) {
         m_Tool.m_nProgDone = 0;
         m_Tool.m_nProgTotal = nTotal;
+        m_Tool.m_bStopped = false;
     }
 }
 
@@ -122,6 +123,8 @@ CUmdTool::ProgressScope::~ProgressScope() { --m_Tool.m_nProgDepth; }
 
 bool CUmdTool::Tick(uint64_t nBytes) {
     m_nProgDone += nBytes;
+    if (m_bStopped) return false;
     if (!m_fnProgress) return true;
-    return m_fnProgress(m_nProgDone, std::max(m_nProgTotal, m_nProgDone));
+    m_bStopped = !m_fnProgress(m_nProgDone, std::max(m_nProgTotal, m_nProgDone));
+    return !m_bStopped;
 }

@@ -89,6 +89,8 @@ public:
     // Import
     [[nodiscard]] bool Import(const std::filesystem::path& diskPath, const std::string& strIsoDir);
     [[nodiscard]] bool ImportDir(const std::filesystem::path& diskDir, const std::string& strIsoParentDir);
+    // Several files and folders into one image folder as one operation (a drop): all land or none.
+    [[nodiscard]] bool ImportAll(const std::vector<std::filesystem::path>& diskPaths, const std::string& strIsoDir);
     [[nodiscard]] bool MakeDir(const std::string& strIsoParentDir, const std::string& strName);
     [[nodiscard]] bool PutFile(CZOLT_xFile& src, const std::string& strSrcPath, const std::string& strName,
                                const std::string& strIsoDir, uint32_t uOffset, bool bNewFile,
@@ -171,7 +173,8 @@ public:
     void SetProgress(ZOLT_ProgressFn fn) { m_fnProgress = std::move(fn); }
 
     // Progress of the outermost running operation: Begin sets the total once (nested calls add
-    // to the same count), Tick reports bytes moved and says whether to go on.
+    // to the same count), Tick reports bytes moved and says whether to go on. A progress function
+    // that answers false stops the operation: a write is rolled back whole and Stopped() says so.
     class ProgressScope {
     public:
         ProgressScope(CUmdTool& tool, uint64_t nTotal);
@@ -182,6 +185,11 @@ public:
         CUmdTool& m_Tool;
     };
     [[nodiscard]] bool Tick(uint64_t nBytes);
+    bool Stopped() const { return m_bStopped; }
+    // The last operation was stopped and its rollback left the image as it was.
+    bool StoppedUnchanged() const { return m_bStopped && m_pIso && !m_pIso->m_bRollbackFailed; }
+    // The error text of a write the user stopped (the rollback's note follows it).
+    static constexpr const char* kStoppedText = "已取消";
 
 private:
     // Patch internals (patch/).
@@ -207,6 +215,7 @@ private:
     uint64_t m_nProgDone = 0;
     uint64_t m_nProgTotal = 0;
     int m_nProgDepth = 0;
+    bool m_bStopped = false;  // the progress function asked to stop the running operation
     // The file of these extents to a disk file.
     bool CopyOut(const std::vector<DirEnt>& extents, const std::filesystem::path& diskPath);
     // Opens a disk file to read into the image: a regular file (or a link to one) only. A

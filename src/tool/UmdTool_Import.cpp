@@ -120,6 +120,18 @@ bool CUmdTool::ImportDirTree(const fs::path& diskDir, const std::string& strIsoP
     return true;
 }
 
+bool CUmdTool::ImportAll(const std::vector<fs::path>& diskPaths, const std::string& strIsoDir) {
+    if (RefuseWrites()) return false;
+    uint64_t nTotal = 0;
+    for (const fs::path& path : diskPaths) nTotal += DiskTreeBytes(path);
+    ProgressScope scope(*this, m_nProgDepth == 0 ? nTotal : 0);
+    return AsOneOperation([&] {
+        for (const fs::path& path : diskPaths)
+            if (!Import(path, strIsoDir)) return false;
+        return true;
+    });
+}
+
 bool CUmdTool::MakeDir(const std::string& strIsoParentDir, const std::string& strName) {
     if (!m_pIso || RefuseWrites()) return false;
     if (!IsValidName(strName)) {
@@ -157,13 +169,16 @@ bool CUmdTool::PutFile(CZOLT_xFile& src, const std::string& strSrcPath, const st
         return false;
     }
     ProgressScope scope(*this, uint64_t(nSize));
-    CZOLT_ProgressFile counted(src, [this](uint32_t n) {
-        (void)Tick(n);  // a write into the image is never interrupted halfway
-        return true;
-    });
+    // A stop ends the source early: the write fails and its operation is rolled back whole.
+    CZOLT_ProgressFile counted(src, [this](uint32_t n) { return Tick(n); });
     if (m_pIso->WriteFile(dir, strName.c_str(), &counted, nSize, uOffset, pRecordTime, bNewFile, false)) {
         NoteWrites(strIsoDir);
         return true;
+    }
+    if (m_bStopped && !m_pIso->m_bRollbackFailed) {
+        m_strError = kStoppedText;
+        if (!m_pIso->m_strRollbackNote.empty()) m_strError += "\r\n" + m_pIso->m_strRollbackNote;
+        return false;
     }
     m_strError = strSrcPath + "\r\n写文件到ISO出错\r\n" + m_pIso->m_strLastError;
     return false;

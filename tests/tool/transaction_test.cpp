@@ -283,6 +283,50 @@ TEST(Undo, RestoresTheImageBeforeTheLastOperation) {
     }
 }
 
+// The user stops a write at any of its progress reports: the operation fails saying so, the
+// image is byte for byte as before, no journal is left and the undo data of the operation before
+// it still works.
+TEST(Stop, EveryReportLeavesTheImageAsBefore) {
+    zt::TempDir scratch;
+    for (int mode = 0; mode < 3; ++mode) {
+        std::vector<Op> ops = Ops(mode);
+        ops.push_back({"drop of a file and a folder",
+                       [](CUmdTool& t) { return t.ImportAll({S().tail, S().folder}, "/PSP_GAME"); }});
+        const fs::path image = scratch / ("game" + std::to_string(mode) + ".iso");
+        for (const Op& op : ops) {
+            SCOPED_TRACE(std::string(op.what) + ", format " + std::to_string(mode));
+            int nReports = 0;
+            {
+                zt::WriteBytes(image, zt::ReadBytes(BaseImage(op, mode)));
+                CUmdTool tool;
+                ASSERT_TRUE(tool.Open(image, true, 2));
+                tool.SetProgress([&](uint64_t, uint64_t) { return ++nReports, true; });
+                ASSERT_TRUE(op.run(tool)) << tool.GetErrorText();
+            }
+            for (int nStopAt = 1; nStopAt <= nReports; ++nStopAt) {
+                SCOPED_TRACE("stopped at report " + std::to_string(nStopAt) + " of " + std::to_string(nReports));
+                zt::WriteBytes(image, zt::ReadBytes(BaseImage(op, mode)));
+                CUmdTool tool;
+                ASSERT_TRUE(tool.Open(image, true, 2));
+                ASSERT_TRUE(tool.ReplaceFile("", "F1.BIN", S().tail)) << tool.GetErrorText();
+                const std::string before = zt::ReadBytes(image);
+                int nSeen = 0;
+                tool.SetProgress([&](uint64_t, uint64_t) { return ++nSeen < nStopAt; });
+                EXPECT_FALSE(op.run(tool));
+                tool.SetProgress({});
+                EXPECT_TRUE(tool.StoppedUnchanged());
+                EXPECT_EQ(tool.GetErrorText(), std::string(CUmdTool::kStoppedText) + "\r\n本次操作已撤回,ISO未改变");
+                EXPECT_TRUE(zt::ReadBytes(image) == before);
+                EXPECT_FALSE(fs::exists(CZOLT_DiskSideFiles::PathFor(image, ZOLT_Side::kJournal)));
+                ASSERT_TRUE(tool.Undo()) << tool.GetErrorText();
+                EXPECT_TRUE(zt::ReadBytes(image) == zt::ReadBytes(BaseImage(op, mode))) << "undid the replace before";
+            }
+            // Growth moves no bytes from a source and is not stopped.
+            EXPECT_EQ(nReports > 0, std::string(op.what) != "growth") << nReports;
+        }
+    }
+}
+
 // Where the image holds the start of source's content (which a change wrote there); raw
 // sectors split longer runs.
 size_t NewContentAt(const std::string& image, const fs::path& source) {

@@ -274,6 +274,62 @@ TEST_F(FileCommands, PickersStartInTheFolderUsedLast) {
 
 // After a replace, an offset write, an export or a drop the status box says in one line what
 // was done, under the figures; a failure or another folder takes the line away.
+// Cancel during a write: the rollback leaves the image as it was, no box is shown (the user
+// chose it) and the status line says so.
+TEST_F(FileCommands, StoppedWritesLeaveTheImageAsItWas) {
+    OpenGood(image);
+    const fs::path big = tmp / "big.bin", small = tmp / "SMALL.BIN";
+    zt::WriteBytes(big, zt::RandomBytes(3 << 20, 9));
+    zt::WriteBytes(small, "small");
+    struct Case {
+        const char* what;
+        bool bPlanned;      // a dry run (with the same reports) comes first
+        int nUpdatesFirst;  // progress reports of the write let through before the stop
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        {"replace", true, 0,
+         [&] {
+             host.files.push_back(big);
+             host.answers.push_back(EAnswer::Yes);
+             Command({"F1.BIN"}, "替换文件");
+         }},
+        {"write at an offset", false, 0,
+         [&] {
+             host.files.push_back(big);
+             host.numbers.push_back(0u);
+             Command({"F2048.BIN"}, "导入文件到偏移");
+         }},
+        {"drop, stopped in its second file", true, 1,
+         [&] {
+             host.answers.push_back(EAnswer::Yes);
+             dlg->OnDropFiles({small, big});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = zt::ReadBytes(image);
+        // Once through to count the reports: a plan and its write report the same bytes.
+        const int nStart = host.busyUpdates;
+        host.cancelAfterUpdates = -1;
+        c.run();
+        const int nWriteUpdates = (host.busyUpdates - nStart) / (c.bPlanned ? 2 : 1);
+        const int nPlanUpdates = c.bPlanned ? nWriteUpdates : 0;
+        ASSERT_GT(nWriteUpdates, c.nUpdatesFirst);
+        ASSERT_TRUE(dlg->Tool().Undo()) << dlg->Tool().GetErrorText();
+        ASSERT_TRUE(zt::ReadBytes(image) == before);
+        host.messages.clear();
+        host.cancelAfterUpdates = host.busyUpdates + nPlanUpdates + c.nUpdatesFirst;
+        c.run();
+        host.cancelAfterUpdates = -1;
+        EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(host.MessageTexts());
+        EXPECT_TRUE(zt::ReadBytes(image) == before);
+        EXPECT_EQ(Status().substr(Status().rfind("\r\n") + 2), "已取消,ISO未改变");
+        EXPECT_FALSE(fs::exists(CZOLT_DiskSideFiles::PathFor(image, ZOLT_Side::kJournal)));
+        EXPECT_FALSE(Listed("SMALL.BIN"));
+    }
+}
+
 TEST_F(FileCommands, StatusSaysWhatWasDone) {
     OpenGood(image);
     const fs::path src = tmp / "small.bin";

@@ -125,6 +125,20 @@ TEST_F(ImageCommands, ApplyPatchSucceeds) {
     EXPECT_TRUE(Listed("NEW.BIN"));
 }
 
+// Cancel while the patch is written: rolled back, no box, the status line says so.
+TEST_F(ImageCommands, ApplyStoppedByUserLeavesTheImageAsItWas) {
+    const fs::path patch = MakePatch(true);
+    OpenGood(image);
+    const std::string before = zt::ReadBytes(image);
+    host.cancelAfterUpdates = host.busyUpdates + 1;  // past the plan, inside the writes
+    ApplyWith(patch, true);
+    EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(host.MessageTexts());
+    EXPECT_TRUE(zt::ReadBytes(image) == before);
+    EXPECT_TRUE(dlg->Tool().IsImageOpen());
+    EXPECT_EQ(Status().substr(Status().rfind("\r\n") + 2), "已取消,ISO未改变");
+    EXPECT_FALSE(Listed("NEW.BIN"));
+}
+
 TEST_F(ImageCommands, ApplyFailingBeforeWritingKeepsImageOpen) {
     const fs::path notPatch = tmp / "junk.zopk";
     zt::WriteBytes(notPatch, std::string(3000, 'j'));

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
 
@@ -210,6 +212,22 @@ TEST_F(QtWindowTest, EnterAndEscapeDoNotCloseButCloseBoxDoesAndClosesImage) {
     EXPECT_FALSE(dlg->Tool().IsImageOpen());
     CZOLT_File other;
     EXPECT_TRUE(other.OpenFile(image, 3, 3, true)) << "the image file was released";
+}
+
+// Tabbing into the status box shows where the focus went (a caret) and lets the keyboard
+// select its text to copy it.
+TEST_F(QtWindowTest, StatusBoxTakesTheKeyboardVisibly) {
+    OpenGood(image);
+    dlg->show();
+    auto* log = dlg->findChild<QPlainTextEdit*>("logEdit");
+    ASSERT_NE(log, nullptr);
+    log->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(log, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(log, Qt::Key_End, Qt::ShiftModifier);
+    const std::string firstLine = Status().substr(0, Status().find('\n'));
+    ASSERT_FALSE(firstLine.empty());
+    EXPECT_EQ(log->textCursor().selectedText().toStdString(), firstLine);
 }
 
 // What the list showed while files were dragged over it.

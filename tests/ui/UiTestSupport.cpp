@@ -52,18 +52,21 @@ T Next(std::deque<T>& script, const char* what, T fallback) {
 
 class FakeBusy : public IBusy {
 public:
-    explicit FakeBusy(FakeHost& host) : m_host(host) { ++m_host.busyOpen; }
+    FakeBusy(FakeHost& host, bool bCancellable) : m_host(host), m_bCancellable(bCancellable) { ++m_host.busyOpen; }
     ~FakeBusy() override { --m_host.busyOpen; }
     bool Update(uint64_t nDone, uint64_t nTotal) override {
         EXPECT_LE(nDone, nTotal);
         ++m_host.busyUpdates;
-        if (m_host.cancelAfterUpdates >= 0 && m_host.busyUpdates > m_host.cancelAfterUpdates) m_bCancelled = true;
+        // Only a busy indication with Cancel can be stopped.
+        if (m_bCancellable && m_host.cancelAfterUpdates >= 0 && m_host.busyUpdates > m_host.cancelAfterUpdates)
+            m_bCancelled = true;
         return !m_bCancelled;
     }
     bool Cancelled() const override { return m_bCancelled; }
 
 private:
     FakeHost& m_host;
+    bool m_bCancellable;
     bool m_bCancelled = false;
 };
 
@@ -119,9 +122,9 @@ void FakeHost::ShowAbout(const AboutInfo& info) {
     abouts.push_back(info);
 }
 
-std::unique_ptr<IBusy> FakeHost::BeginBusy(const std::string& label, bool) {
+std::unique_ptr<IBusy> FakeHost::BeginBusy(const std::string& label, bool cancellable) {
     busyLabels.push_back(label);
-    return std::make_unique<FakeBusy>(*this);
+    return std::make_unique<FakeBusy>(*this, cancellable);
 }
 
 std::vector<std::string> FakeHost::MessageTexts() const {

@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QListView>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -17,11 +18,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTreeView>
 #include <QUrl>
 
 #include "UiTestSupport.h"
 #include "ui/qt/AboutBox.h"
 #include "ui/qt/AppIcon.h"
+#include "ui/qt/GamePanel.h"
 #include "ui/logic/DisplayCheck.h"
 #include "ui/qt/InputBox.h"
 #include "ui/logic/Pickers.h"
@@ -160,6 +163,39 @@ TEST_F(Widgets, BusyShowsCursorAtOnceAndProgressOnlyAfterHalfASecond) {
         }
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the cursor is restored";
     }
+}
+
+// With a larger system font the game panel still shows its title below the icon and its disc
+// identifier whole, even when the window is at its smallest.
+TEST_F(Widgets, GamePanelFitsItsTextsWithALargerFont) {
+    const QFont before = QApplication::font();
+    QFont large = before;
+    large.setPointSize(before.pointSize() * 2);
+    QApplication::setFont(large);
+    {
+        CGamePanel panel;
+        GamePanelData data;
+        const std::string png = uit::MakePng(CGamePanel::kIconWidth, CGamePanel::kIconHeight, Qt::blue);
+        data.icon.assign(png.begin(), png.end());
+        data.strTitle = "勇者斗恶龙 怪兽篇 特别版";
+        data.strDiscId = "ULJM-05047  版本 1.00";
+        panel.Show(data);
+        panel.resize(panel.width(), panel.minimumSizeHint().height());  // as at the smallest window
+        panel.show();
+        QApplication::processEvents();
+        EXPECT_GE(panel.Title()->y(), panel.Icon()->geometry().bottom()) << "title over the icon";
+        EXPECT_GE(panel.DiscId()->y(), panel.Title()->geometry().bottom()) << "disc id over the title";
+        for (QLabel* label : {panel.Title(), panel.DiscId()}) {
+            SCOPED_TRACE(label->objectName().toStdString());
+            const int nNeeded = label->wordWrap() ? label->heightForWidth(label->width()) : label->sizeHint().height();
+            EXPECT_GE(label->height(), nNeeded) << "cut at the bottom";
+            if (!label->wordWrap()) {
+                EXPECT_GE(label->width(), label->sizeHint().width()) << "cut at the side";
+            }
+            EXPECT_LE(label->geometry().right(), panel.width());
+        }
+    }
+    QApplication::setFont(before);
 }
 
 TEST(PickerFilter, WindowsFilterBecomesQtFilter) {
@@ -347,6 +383,53 @@ TEST_F(Boxes, FileDialogFiltersShowWhatTheySay) {
             return shown == c.shown;
         };
         EXPECT_TRUE(WaitFor(listed)) << ::testing::PrintToString(shown);
+    }
+}
+
+// The detail view of the file dialog: the size, type and date of a folder and a file are in
+// Chinese, and every column is wide enough for what it shows when the dialog opens.
+TEST_F(Boxes, FileDialogDetailsSpeakChineseAndFit) {
+    zt::TempDir dir;
+    fs::create_directory(dir / "存档");
+    zt::WriteBytes(dir / "GAME.ISO", std::string(75, 'x'));
+    FilePickRequest req;
+    req.strFilter = "所有文件|*.*||";
+    req.dir = dir.path();
+    const auto picker = ZOLT_MakeFileDialog(nullptr, req);
+    picker->setViewMode(QFileDialog::Detail);
+    picker->show();
+    auto* view = picker->findChild<QTreeView*>("treeView");
+    ASSERT_NE(view, nullptr);
+    std::map<std::string, QStringList> rows;
+    auto listed = [&] {
+        rows.clear();
+        QAbstractItemModel* model = view->model();
+        for (int i = 0; i < model->rowCount(view->rootIndex()); ++i) {
+            QStringList cells;
+            for (int c = 0; c < 4; ++c) cells << model->index(i, c, view->rootIndex()).data().toString();
+            rows[cells.front().toStdString()] = cells;
+        }
+        return rows.size() == 2 && !rows["GAME.ISO"][3].isEmpty();
+    };
+    ASSERT_TRUE(WaitFor(listed));
+    const QString all = rows["存档"].join('|') + "|" + rows["GAME.ISO"].join('|');
+    for (const char* english : {"Folder", "bytes", "File", "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug",
+                                "Sep", "Oct", "Nov", "Dec"})
+        EXPECT_FALSE(all.contains(english)) << english << " in " << all.toStdString();
+    EXPECT_EQ(rows["存档"][2], "文件夹");
+    EXPECT_EQ(rows["GAME.ISO"][1], "75 字节");
+    QApplication::processEvents();
+    // Each cell needs what its delegate asks for (text, icon and the style's margins).
+    QStyleOptionViewItem option;
+    option.initFrom(view->viewport());
+    QAbstractItemModel* model = view->model();
+    for (int c = 0; c < 4; ++c) {
+        int nWidest = 0;
+        for (int r = 0; r < model->rowCount(view->rootIndex()); ++r) {
+            const QModelIndex cell = model->index(r, c, view->rootIndex());
+            nWidest = std::max(nWidest, view->itemDelegateForIndex(cell)->sizeHint(option, cell).width());
+        }
+        EXPECT_GE(view->header()->sectionSize(c), nWidest) << "column " << c << " cut off";
     }
 }
 

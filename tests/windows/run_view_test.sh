@@ -38,6 +38,7 @@ python3 "$root/scripts/raw_wrap.py" "$dir/game.iso" "$dir/raw.bin" 2
 head -c 150000 /dev/urandom >"$dir/NEW.BIN"
 head -c 1000 /dev/urandom >"$dir/PIECE.BIN"
 head -c 7000 /dev/urandom >"$dir/中文/DROP1.BIN"
+head -c 5000 /dev/urandom >"$dir/中文/DRAG2.BIN"
 head -c 9000 /dev/urandom >"$dir/中文/PACK/INNER.DAT"
 printf 'x' >"$dir/中文/坏名字.BIN"
 volume_before="$(isoinfo -d -i "$dir/game.iso" | sed -n 's/^Volume size is: //p')"
@@ -94,8 +95,9 @@ cp "$dir/NEW.BIN" "$work/expected"
 dd if="$dir/PIECE.BIN" of="$work/expected" bs=1 seek=16 conv=notrunc status=none
 check "replace, then write at offset 16" same_in_iso "$dir/game.iso" PSP_GAME/SYSDIR/EBOOT.BIN "$work/expected"
 check "drop: the file from the Chinese folder" same_in_iso "$dir/game.iso" PSP_GAME/USRDIR/DROP1.BIN "$dir/中文/DROP1.BIN"
+check "drag through OLE: the file" same_in_iso "$dir/game.iso" PSP_GAME/USRDIR/DRAG2.BIN "$dir/中文/DRAG2.BIN"
 check "drop: the folder" same_in_iso "$dir/game.iso" PSP_GAME/USRDIR/PACK/INNER.DAT "$dir/中文/PACK/INNER.DAT"
-check "drop: the refused name was not written" test -z "$(isoinfo -f -i "$dir/game.iso" | grep -i 'BIN;1$' | grep -v -E 'EBOOT|DATA|DROP1|UMD_DATA')"
+check "drop: the refused name was not written" test -z "$(isoinfo -f -i "$dir/game.iso" | grep -i 'BIN;1$' | grep -v -E 'EBOOT|DATA|DROP1|DRAG2|UMD_DATA')"
 check "expand undone by Ctrl+Z: the volume size as before" \
     test "$(isoinfo -d -i "$dir/game.iso" | sed -n 's/^Volume size is: //p')" -eq "$volume_before"
 check "create patch: a patch file" test "$(head -c 16 "$dir/补丁.zopk")" = "ZOLT-IsoFilePack"

@@ -244,22 +244,10 @@ void CZOLT_UMDDlg::OnDropFiles(const std::vector<std::filesystem::path>& paths) 
         Message("没有写权限");
         return;
     }
-    const auto fnImport = [&] {
-        for (const std::filesystem::path& path : paths)
-            if (!m_tool.Import(path, m_strIsoDir)) return false;
-        return true;
-    };
+    const auto fnImport = [&] { return m_tool.ImportAll(paths, m_strIsoDir); };
     if (!ConfirmPlan(fnImport)) return;
-    std::string strError;
-    {
-        CBusyScope busy(m_host, m_tool, "正在导入...", false);
-        if (!fnImport()) strError = m_tool.GetErrorText();
-    }
-    if (!strError.empty()) Message(strError);
-    m_strDone = strError.empty()
-                    ? ZOLT_Format("已导入 %zu 项到 %s", paths.size(), m_strIsoDir.empty() ? "/" : m_strIsoDir.c_str())
-                    : std::string();
-    RefreshSpace();
+    RunFileWrite("正在导入...", fnImport,
+                 ZOLT_Format("已导入 %zu 项到 %s", paths.size(), m_strIsoDir.empty() ? "/" : m_strIsoDir.c_str()));
 }
 
 MenuModel CZOLT_UMDDlg::ContextMenu(size_t nSelected) const {

@@ -96,8 +96,8 @@ private:
     std::string JoinIsoDir(const std::string& strName) const;
     // The first selected row's name when the image is writable ("没有写权限" otherwise).
     std::optional<std::string> WritableSelection();
-    // Runs one write of a file command under the busy indicator, then shows a failure and
-    // refreshes the figures.
+    // Runs one write under the busy indicator (with Cancel: a stopped write is rolled back
+    // whole), then shows a failure and refreshes the figures.
     // strDone: the line the status box shows after it succeeded.
     void RunFileWrite(const char* pBusyText, const std::function<bool()>& fnWrite, const std::string& strDone);
     // Runs fnWrite as a dry run and asks with its plan whether to write. A write that would
@@ -106,6 +106,7 @@ private:
     // Images first; raw CD images usually end in .bin or .img.
     static constexpr const char* kImageFilter = "*.ISO|*.iso|*.bin|*.bin|*.img|*.img|*.cso|*.cso|*.zso|*.zso|*.dax|*.dax|所有文件|*.*||";
     static constexpr const char* kAnyFileFilter = "所有文件|*.*||";
+    static constexpr const char* kStoppedStatus = "已取消,ISO未改变";
     void UpdateSpaceFigures();
     // The bar highlights the selected rows' extents.
     void UpdateBarHighlight();

@@ -76,11 +76,13 @@ void CZOLT_UMDDlg::RunFileWrite(const char* pBusyText, const std::function<bool(
                                 const std::string& strDone) {
     bool bOk;
     {
-        CBusyScope busy(m_host, m_tool, pBusyText, false);
+        CBusyScope busy(m_host, m_tool, pBusyText, true);
         bOk = fnWrite();
     }
-    if (!bOk) Message(m_tool.GetErrorText());
-    m_strDone = bOk ? strDone : std::string();
+    // A stop that the rollback undid is the user's choice, not a failure: it is only noted.
+    const bool bStopped = !bOk && m_tool.StoppedUnchanged();
+    if (!bOk && !bStopped) Message(m_tool.GetErrorText());
+    m_strDone = bOk ? strDone : bStopped ? kStoppedStatus : std::string();
     RefreshSpace();
 }
 

@@ -70,7 +70,7 @@ void CZOLT_UMDDlg::OnApplyPatch() {
     nMayBeDamaged = 0;
     bool bOk;
     {
-        CBusyScope busy(m_host, m_tool, "正在应用补丁...", false);
+        CBusyScope busy(m_host, m_tool, "正在应用补丁...", true);
         bOk = m_tool.ApplyPatch(patch, nMayBeDamaged);
     }
     patch.Close();
@@ -78,6 +78,9 @@ void CZOLT_UMDDlg::OnApplyPatch() {
     if (bOk) {
         Message("打补丁成功");
         RefreshSpace();  // files may have moved or grown
+    } else if (m_tool.StoppedUnchanged()) {
+        m_strDone = kStoppedStatus;
+        RefreshSpace();
     } else if (nMayBeDamaged) {
         CloseImage();
         Message(ZOLT_Format("打补丁失败,ISO可能已损坏\r\n\r\n失败原因:\r\n%s", strReason.c_str()));

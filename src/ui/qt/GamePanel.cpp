@@ -1,5 +1,7 @@
 #include "ui/qt/GamePanel.h"
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QImageReader>
 #include <QLabel>
@@ -30,7 +32,8 @@ CGamePanel::CGamePanel(QWidget* pParent) : QWidget(pParent) {
     QFont bold = m_pTitle->font();
     bold.setBold(true);
     m_pTitle->setFont(bold);
-    m_pDiscId = MakeLabel("gameDiscId", false);
+    // Wraps between the identifier and the version when a larger font needs the room.
+    m_pDiscId = MakeLabel("gameDiscId", true);
     m_pProblem = MakeLabel("gameProblem", true);
 
     auto* pLayout = new QVBoxLayout(this);
@@ -45,6 +48,7 @@ CGamePanel::CGamePanel(QWidget* pParent) : QWidget(pParent) {
 }
 
 void CGamePanel::Clear() {
+    setMinimumHeight(0);
     m_pIcon->clear();
     m_pIcon->hide();
     for (QLabel* p : {m_pTitle, m_pDiscId, m_pProblem}) {
@@ -81,4 +85,20 @@ void CGamePanel::Show(const GamePanelData& data) {
     show(m_pDiscId, data.strDiscId);
     show(m_pProblem, data.strProblem);
     if (!data.strProblem.empty()) m_pProblem->setToolTip(QString::fromStdString(data.strProblemDetails));
+    FitHeight();
+}
+
+// The wrapped lines' height at the panel's fixed width, so the smallest window still shows
+// every line below the icon (a box layout leaves wrapping labels out of its minimum).
+void CGamePanel::FitHeight() {
+    const QMargins margins = layout()->contentsMargins();
+    const int nWidth = width() - margins.left() - margins.right();
+    int nHeight = margins.top() + margins.bottom();
+    int nShown = 0;
+    for (QLabel* p : {m_pIcon, m_pTitle, m_pDiscId, m_pProblem}) {
+        if (p->isHidden()) continue;
+        nHeight += p == m_pIcon ? kIconHeight : p->heightForWidth(nWidth);
+        ++nShown;
+    }
+    setMinimumHeight(nHeight + std::max(0, nShown - 1) * layout()->spacing());
 }

@@ -31,6 +31,8 @@ public:
     QLabel* Problem() const { return m_pProblem; }
 
 private:
+    void FitHeight();
+
     QLabel* m_pIcon = nullptr;
     QLabel* m_pTitle = nullptr;
     QLabel* m_pDiscId = nullptr;

@@ -14,6 +14,7 @@
 #include <QSpacerItem>
 
 #include "ui/qt/AboutBox.h"
+#include "ui/qt/FileDialogText.h"
 #include "ui/qt/InputBox.h"
 #include "ui/logic/Pickers.h"
 #include "ui/qt/QtText.h"
@@ -81,6 +82,7 @@ std::unique_ptr<QFileDialog> ZOLT_MakeFileDialog(QWidget* pOwner, const FilePick
     if (req.bSave && !req.strDefExt.empty()) pDlg->setDefaultSuffix(QString::fromStdString(req.strDefExt));
     if (!req.dir.empty()) pDlg->setDirectory(QString::fromStdString(req.dir.string()));
     if (!req.name.empty()) pDlg->selectFile(QString::fromStdString(req.name));
+    ZOLT_FitFileDialog(*pDlg);
     return pDlg;
 }
 
@@ -91,6 +93,7 @@ std::unique_ptr<QFileDialog> ZOLT_MakeFolderDialog(QWidget* pOwner, const std::s
     pDlg->setFileMode(QFileDialog::Directory);
     pDlg->setOption(QFileDialog::ShowDirsOnly);
     if (!startDir.empty()) pDlg->setDirectory(QString::fromStdString(startDir.string()));
+    ZOLT_FitFileDialog(*pDlg);
     return pDlg;
 }
 

@@ -70,6 +70,9 @@ void CQtUmdWindow::BuildControls() {
     m_pLog = new QPlainTextEdit;
     m_pLog->setObjectName(QStringLiteral("logEdit"));
     m_pLog->setReadOnly(true);
+    // Read-only text hides its caret; a keyboard-selectable one shows it, so Tab visibly
+    // lands here and the figures can be selected and copied without the mouse.
+    m_pLog->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_pLog->setFixedHeight(m_pLog->fontMetrics().lineSpacing() * 4 + 12);
 
     QFileIconProvider icons;

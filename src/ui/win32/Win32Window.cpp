@@ -10,6 +10,7 @@
 
 #include "ui/logic/GamePanelData.h"
 #include "ui/win32/DlgTemplate.h"
+#include "ui/win32/Win32DropTarget.h"
 #include "ui/win32/Win32Image.h"
 #include "ui/win32/Win32SectorBar.h"
 
@@ -33,7 +34,7 @@ CDlgTemplate MainTemplate() {
           LVS_REPORT | LVS_SHOWSELALWAYS | WS_BORDER | WS_TABSTOP, 7, 44, 305, 106);
     t.Add(CWin32UmdWindow::kIdGameIcon, L"STATIC", L"", SS_BITMAP | SS_CENTERIMAGE | SS_REALSIZECONTROL, 0, 0, 10, 10);
     t.Add(CWin32UmdWindow::kIdGameTitle, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10);
-    t.Add(CWin32UmdWindow::kIdGameDiscId, L"STATIC", L"", SS_LEFTNOWORDWRAP | SS_NOPREFIX | SS_ENDELLIPSIS, 0, 0, 10, 10);
+    t.Add(CWin32UmdWindow::kIdGameDiscId, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, 0, 0, 10, 10);
     t.Add(CWin32UmdWindow::kIdGameProblem, L"STATIC", L"", SS_LEFT | SS_NOPREFIX | SS_NOTIFY, 0, 0, 10, 10);
     t.Add(CWin32UmdWindow::kIdStatus, L"EDIT", L"",
           ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | WS_VSCROLL | WS_BORDER | WS_TABSTOP, 7, 151, 305, 36);
@@ -65,6 +66,7 @@ CWin32UmdWindow::CWin32UmdWindow(IDialogHost& host, std::filesystem::path progra
 
 CWin32UmdWindow::~CWin32UmdWindow() {
     if (m_hWnd) DestroyWindow(m_hWnd);
+    if (m_pDropTarget) m_pDropTarget->Release();
     if (m_hAccel) DestroyAcceleratorTable(m_hAccel);
     if (m_hImages) ImageList_Destroy(m_hImages);
     for (HGDIOBJ h : {HGDIOBJ(m_hBold), HGDIOBJ(m_hGameBitmap)})
@@ -148,7 +150,7 @@ void CWin32UmdWindow::OnInit() {
     }
     ListView_SetImageList(hList, m_hImages, LVSIL_SMALL);
     SetWindowSubclass(hList, &CWin32UmdWindow::ListProc, 1, DWORD_PTR(this));
-    DragAcceptFiles(hList, TRUE);
+    CreateDropTarget();
 
     m_pBar->Create(m_hWnd, kIdBar);
     SetFonts();
@@ -234,12 +236,30 @@ void CWin32UmdWindow::Layout() {
     int y = listY;
     place(kIdGameIcon, px, y, Px(kGameIconWidth), Px(kGameIconHeight));
     y += Px(kGameIconHeight) + 4;
-    place(kIdGameTitle, px, y, Px(kGameIconWidth), line * 3);
-    y += line * 3 + 2;
-    place(kIdGameDiscId, px, y, Px(kGameIconWidth), line + 2);
-    y += line + 4;
+    // As many lines as the texts wrap into at this width and font (a larger system font wraps
+    // the disc id's version onto a second line instead of cutting it).
+    const int titleH = std::min(line * 3, TextHeight(kIdGameTitle, Px(kGameIconWidth)));
+    place(kIdGameTitle, px, y, Px(kGameIconWidth), titleH);
+    y += titleH + 2;
+    const int discH = TextHeight(kIdGameDiscId, Px(kGameIconWidth));
+    place(kIdGameDiscId, px, y, Px(kGameIconWidth), discH + 2);
+    y += discH + 4;
     place(kIdGameProblem, px, y, Px(kGameIconWidth), std::max(0, std::min(line * 4, listBottom - y)));
     InvalidateRect(m_hWnd, nullptr, TRUE);
+}
+
+int CWin32UmdWindow::TextHeight(int nId, int nWidth) const {
+    HWND hCtl = Item(nId);
+    const int nLen = GetWindowTextLengthW(hCtl);
+    std::wstring text(size_t(nLen) + 1, L'\0');
+    text.resize(size_t(GetWindowTextW(hCtl, text.data(), nLen + 1)));
+    HDC hdc = GetDC(hCtl);
+    const HGDIOBJ hOld = SelectObject(hdc, HGDIOBJ(SendMessageW(hCtl, WM_GETFONT, 0, 0)));
+    RECT rc = {0, 0, nWidth, 0};
+    DrawTextW(hdc, text.empty() ? L" " : text.c_str(), -1, &rc, DT_CALCRECT | DT_WORDBREAK | DT_NOPREFIX);
+    SelectObject(hdc, hOld);
+    ReleaseDC(hCtl, hdc);
+    return int(rc.bottom - rc.top);
 }
 
 INT_PTR CWin32UmdWindow::OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
@@ -252,6 +272,12 @@ INT_PTR CWin32UmdWindow::OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_CONTEXTMENU: OnContextMenu(reinterpret_cast<HWND>(wParam), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)); return TRUE;
     case WM_SIZE: Layout(); return TRUE;
+    case kMsgDropped: {
+        const std::vector<std::filesystem::path> paths = std::move(m_dropped);
+        m_dropped.clear();
+        m_pLogic->OnDropFiles(paths);
+        return TRUE;
+    }
     case WM_GETMINMAXINFO: {
         // Never smaller than the template: the panel's texts stay below its icon.
         auto* pInfo = reinterpret_cast<MINMAXINFO*>(lParam);
@@ -284,6 +310,7 @@ INT_PTR CWin32UmdWindow::OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         DestroyWindow(m_hWnd);
         return TRUE;
     case WM_DESTROY:
+        if (m_pDropTarget) (void)RevokeDragDrop(List());
         m_hWnd = nullptr;
         return FALSE;
     default: return FALSE;
@@ -360,16 +387,46 @@ LRESULT CALLBACK CWin32UmdWindow::ListProc(HWND hWnd, UINT uMsg, WPARAM wParam, 
 }
 
 void CWin32UmdWindow::OnDropFiles(HDROP hDrop) {
-    std::vector<std::filesystem::path> paths;
-    const UINT nCount = DragQueryFileW(hDrop, 0xFFFFFFFF, nullptr, 0);
-    for (UINT i = 0; i < nCount; ++i) {
-        // Any length: the buffer is as long as the path.
-        std::wstring path(size_t(DragQueryFileW(hDrop, i, nullptr, 0)) + 1, L'\0');
-        path.resize(DragQueryFileW(hDrop, i, path.data(), UINT(path.size())));
-        if (!path.empty()) paths.emplace_back(path);
-    }
+    const std::vector<std::filesystem::path> paths = CWin32DropTarget::PathsOf(hDrop);
     DragFinish(hDrop);
     m_pLogic->OnDropFiles(paths);
+}
+
+void CWin32UmdWindow::CreateDropTarget() {
+    HWND hList = List();
+    SetWindowLongPtrW(hList, GWL_STYLE, GetWindowLongPtrW(hList, GWL_STYLE) | WS_CLIPCHILDREN);
+    HWND hHint = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_BORDER | SS_CENTER | SS_CENTERIMAGE | SS_NOPREFIX, 0, 0,
+                                 0, 0, hList, HMENU(INT_PTR(kIdDropHint)), GetModuleHandleW(nullptr), nullptr);
+    SendMessageW(hHint, WM_SETFONT, SendMessageW(hList, WM_GETFONT, 0, 0), FALSE);
+    DropTargetEvents events;
+    events.fnAccepts = [this] { return m_bAcceptsDrops; };
+    events.fnShowHint = [this](bool bShow) { ShowDropHint(bShow); };
+    events.fnDrop = [this](const std::vector<std::filesystem::path>& paths) {
+        m_dropped = paths;
+        PostMessageW(m_hWnd, kMsgDropped, 0, 0);
+    };
+    m_pDropTarget = new CWin32DropTarget(std::move(events));
+    if (RegisterDragDrop(hList, m_pDropTarget) != S_OK) {
+        // No OLE on this thread: the shell's plain drop still works, without the hint.
+        m_pDropTarget->Release();
+        m_pDropTarget = nullptr;
+        DragAcceptFiles(hList, TRUE);
+    }
+}
+
+IDropTarget* CWin32UmdWindow::DropTarget() const { return m_pDropTarget; }
+
+// Along the bottom of the list, as on Linux.
+void CWin32UmdWindow::ShowDropHint(bool bShow) {
+    HWND hHint = DropHintLabel();
+    if (bShow) {
+        RECT rc{};
+        GetClientRect(List(), &rc);
+        const int nHeight = Px(26);
+        SetWindowTextW(hHint, ZOLT_W(m_strDropHint).c_str());
+        SetWindowPos(hHint, HWND_TOP, 0, rc.bottom - nHeight, rc.right, nHeight, SWP_NOACTIVATE);
+    }
+    ShowWindow(hHint, bShow ? SW_SHOWNA : SW_HIDE);
 }
 
 // --- IWindowView ---

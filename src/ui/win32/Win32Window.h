@@ -16,6 +16,7 @@
 #include "ui/logic/UmdDlg.h"
 #include "ui/logic/WindowView.h"
 
+class CWin32DropTarget;
 class CWin32SectorBar;
 
 class CWin32UmdWindow : public IWindowView {
@@ -36,6 +37,7 @@ public:
         kIdGameDiscId = 1022,
         kIdGameProblem = 1023,
         kIdBar = 1030,
+        kIdDropHint = 1031,  // a child of the list
         kIdUpKey = 40001,  // Backspace, Alt+Up
         kIdUndoKey = 40002,  // Ctrl+Z
     };
@@ -75,6 +77,9 @@ public:
     // The hint shown while files are dragged over the list.
     const std::string& DropHint() const { return m_strDropHint; }
     bool AcceptsDrops() const { return m_bAcceptsDrops; }
+    // The list's OLE drop target (null when OLE could not register it: WM_DROPFILES then).
+    IDropTarget* DropTarget() const;
+    HWND DropHintLabel() const { return GetDlgItem(List(), kIdDropHint); }
 
 private:
     static INT_PTR CALLBACK DlgProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
@@ -84,8 +89,13 @@ private:
     void OnCommand(int nId);
     INT_PTR OnNotify(const NMHDR& hdr);
     void OnDropFiles(HDROP hDrop);
+    void CreateDropTarget();
+    void ShowDropHint(bool bShow);
+    static constexpr UINT kMsgDropped = WM_APP + 1;  // files dropped through OLE, imported next
     void OnContextMenu(HWND hFrom, int x, int y);
     void Layout();
+    // The height of a control's text wrapped at nWidth in its own font.
+    int TextHeight(int nId, int nWidth) const;
     void SetFonts();
     int Px(int n) const { return MulDiv(n, int(m_nDpi), 96); }
 
@@ -107,6 +117,8 @@ private:
     bool m_bAcceptsDrops = false;
     bool m_bDone = false;
     std::string m_strDropHint;
+    CWin32DropTarget* m_pDropTarget = nullptr;  // registered on the list while it exists
+    std::vector<std::filesystem::path> m_dropped;
     std::wstring m_strPathTip;
     std::wstring m_strProblemTip;
 };

@@ -104,8 +104,8 @@ void Menu(W& win, ScriptedHost& host, int nChoice) {
     SendMessageW(win.Handle(), WM_CONTEXTMENU, WPARAM(win.List()), MAKELPARAM(-1, -1));
 }
 
-// A drop of these paths on the list, as the shell sends it.
-void Drop(W& win, const std::vector<std::wstring>& paths) {
+// The shell's block of dropped paths (DROPFILES and the wide paths after it).
+HGLOBAL DropFiles(const std::vector<std::wstring>& paths) {
     size_t nChars = 1;
     for (const std::wstring& p : paths) nChars += p.size() + 1;
     HGLOBAL hMem = GlobalAlloc(GHND, sizeof(DROPFILES) + nChars * sizeof(wchar_t));
@@ -118,7 +118,76 @@ void Drop(W& win, const std::vector<std::wstring>& paths) {
         pOut += p.size() + 1;
     }
     GlobalUnlock(hMem);
-    SendMessageW(win.List(), WM_DROPFILES, WPARAM(hMem), 0);
+    return hMem;
+}
+
+// A drop of these paths on the list, as the shell sends it to a window without OLE.
+void Drop(W& win, const std::vector<std::wstring>& paths) {
+    SendMessageW(win.List(), WM_DROPFILES, WPARAM(DropFiles(paths)), 0);
+}
+
+// What a drag from the file manager carries: the dropped paths as CF_HDROP.
+class FileDrag final : public IDataObject {
+public:
+    explicit FileDrag(std::vector<std::wstring> paths) : m_paths(std::move(paths)) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** ppv) override {
+        if (riid != IID_IUnknown && riid != IID_IDataObject) return *ppv = nullptr, E_NOINTERFACE;
+        *ppv = this;
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }  // lives on the test's stack
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE QueryGetData(FORMATETC* pFmt) override {
+        return pFmt && pFmt->cfFormat == CF_HDROP && (pFmt->tymed & TYMED_HGLOBAL) ? S_OK : DV_E_FORMATETC;
+    }
+    HRESULT STDMETHODCALLTYPE GetData(FORMATETC* pFmt, STGMEDIUM* pMedium) override {
+        if (QueryGetData(pFmt) != S_OK) return DV_E_FORMATETC;
+        *pMedium = {};
+        pMedium->tymed = TYMED_HGLOBAL;
+        pMedium->hGlobal = DropFiles(m_paths);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetDataHere(FORMATETC*, STGMEDIUM*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetCanonicalFormatEtc(FORMATETC*, FORMATETC*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetData(FORMATETC*, STGMEDIUM*, BOOL) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumFormatEtc(DWORD, IEnumFORMATETC**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE DAdvise(FORMATETC*, DWORD, IAdviseSink*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE DUnadvise(DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE EnumDAdvise(IEnumSTATDATA**) override { return E_NOTIMPL; }
+
+private:
+    std::vector<std::wstring> m_paths;
+};
+
+// Drags files over the list through its OLE drop target: the cursor it asks for, whether the
+// hint showed (and its text), then leaves or drops (the import runs from the message posted).
+struct DragSeen {
+    DWORD dwEnter = 0, dwDrop = 0;
+    bool bHintShown = false, bHintAfter = true;
+    std::string strHint;
+};
+DragSeen DragOver(W& win, const std::vector<std::wstring>& paths, bool bDrop) {
+    DragSeen seen;
+    IDropTarget* pTarget = win.DropTarget();
+    if (!pTarget) return seen;
+    FileDrag drag(paths);
+    seen.dwEnter = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+    (void)pTarget->DragEnter(&drag, MK_LBUTTON, {10, 10}, &seen.dwEnter);
+    seen.bHintShown = IsWindowVisible(win.DropHintLabel()) != FALSE;
+    seen.strHint = Text(win.DropHintLabel());
+    if (bDrop) {
+        seen.dwDrop = DROPEFFECT_COPY | DROPEFFECT_MOVE;
+        (void)pTarget->Drop(&drag, MK_LBUTTON, {10, 10}, &seen.dwDrop);
+    } else {
+        (void)pTarget->DragLeave();
+    }
+    seen.bHintAfter = IsWindowVisible(win.DropHintLabel()) != FALSE;
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    return seen;
 }
 
 bool Has(const std::vector<std::string>& texts, const std::string& part) {
@@ -272,6 +341,15 @@ int wmain(int argc, wchar_t** argv) {
     Drop(win, {(work / L"中文" / L"坏名字.BIN").wstring()});
     Check(host.messages.size() == nBefore + 1 && Has(host.messages, "坏名字.BIN\r\n文件名只能用"),
           "drop: a Chinese file name is refused with its name");
+    // Dragged through OLE: the hint and a copy cursor while over the list, gone when it leaves.
+    Check(win.DropTarget() != nullptr, "the list has an OLE drop target");
+    DragSeen seen = DragOver(win, {(work / L"中文" / L"DRAG2.BIN").wstring()}, false);
+    Check(seen.dwEnter == DROPEFFECT_COPY && seen.bHintShown && seen.strHint == "导入到 /PSP_GAME/USRDIR",
+          "drag: copy cursor and the hint over the list", seen.strHint);
+    Check(!seen.bHintAfter && RowOf(hList, "DRAG2.BIN") < 0, "drag left: hint gone, nothing imported");
+    host.answers.push_back(EAnswer::Yes);
+    seen = DragOver(win, {(work / L"中文" / L"DRAG2.BIN").wstring()}, true);
+    Check(seen.dwDrop == DROPEFFECT_COPY && !seen.bHintAfter && RowOf(hList, "DRAG2.BIN") >= 0, "drag dropped: imported");
 
     // --- Expand, then Ctrl+Z undoes it.
     host.numbers.push_back(100);
@@ -304,6 +382,12 @@ int wmain(int argc, wchar_t** argv) {
     Menu(win, host, CZOLT_UMDDlg::kCmdReplace);
     Check(states(host.menus.size() - 1) == "100", "read-only: one-file writes greyed");
     Check(!win.AcceptsDrops() && win.DropHint() == "只读模式,不能导入", "read-only: drops refused");
+    const size_t nShown = host.messages.size();
+    seen = DragOver(win, {(work / L"中文" / L"DRAG2.BIN").wstring()}, true);
+    Check(seen.dwEnter == DROPEFFECT_NONE && seen.bHintShown && seen.strHint == "只读模式,不能导入",
+          "read-only: the refusal shows while dragging", seen.strHint);
+    Check(seen.dwDrop == DROPEFFECT_NONE && host.messages.size() == nShown && RowOf(hList, "DRAG2.BIN") < 0,
+          "read-only: a drop does nothing");
 
     // --- The real number box: the two fields follow each other and are clamped.
     std::string strDec, strHex;
