@@ -1,6 +1,5 @@
 #include "ui/win32/Win32DropTarget.h"
 
-#include <shellapi.h>
 
 HRESULT CWin32DropTarget::QueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;

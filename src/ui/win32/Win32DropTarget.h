@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <ole2.h>
+#include <shellapi.h>
 
 #include <filesystem>
 #include <functional>
