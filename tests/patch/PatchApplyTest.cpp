@@ -250,7 +250,7 @@ TEST_F(PatchApply, BytesAfterTheSizeAreIgnoredAndProgressReachesTheDataTotal) {
     t.SetProgress([&](uint64_t done, uint64_t total) {
         EXPECT_GE(done, last.first);
         last = {done, total};
-        return false;  // not honoured: a write is never stopped halfway
+        return true;  // a stop now rolls the patch back (see the transaction tests)
     });
     int damaged = -1;
     ASSERT_TRUE(t.ApplyPatch(file, damaged)) << t.GetErrorText();
