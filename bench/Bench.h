@@ -1,9 +1,14 @@
 #pragma once
 // A tiny registry of benchmark sections. Each bench/*.cpp registers its sections with a static
 // object; `zolt_bench` runs them all, `zolt_bench NAME...` only the named ones.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +18,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+extern char** environ;
 
 namespace zbench {
 
@@ -93,6 +100,69 @@ inline bool Sh(const std::string& cmd) {
     if (std::system(cmd.c_str()) == 0) return true;
     std::fprintf(stderr, "command failed: %s\n", cmd.c_str());
     return false;
+}
+
+
+// One finished child process: its exit status (-1 when it could not start or did not exit),
+// its wall time and its peak resident memory.
+struct ChildRun {
+    int nStatus = -1;
+    double seconds = 0;
+    long nPeakKiB = 0;
+};
+
+// Starts args[0] (searched on PATH) without a shell, standard output to strOut (or /dev/null)
+// and standard error to /dev/null, and waits for it.
+inline ChildRun RunChild(const std::vector<std::string>& args, const std::string& strOut = "/dev/null") {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    ChildRun run;
+    pid_t pid = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    const int r = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (r != 0) return run;
+    int status = 0;
+    struct rusage ru {};
+    while (::wait4(pid, &status, 0, &ru) < 0)
+        if (errno != EINTR) return run;
+    const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
+    run.seconds = d.count();
+    run.nPeakKiB = ru.ru_maxrss;
+    run.nStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (run.nStatus != 0) std::fprintf(stderr, "exit status %d: %s\n", run.nStatus, args.front().c_str());
+    return run;
+}
+
+// Timed runs of one command: the best and the median time and the highest peak memory.
+struct Runs {
+    std::vector<double> times;
+    long nPeakKiB = 0;
+    void Add(const ChildRun& r) {
+        times.push_back(r.seconds);
+        nPeakKiB = std::max(nPeakKiB, r.nPeakKiB);
+    }
+    double Best() const { return *std::min_element(times.begin(), times.end()); }
+    double Median() const {
+        std::vector<double> v = times;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+};
+
+// One report line: best and median of ours against the baseline's, and the peak memory of each.
+inline void PrintAgainst(const char* pOurs, const Runs& ours, const char* pBase, const Runs& base, const char* pTarget) {
+    std::printf("%-22s best %9.4f s  median %9.4f s  peak %7ld KiB\n", pOurs, ours.Best(), ours.Median(),
+                ours.nPeakKiB);
+    std::printf("%-22s best %9.4f s  median %9.4f s  peak %7ld KiB\n", pBase, base.Best(), base.Median(),
+                base.nPeakKiB);
+    std::printf("ratio                  %6.2f x (medians), %0.2f x (best); target %s\n",
+                ours.Median() / base.Median(), ours.Best() / base.Best(), pTarget);
 }
 
 }  // namespace zbench

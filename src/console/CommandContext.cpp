@@ -119,10 +119,9 @@ std::optional<uint64_t> ZOLT_ParseNumber(const std::string& strText) {
     return nValue;
 }
 
-std::string ZOLT_Printable(const std::string& strText) {
+void ZOLT_AppendPrintable(std::string& strOut, std::string_view text) {
     static const char kHex[] = "0123456789ABCDEF";
-    std::string strOut;
-    for (const char c : strText) {
+    for (const char c : text) {
         const auto u = static_cast<unsigned char>(c);
         if (u >= 0x20 && u != 0x7F) {
             strOut += c;
@@ -132,6 +131,11 @@ std::string ZOLT_Printable(const std::string& strText) {
         strOut += kHex[u >> 4];
         strOut += kHex[u & 15];
     }
+}
+
+std::string ZOLT_Printable(const std::string& strText) {
+    std::string strOut;
+    ZOLT_AppendPrintable(strOut, strText);
     return strOut;
 }
 

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/ProgressLine.h"
@@ -72,6 +73,8 @@ std::optional<uint64_t> ZOLT_ParseNumber(const std::string& strText);
 // An image name or path for one line of output: control bytes (a tab or a line feed in a
 // damaged or hostile image would break the line format) are shown as \xNN.
 std::string ZOLT_Printable(const std::string& strText);
+// The same, appended to strOut.
+void ZOLT_AppendPrintable(std::string& strOut, std::string_view text);
 
 // A disk path as given, made absolute and without "." or ".." parts or a trailing separator.
 std::filesystem::path ZOLT_DiskPath(const std::string& strPath);

@@ -1,5 +1,6 @@
 // Commands that only look at an image: info and ls.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <iterator>
 #include <ostream>
@@ -31,31 +32,67 @@ const char* SectorFormatName(int32_t nMode) {
     }
 }
 
-// The recording time as stored (local time of the recording; the offset byte is not applied).
-std::string FormatRecordTime(const uint8_t* pTime) {
-    char sz[32];
-    std::snprintf(sz, sizeof sz, "%04d-%02d-%02d %02d:%02d:%02d", 1900 + pTime[0], pTime[1], pTime[2], pTime[3],
-                  pTime[4], pTime[5]);
-    return sz;
+// v in decimal, with leading zeros to at least nWidth digits (printf's %0Nd for v >= 0).
+void AppendPadded(std::string& strOut, unsigned v, size_t nWidth) {
+    char digits[16];
+    const auto r = std::to_chars(digits, digits + sizeof digits, v);
+    const auto n = size_t(r.ptr - digits);
+    if (n < nWidth) strOut.append(nWidth - n, '0');
+    strOut.append(digits, n);
 }
 
-void PrintEntry(CCommandContext& ctx, const ListEntry& entry, const std::string& strFullPath) {
-    const std::string strTime = FormatRecordTime(entry.m_RecordTime);
+// The recording time as stored (local time of the recording; the offset byte is not applied):
+// YYYY-MM-DD hh:mm:ss.
+void AppendRecordTime(std::string& strOut, const uint8_t* pTime) {
+    AppendPadded(strOut, 1900u + pTime[0], 4);
+    for (int i = 1; i < 6; ++i) {
+        strOut += i == 3 ? ' ' : i < 3 ? '-' : ':';
+        AppendPadded(strOut, pTime[i], 2);
+    }
+}
+
+std::string FormatRecordTime(const uint8_t* pTime) {
+    std::string strTime;
+    AppendRecordTime(strTime, pTime);
+    return strTime;
+}
+
+// One listing line; strDir and name make the path (strDir "" for the root). strLine is the
+// caller's, so that a long listing reuses one buffer.
+void PrintEntry(CCommandContext& ctx, const ListEntry& entry, std::string_view strDir, std::string_view name,
+                std::string& strLine) {
+    strLine.clear();
     if (ctx.Json()) {
+        strLine.append(strDir);
+        if (!name.empty()) (strLine.empty() || strLine.back() != '/' ? strLine += '/' : strLine).append(name);
         ctx.Out() << CJsonWriter()
                          .BeginObject()
                          .Member("type", entry.m_bDir ? "d" : "f")
                          .Member("lba", uint64_t(entry.m_nLba))
                          .Member("size", uint64_t(entry.m_nSize))
-                         .Member("time", strTime)
-                         .Member("path", strFullPath)
+                         .Member("time", FormatRecordTime(entry.m_RecordTime))
+                         .Member("path", strLine)
                          .EndObject()
                          .Text()
                   << '\n';
         return;
     }
-    ctx.Out() << (entry.m_bDir ? 'd' : 'f') << '\t' << entry.m_nLba << '\t' << entry.m_nSize << '\t' << strTime
-              << '\t' << ZOLT_Printable(strFullPath) << '\n';
+    strLine += entry.m_bDir ? 'd' : 'f';
+    strLine += '\t';
+    AppendPadded(strLine, entry.m_nLba, 1);
+    strLine += '\t';
+    AppendPadded(strLine, entry.m_nSize, 1);
+    strLine += '\t';
+    AppendRecordTime(strLine, entry.m_RecordTime);
+    strLine += '\t';
+    const size_t nPathAt = strLine.size();
+    ZOLT_AppendPrintable(strLine, strDir);
+    if (!name.empty()) {
+        if (strLine.size() == nPathAt || strLine.back() != '/') strLine += '/';
+        ZOLT_AppendPrintable(strLine, name);
+    }
+    strLine += '\n';
+    ctx.Out().write(strLine.data(), std::streamsize(strLine.size()));
 }
 
 // Lists one folder (strDir is "" for the root or "/A/B"); with bRecursive every folder below
@@ -64,8 +101,9 @@ void PrintEntry(CCommandContext& ctx, const ListEntry& entry, const std::string&
 bool ListDir(CUmdTool& tool, CCommandContext& ctx, const std::string& strDir, bool bRecursive) {
     DirEnt dir;
     if (!tool.FindDir(strDir, dir)) return false;
+    std::string strLine;
     return tool.WalkTree(strDir, dir, [&](const TreeEntry& t) {
-        PrintEntry(ctx, t.entry, t.Path());
+        PrintEntry(ctx, t.entry, t.strDir, t.entry.m_szName, strLine);
         return bRecursive ? WalkStep::kRecurse : WalkStep::kContinue;
     }) == WalkResult::kDone;
 }
@@ -174,7 +212,8 @@ int ZOLT_CmdLs(CCommandContext& ctx) {
         if (!tool.GetEntryInfo(path.strDir, path.strName, entry)) return ctx.FailTool(tool, path.Full());
         // A file is listed as its own single line, as ls does.
         if (!entry.m_bDir) {
-            PrintEntry(ctx, entry, path.Full());
+            std::string strLine;
+            PrintEntry(ctx, entry, path.Full(), "", strLine);
             return kCmdOk;
         }
     }

@@ -44,6 +44,7 @@ public:
     bool CanWrite() override;
 
     [[nodiscard]] bool Flush() override;
+    void StartWriteback(int64_t nPos, int64_t nLen) override;
     // Reserves disk space up to nBytes (posix_fallocate), so a full disk is found before writing.
     [[nodiscard]] bool Reserve(int64_t nBytes) override;
     int64_t FreeDiskBytes() override;

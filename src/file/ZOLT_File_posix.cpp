@@ -123,9 +123,19 @@ bool CZOLT_File::Seek(int64_t nPos) {
     return ::lseek(m_hFile, off_t(nPos), SEEK_SET) == off_t(nPos);
 }
 
+// The data and the size it is read back with; times and other metadata need not reach the disk.
 bool CZOLT_File::Flush() {
     if (m_hFile < 0) return false;
-    return RetryEintr([&] { return ::fsync(m_hFile); }) == 0;
+    return RetryEintr([&] { return ::fdatasync(m_hFile); }) == 0;
+}
+
+void CZOLT_File::StartWriteback(int64_t nPos, int64_t nLen) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    if (m_hFile >= 0 && nPos >= 0 && nLen > 0) (void)::sync_file_range(m_hFile, off_t(nPos), off_t(nLen), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)nPos;
+    (void)nLen;
+#endif
 }
 
 // Only grows. A file system without fallocate cannot reserve; the writes themselves will

@@ -154,6 +154,9 @@ bool CZOLT_File::Seek(int64_t nPos) {
 
 bool CZOLT_File::Flush() { return IsOpen() && ::FlushFileBuffers(H(m_hFile)) != 0; }
 
+// Windows has no call that starts the writeback of a range alone; Flush does it all.
+void CZOLT_File::StartWriteback(int64_t /*nPos*/, int64_t /*nLen*/) {}
+
 // Only grows. Setting the end of file makes the file system allocate the space (and read the
 // new part as zeros), so a full disk fails here rather than half-way through a write.
 bool CZOLT_File::Reserve(int64_t nBytes) {

@@ -22,6 +22,9 @@ public:
     virtual bool CanWrite() = 0;
     // Makes every byte written so far survive a power loss. Memory kinds have nothing to do.
     [[nodiscard]] virtual bool Flush() { return true; }
+    // Lets the bytes written at [nPos, nPos + nLen) start for the disk now, so that a later
+    // Flush has less left to wait for. Only a hint: nothing is promised until Flush.
+    virtual void StartWriteback(int64_t /*nPos*/, int64_t /*nLen*/) {}
     // Grows the file to at least nBytes with zeros, so a full disk is found before writing.
     [[nodiscard]] virtual bool Reserve(int64_t nBytes);
     // Bytes the disk that holds the file can still take; -1 when unknown (memory kinds).

@@ -48,13 +48,13 @@ void CZOLT_ISO_Base::OnStoredWrite(int64_t nPos, uint32_t uSize) {
     if (nLast >= nDirFirst && nFirst < nDirEnd) m_DirIndex.bValid = false;
 }
 
-void CZOLT_ISO_Base::BeginDryRun() {
+void CZOLT_ISO_Base::BeginDryRun(bool bPlacesOnly) {
     m_pDrySaved.reset();
     if (m_pLbaMap) {
         m_pDrySaved = std::make_unique<DrySaved>(DrySaved{*m_pLbaMap, {}, m_nPathTablesMarked});
         std::memcpy(m_pDrySaved->pvd.data(), m_pvd, sizeof(m_pvd));
     }
-    CZOLT_ISO_Raw::BeginDryRun();
+    CZOLT_ISO_Raw::BeginDryRun(bPlacesOnly);
 }
 
 void CZOLT_ISO_Base::EndDryRun() {

@@ -5,8 +5,10 @@
 
 #include "iso/ZOLT_ISO_Raw.h"
 
-void CZOLT_ISO_Raw::BeginDryRun() {
+void CZOLT_ISO_Raw::BeginDryRun(bool bPlacesOnly) {
+    m_bPlacesOnly = bPlacesOnly;
     m_Dry.clear();
+    m_DryWrites.clear();
     m_nDrySectors = SectorCountOnFile();
     m_bDryRun = true;
 }
@@ -15,6 +17,7 @@ void CZOLT_ISO_Raw::EndDryRun() {
     if (!m_bDryRun) return;
     m_bDryRun = false;
     m_Dry.clear();
+    m_DryWrites.clear();
     m_nDrySectors = 0;
     // The layers above put back what they kept from before the dry run.
     DropSectorCache();
@@ -29,6 +32,7 @@ bool CZOLT_ISO_Raw::DryWrite(const uint8_t* pData, int32_t nLba, uint32_t nCount
     if (nLba < 0 || int64_t(nLba) + nCount - 1 > INT32_MAX) return false;
     // The layers above hear of it as of a real write (what they remember of those sectors is stale).
     if (nCount > 0) OnStoredWrite(int64_t(nLba) * m_nSectorSize, nCount * uint32_t(m_nSectorSize));
+    if (nCount > 0) m_DryWrites.emplace_back(nLba, nCount);
     const int64_t nOnFile = SectorCountOnFile();
     // Records and descriptors are written a sector at a time and read back; file data comes in
     // runs that nothing reads back, so past 32 MiB it is not kept.
@@ -47,6 +51,16 @@ bool CZOLT_ISO_Raw::DryWrite(const uint8_t* pData, int32_t nLba, uint32_t nCount
     return true;
 }
 
+void CZOLT_ISO_Raw::SkipDryWrite(int32_t nLba, uint32_t nCount) {
+    if (!PlacesOnly() || nLba < 0 || nCount == 0 || int64_t(nLba) + nCount - 1 > INT32_MAX) return;
+    OnStoredWrite(int64_t(nLba) * m_nSectorSize, nCount * uint32_t(m_nSectorSize));
+    m_DryWrites.emplace_back(nLba, nCount);
+    for (uint32_t i = 0; i < nCount; ++i) {
+        m_Dry.erase(nLba + int32_t(i));
+        m_Cache.erase(nLba + int32_t(i));
+    }
+}
+
 bool CZOLT_ISO_Raw::DryRead(int32_t nLba, uint8_t* pOut) {
     if (auto it = m_Dry.find(nLba); it != m_Dry.end()) {
         std::memcpy(pOut, it->second.data(), zolt::kSectorData);
@@ -57,4 +71,33 @@ bool CZOLT_ISO_Raw::DryRead(int32_t nLba, uint8_t* pOut) {
         return true;
     }
     return false;  // not written in the dry run: read from the image
+}
+
+std::vector<std::pair<int32_t, uint32_t>> CZOLT_ISO_Raw::DryWrittenRuns() const {
+    std::vector<std::pair<int32_t, uint32_t>> sorted = m_DryWrites, runs;
+    std::sort(sorted.begin(), sorted.end());
+    for (const auto& [nLba, nCount] : sorted) {
+        const int64_t nEnd = int64_t(nLba) + nCount;
+        if (!runs.empty() && nLba <= int64_t(runs.back().first) + runs.back().second) {
+            runs.back().second = uint32_t(std::max<int64_t>(nEnd - runs.back().first, runs.back().second));
+            continue;
+        }
+        runs.emplace_back(nLba, nCount);
+    }
+    return runs;
+}
+
+bool CZOLT_ISO_Raw::ProtectAhead(const std::vector<std::pair<int32_t, uint32_t>>& runs) {
+    if (m_bDryRun || runs.empty()) return true;
+    CZOLT_Journal* pJournal = m_nSectorSize <= 0 ? nullptr : Journal();
+    if (!pJournal) return false;
+    // Sectors behind the image's end hold nothing to save; the journal leaves them out itself.
+    for (const auto& [nLba, nCount] : runs)
+        if (!pJournal->Protect(int64_t(nLba) * m_nSectorSize, int64_t(nCount) * m_nSectorSize)) {
+            m_strTxnError = pJournal->Error();
+            return false;
+        }
+    if (pJournal->Flush()) return true;
+    m_strTxnError = pJournal->Error();
+    return false;
 }

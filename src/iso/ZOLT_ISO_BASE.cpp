@@ -331,19 +331,21 @@ bool CZOLT_ISO_Base::ReadFileByName(const DirEnt& parent, const char* pName, CZO
 bool CZOLT_ISO_Base::InitLbaMap(int32_t nLbaCount) {
     m_pLbaMap.reset();
     m_pLbaMap = std::make_unique<CZOLT_LbaMap>(uint32_t(std::max(nLbaCount, 0)));
+    CZOLT_LbaMap& map = *m_pLbaMap.Raw();
     const DirEnt root = RootDirEnt();
-    if (root.Lba() == 0 || int64_t(root.Lba()) > m_pLbaMap->nTotal()) {
+    if (root.Lba() == 0 || int64_t(root.Lba()) > map.nTotal()) {
         ZOLT_SET_ERROR(kMsgMapReserve);
         return false;
     }
     const uint32_t nRootSize = root.Size();
     if (nRootSize < uint32_t(kSectorData) || int32_t(nRootSize) < 0 || nRootSize % kSectorData != 0 ||
-        !m_pLbaMap->LbaMark(root.Lba(), nRootSize / kSectorData)) {
+        !map.LbaMark(root.Lba(), nRootSize / kSectorData)) {
         ZOLT_SET_ERROR(kMsgMapRoot);
         return false;
     }
     uint32_t nFirst = root.Lba();
-    if (!MarkTree(root, nFirst)) return false;
+    std::vector<SectorRun> fileRuns;
+    if (!MarkTree(root, nFirst, fileRuns)) return false;
     // Everything in front of the first folder or file is reserved: system area, descriptors,
     // path tables. On images as made that is the root; once the root has moved, the first
     // extent. Nothing may lie on the system area or the descriptors.
@@ -351,14 +353,18 @@ bool CZOLT_ISO_Base::InitLbaMap(int32_t nLbaCount) {
         ZOLT_SET_ERROR(kMsgMapClaim);
         return false;
     }
-    if (!m_pLbaMap->LbaMark(0, nFirst)) {
-        ZOLT_SET_ERROR(kMsgMapReserve);
-        return false;
-    }
+    // The tree checked out: the file runs can no longer fail to mark, so they wait until the
+    // map is used.
+    m_pLbaMap.Defer([this, runs = std::move(fileRuns), nFirst](CZOLT_LbaMap& m) { FinishLbaMap(m, runs, nFirst); });
+    return true;
+}
+
+void CZOLT_ISO_Base::FinishLbaMap(CZOLT_LbaMap& map, const std::vector<SectorRun>& fileRuns, uint32_t nFirst) {
+    for (const SectorRun& r : fileRuns) (void)map.LbaMark(r.nStart, r.nCount);
+    (void)map.LbaMark(0, nFirst);
     MarkPathTables(nFirst);
     // A boot catalog or image outside the tree is no free space.
     for (const SectorRun& r : m_BootSectors) MarkFreeParts(r.nStart, r.nCount);
-    return true;
 }
 
 // Path tables this program moved lie behind the first extent. Tables elsewhere (inside a file,
@@ -444,14 +450,15 @@ WalkResult CZOLT_ISO_Base::WalkDir(const DirEnt& dir, const DirVisitor& visit, i
     }
 }
 
-bool CZOLT_ISO_Base::MarkTree(const DirEnt& dirEnt, uint32_t& nFirst) {
+bool CZOLT_ISO_Base::MarkTree(const DirEnt& dirEnt, uint32_t& nFirst, std::vector<SectorRun>& fileRuns) {
     // Folders are reached by path ("/A/B"), and every walk of the tree goes by path: a folder
     // name must be one path component that leads to this folder alone, or a walk would list
     // the same folder again and again. One set of names per folder on the way down.
     std::vector<std::unordered_set<std::string>> folderNames;
-    // Folder extents are marked as met (a folder met twice is a cycle); file extents after the
-    // walk, since several records may name one.
-    std::vector<SectorRun> fileRuns;
+    // Folder extents are marked as met (a folder met twice is a cycle); file extents are
+    // collected for after the walk, since several records may name one.
+    CZOLT_LbaMap& map = *m_pLbaMap.Raw();
+    fileRuns.clear();
     m_SharedRuns.clear();
     m_strPastVolume.clear();
     m_nVersionedNames = m_nPlainNames = 0;
@@ -465,18 +472,22 @@ bool CZOLT_ISO_Base::MarkTree(const DirEnt& dirEnt, uint32_t& nFirst) {
         const DirEnt& rec = r.ent;
         if (!rec.IsDir()) {
             // Every extent of a file in several extents is in use.
-            for (const DirEnt& e : r.pExtents ? *r.pExtents : std::vector<DirEnt>{rec}) {
+            auto take = [&](const DirEnt& e) {
                 const uint32_t n = ExtentSectors(e);
-                if (n == 0) continue;
-                if (uint64_t(e.Lba()) + n > uint64_t(m_pLbaMap->nTotal()) && m_strPastVolume.empty())
+                if (n == 0) return;
+                if (uint64_t(e.Lba()) + n > uint64_t(map.nTotal()) && m_strPastVolume.empty())
                     m_strPastVolume = std::string(r.name);
                 fileRuns.push_back({e.Lba(), n});
-            }
+            };
+            if (r.pExtents)
+                for (const DirEnt& e : *r.pExtents) take(e);
+            else
+                take(rec);
             ++(ZOLT_NameWithoutVersion(r.name).size() != r.name.size() ? m_nVersionedNames : m_nPlainNames);
             return WalkStep::kContinue;
         }
         if (const uint32_t n = ExtentSectors(rec); n > 0) {
-            if (!m_pLbaMap->LbaMark(rec.Lba(), n)) {
+            if (!map.LbaMark(rec.Lba(), n)) {
                 ZOLT_SET_ERROR(kMsgMapClaim);
                 bOk = false;
                 return WalkStep::kStop;
@@ -493,12 +504,14 @@ bool CZOLT_ISO_Base::MarkTree(const DirEnt& dirEnt, uint32_t& nFirst) {
         folderNames.emplace_back();
         return WalkStep::kRecurse;
     });
-    return r == WalkResult::kDone && bOk && MarkFileRuns(fileRuns, nFirst);
+    return r == WalkResult::kDone && bOk && MergeFileRuns(fileRuns, nFirst);
 }
 
-bool CZOLT_ISO_Base::MarkFileRuns(std::vector<SectorRun>& runs, uint32_t& nFirst) {
+bool CZOLT_ISO_Base::MergeFileRuns(std::vector<SectorRun>& runs, uint32_t& nFirst) {
     std::sort(runs.begin(), runs.end(), [](const SectorRun& a, const SectorRun& b) { return a.nStart < b.nStart; });
-    const uint64_t nTotal = uint64_t(m_pLbaMap->nTotal());
+    const CZOLT_LbaMap& map = *m_pLbaMap.Raw();
+    const uint64_t nTotal = uint64_t(map.nTotal());
+    size_t nKept = 0;
     for (size_t i = 0; i < runs.size();) {
         // Extents that overlap make one run; it is shared when it holds more than one.
         uint64_t nStart = runs[i].nStart, nEnd = nStart + runs[i].nCount;
@@ -509,11 +522,14 @@ bool CZOLT_ISO_Base::MarkFileRuns(std::vector<SectorRun>& runs, uint32_t& nFirst
         // Sectors past the volume's end are not the map's (the file is listed and read as it is).
         nEnd = std::min(nEnd, nTotal);
         if (nStart >= nEnd) continue;
-        if (!m_pLbaMap->LbaMark(int64_t(nStart), uint32_t(nEnd - nStart))) {
+        // The merged runs do not overlap one another: only folders can stand in their way.
+        if (!map.IsFree(int64_t(nStart), uint32_t(nEnd - nStart))) {
             ZOLT_SET_ERROR(kMsgMapClaim);
             return false;
         }
+        runs[nKept++] = {uint32_t(nStart), uint32_t(nEnd - nStart)};
         nFirst = std::min<uint32_t>(nFirst, uint32_t(nStart));
     }
+    runs.resize(nKept);
     return true;
 }

@@ -61,7 +61,7 @@ public:
     // A dry run (see CZOLT_ISO_Raw) that also keeps the sector map and the volume descriptor as
     // they were before it: the map holds claims a rebuild from the tree would not (a new empty
     // file claims a sector), so the real write that follows places exactly as the dry run did.
-    void BeginDryRun();
+    void BeginDryRun(bool bPlacesOnly = false);
     void EndDryRun();
 
     // What each successful write did, in order: the plan a dry run shows, and what a real write
@@ -75,7 +75,8 @@ public:
     };
     std::vector<WriteEvent> m_WriteLog;
 
-    std::unique_ptr<CZOLT_LbaMap> m_pLbaMap;
+    // Finished on first use (CZOLT_LazyLbaMap): the open checks the tree without it.
+    CZOLT_LazyLbaMap m_pLbaMap;
     uint8_t m_pvd[2048] = {};
     // A second file system found at open ("UDF (NSR02)"), else empty. Such an image is read
     // only: every write would leave that tree describing stale sectors, and sectors that look
@@ -139,10 +140,14 @@ protected:
 private:
     // Marks the extent of every record below dirEnt, lowering nFirst to the lowest, with the
     // folder-name checks of a walk by path.
-    bool MarkTree(const DirEnt& dirEnt, uint32_t& nFirst);
-    // Marks the file extents the walk collected: runs that several records share are marked
-    // once (and remembered), parts past the volume's end are left out.
-    bool MarkFileRuns(std::vector<SectorRun>& runs, uint32_t& nFirst);
+    bool MarkTree(const DirEnt& dirEnt, uint32_t& nFirst, std::vector<SectorRun>& fileRuns);
+    // Merges the file extents the walk collected into the runs the map marks: runs that several
+    // records share are kept once (and remembered), parts past the volume's end are left out.
+    // Each must be free of folders, which the map already holds.
+    bool MergeFileRuns(std::vector<SectorRun>& runs, uint32_t& nFirst);
+    // The rest of the map once the tree checked out: file runs, the sectors in front of the
+    // first extent, the path tables and boot sectors.
+    void FinishLbaMap(CZOLT_LbaMap& map, const std::vector<SectorRun>& fileRuns, uint32_t nFirst);
     // The descriptor set behind the primary descriptor, up to its terminator (ZOLT_VolumeSet.cpp):
     // 0 when read to its terminator, -1 when a sector cannot be read, else the sector where the
     // set breaks off without one.

@@ -428,6 +428,11 @@ bool CZOLT_ISO_Base::CopyData(const Placement& plan, CZOLT_xFile& src, int64_t n
         ZOLT_SET_ERROR(45);
         return false;
     }
+    // A plan of places needs no file data; a folder's records are read back, so they are kept.
+    if (!bDir && PlacesOnly()) {
+        if (nLen > 0) SkipDryWrite(int32_t(nFirst), SectorsFor(nOffset % kSectorData + nLen));
+        return true;
+    }
     std::vector<uint8_t> buf(size_t(std::min<int64_t>(std::max<int64_t>(nLen, kSectorData), kChunk)) +
                              kSectorData);
     const int64_t nLba = plan.ent.Lba();
@@ -526,7 +531,8 @@ bool CZOLT_ISO_Base::AddLbaCount(int32_t nCount) {
         nSkipTo = std::max(nSkipFrom, std::min(nNewTotal, nNowBytes / kSectorData));
     }
     constexpr uint32_t kChunkSectors = 512;
-    std::vector<uint8_t> zeros(size_t(kChunkSectors) * kSectorData, 0);
+    // No larger than the growth: images grow by a few sectors a file when many files come in.
+    std::vector<uint8_t> zeros(size_t(std::min<int64_t>(kChunkSectors, nNewTotal - T)) * kSectorData, 0);
     for (int64_t lba = T; lba < nNewTotal;) {
         if (lba == nSkipFrom && nSkipTo > nSkipFrom) {
             lba = nSkipTo;

@@ -345,7 +345,7 @@ bool CZOLT_ISO_Raw::WriteSectors(const void* pBuf, int32_t nLba, uint32_t nCount
 
 const uint8_t* CZOLT_ISO_Raw::PeekSector(int32_t nLba) {
     if (auto it = m_Cache.find(nLba); it != m_Cache.end()) return it->second.get();
-    auto data = std::make_unique<uint8_t[]>(zolt::kSectorData);
+    auto data = std::make_unique_for_overwrite<uint8_t[]>(zolt::kSectorData);
     if (!ReadSector(nLba, data.get())) return nullptr;
     if (m_Cache.size() >= kCacheMax) m_Cache.clear();
     return m_Cache.emplace(nLba, std::move(data)).first->second.get();
@@ -435,6 +435,8 @@ bool CZOLT_ISO_Raw::WriteStored(int64_t nPos, const void* pBuf, uint32_t uSize) 
         if (n == 0) return false;
         uDone += n;
     }
+    // Large runs start for the disk at once, so the flush that ends the operation waits for less.
+    if (uSize >= kIoChunk / 2) m_pIo->StartWriteback(nPos, uSize);
     return true;
 }
 

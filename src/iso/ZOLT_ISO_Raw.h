@@ -78,9 +78,22 @@ public:
     // instead of the image file, and reads see it; growth only moves the sector count. So an
     // operation runs its own placement code and the image file stays byte for byte as it was.
     // A failed operation forgets what it wrote, as a rollback would.
-    void BeginDryRun();
+    // bPlacesOnly: a plan that only needs to know where writes land; file data is not kept (see
+    // SkipDryWrite).
+    void BeginDryRun(bool bPlacesOnly = false);
     void EndDryRun();
     bool IsDryRun() const { return m_bDryRun; }
+    bool PlacesOnly() const { return m_bDryRun && m_bPlacesOnly; }
+    // In such a plan, file data that nothing reads back is not written at all: its sectors are
+    // noted as written, and reads of them see the image.
+    void SkipDryWrite(int32_t nLba, uint32_t nCount);
+    // Runs of sectors (first, count) the running dry run wrote so far, sorted and merged.
+    std::vector<std::pair<int32_t, uint32_t>> DryWrittenRuns() const;
+    // Saves, inside a Txn, what the runs hold now in one pass with one flush of the journal, so
+    // that the writes of an operation planned by a dry run need no flush of their own. A write
+    // outside the runs is still saved (and flushed) as it comes.
+    [[nodiscard]] bool ProtectAhead(const std::vector<std::pair<int32_t, uint32_t>>& runs);
+    bool InOperation() const { return m_nTxnDepth > 0; }
     // Restores the image as it was before the last finished writing operation.
     [[nodiscard]] bool UndoLast();
     CZOLT_Journal::UndoInfo ProbeUndo();
@@ -147,7 +160,9 @@ private:
     bool DryRead(int32_t nLba, uint8_t* pOut);
     int64_t SectorCountOnFile();
     bool m_bDryRun = false;
+    bool m_bPlacesOnly = false;
     std::unordered_map<int32_t, std::vector<uint8_t>> m_Dry;  // user data written in the dry run
+    std::vector<std::pair<int32_t, uint32_t>> m_DryWrites;    // every write of it (first, count)
     int64_t m_nDrySectors = 0;                                // the image's sector count in it
 
     std::unique_ptr<CZOLT_Journal> m_pJournal;  // the running operation's, once it wrote

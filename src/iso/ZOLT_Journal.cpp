@@ -281,6 +281,8 @@ bool CZOLT_Journal::Append(uint32_t nKind, int64_t nPos, uint32_t nLen, const ui
     if (!WriteAt(*m_pFile, m_nAppendPos, &r, sizeof r) ||
         (nKind == kData && !WriteAt(*m_pFile, m_nAppendPos + int64_t(sizeof r), pData, nLen)))
         return Fail("写日志文件失败");
+    // Large saved runs start for the disk while the next are read: the seal then waits for less.
+    if (nKind == kData && nLen >= kMaxRecordData / 2) m_pFile->StartWriteback(m_nAppendPos, int64_t(sizeof r) + nLen);
     m_nAppendPos += int64_t(sizeof r) + (nKind == kData ? nLen : 0);
     ++m_nSeq;
     m_Chain.Update(r.crc, sizeof r.crc);

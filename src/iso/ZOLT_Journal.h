@@ -44,6 +44,8 @@ public:
     [[nodiscard]] bool Protect(int64_t nPos, int64_t nLen);
     // Protect, then makes the journal durable: call right before the image is written there.
     [[nodiscard]] bool BeforeWrite(int64_t nPos, int64_t nLen);
+    // Makes what Protect saved durable, without a write following.
+    [[nodiscard]] bool Flush() { return !m_bDirty || Seal(); }
     bool Started() const { return m_pFile != nullptr; }
     // The image reaches the disk, then the journal becomes the undo data.
     [[nodiscard]] bool Commit();

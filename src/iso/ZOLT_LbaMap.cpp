@@ -34,6 +34,14 @@ bool CZOLT_LbaMap::LbaMark(int64_t nStart, uint32_t nCount) {
     return true;
 }
 
+bool CZOLT_LbaMap::IsFree(int64_t nStart, uint32_t nCount) const {
+    if (nStart < 0 || nCount == 0 || nStart > UINT32_MAX) return false;
+    auto it = m_Blocks.upper_bound(uint32_t(nStart));
+    if (it == m_Blocks.begin()) return false;
+    --it;
+    return !it->second.bUsed && uint64_t(nStart) + nCount <= uint64_t(it->first) + it->second.nCount;
+}
+
 int64_t CZOLT_LbaMap::LbaAlloc(uint32_t nCount) {
     if (nCount == 0) return -1;
     for (const auto& [start, count] : m_Free) {

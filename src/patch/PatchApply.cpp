@@ -50,7 +50,10 @@ bool CUmdTool::ApplyPatch(CZOLT_xFile& patchFile, int& nMayBeDamaged) {
     if (!CheckPatchHead(reader) || !CheckPatchBlocks(reader) || !CheckPatchTargets(reader)) return false;
     if ((reader.plan.head.Flags() & kFlagOldCrc) && !CheckOldCrcs(reader)) return false;
     // All files of the patch land as one operation: a failure rolls every one of them back.
-    if (AsOneOperation([&] { return WritePatchBlocks(reader); })) return true;
+    // Many small files are planned ahead, so the journal is flushed once, not once a file.
+    const uint64_t nBlocks = reader.plan.blocks.size();
+    const bool bPlanAhead = nBlocks > 1 && reader.plan.uDataTotal <= nBlocks * kPlanAheadAverage;
+    if (AsOneOperation([&] { return WritePatchBlocks(reader); }, bPlanAhead)) return true;
     nMayBeDamaged = m_pIso->m_bRollbackFailed ? 1 : 0;
     return false;
 }

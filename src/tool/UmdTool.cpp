@@ -64,9 +64,14 @@ bool CUmdTool::AddSectors(int32_t nCount) {
     });
 }
 
-bool CUmdTool::AsOneOperation(const std::function<bool()>& fnBody) {
+bool CUmdTool::AsOneOperation(const std::function<bool()>& fnBody, bool bPlanAhead) {
     if (!m_pIso) return false;
+    const std::vector<std::pair<int32_t, uint32_t>> plan =
+        bPlanAhead ? PlanWrites(fnBody) : std::vector<std::pair<int32_t, uint32_t>>();
     CZOLT_ISO_Raw::Txn txn(*m_pIso);
+    // Should saving fail here, the first write that needs the sectors fails the same way, and
+    // tells it.
+    (void)m_pIso->ProtectAhead(plan);
     if (fnBody()) {
         if (txn.Commit()) return true;
         m_strError = m_pIso->m_strLastError;  // finishing failed and rolled back
@@ -75,6 +80,31 @@ bool CUmdTool::AsOneOperation(const std::function<bool()>& fnBody) {
     txn.Abort();
     if (!m_pIso->m_strRollbackNote.empty()) m_strError += "\r\n" + m_pIso->m_strRollbackNote;
     return false;
+}
+
+std::vector<std::pair<int32_t, uint32_t>> CUmdTool::PlanWrites(const std::function<bool()>& fnBody) {
+    // Only a whole operation is planned: not one inside another (already planned, or not worth
+    // it), nor one of a dry run, nor one that cannot write.
+    if (!m_pIso || m_pIso->IsDryRun() || m_pIso->InOperation() || !m_pIso->CanWriteImage()) return {};
+    const ZOLT_ProgressFn fnProgress = std::exchange(m_fnProgress, nullptr);
+    const uint64_t nProgDone = m_nProgDone, nProgTotal = m_nProgTotal;
+    std::vector<PlanLine> log = std::exchange(m_WriteLog, {});
+    std::vector<CZOLT_ISO_Base::WriteEvent> events = std::exchange(m_pIso->m_WriteLog, {});
+    const std::string strError = m_strError, strImageError = m_pIso->m_strLastError;
+    const int nImageMsg = m_pIso->m_nLastMsg;
+    m_pIso->BeginDryRun(true);
+    std::vector<std::pair<int32_t, uint32_t>> runs;
+    if (fnBody()) runs = m_pIso->DryWrittenRuns();
+    m_pIso->EndDryRun();
+    m_pIso->m_WriteLog = std::move(events);
+    m_pIso->m_strLastError = strImageError;
+    m_pIso->m_nLastMsg = nImageMsg;
+    m_fnProgress = fnProgress;
+    m_nProgDone = nProgDone;
+    m_nProgTotal = nProgTotal;
+    m_WriteLog = std::move(log);
+    m_strError = strError;
+    return runs;
 }
 
 bool CUmdTool::Undo() {

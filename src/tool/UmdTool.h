@@ -223,7 +223,15 @@ private:
     [[nodiscard]] bool OpenSource(const std::filesystem::path& diskPath, CZOLT_File& src);
     // Runs fnBody as one writing operation of the image; a failure rolls back everything it
     // wrote and says so in the error text.
-    [[nodiscard]] bool AsOneOperation(const std::function<bool()>& fnBody);
+    // Files this small on average cost more in flushes of the journal, one or two a file, than
+    // a dry run of the whole operation costs in reading them twice: such operations plan ahead.
+    static constexpr uint64_t kPlanAheadAverage = 1 << 20;
+    // bPlanAhead (for operations of many small writes): fnBody first runs as a dry run, and what
+    // it would overwrite is saved in one piece with one flush of the journal before it runs.
+    [[nodiscard]] bool AsOneOperation(const std::function<bool()>& fnBody, bool bPlanAhead = false);
+    // The sector runs fnBody would write, from a dry run that leaves no trace (no progress, no
+    // write log, no error text); empty when it cannot be planned.
+    std::vector<std::pair<int32_t, uint32_t>> PlanWrites(const std::function<bool()>& fnBody);
     [[nodiscard]] bool ImportDirTree(const std::filesystem::path& diskDir, const std::string& strIsoParentDir);
     // Sets the refusal and returns true when the image takes no writes (a second file system, a
     // file shorter than its volume); every writing operation asks first, so nothing is written.

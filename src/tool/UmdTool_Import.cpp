@@ -24,18 +24,27 @@ size_t LastSeparator(const std::string& s) {
     return std::string::npos;
 }
 
-uint64_t DiskTreeBytes(const fs::path& p) {
+struct DiskTreeSize {
+    uint64_t nBytes = 0;
+    uint64_t nFiles = 0;
+};
+
+DiskTreeSize DiskTreeStats(const fs::path& p) {
     std::error_code ec;
     if (!fs::is_directory(p, ec)) {
         const auto n = fs::file_size(p, ec);
-        return ec ? 0 : n;
+        return {ec ? 0 : n, 1};
     }
-    uint64_t total = 0;
+    DiskTreeSize size;
     for (fs::recursive_directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file(ec)) total += it->file_size(ec);
+        if (it->is_regular_file(ec)) {
+            size.nBytes += it->file_size(ec);
+            ++size.nFiles;
+        }
     }
-    return total;
+    return size;
 }
+
 
 }  // namespace
 
@@ -45,7 +54,7 @@ bool CUmdTool::Import(const fs::path& diskPath, const std::string& strIsoDir) {
     const size_t nSep = LastSeparator(strPath);
     if (nSep == std::string::npos) return false;
     const std::string strName = strPath.substr(nSep + 1);
-    ProgressScope scope(*this, m_nProgDepth == 0 ? DiskTreeBytes(diskPath) : 0);
+    ProgressScope scope(*this, m_nProgDepth == 0 ? DiskTreeStats(diskPath).nBytes : 0);
     std::error_code ec;
     const fs::file_status st = fs::status(diskPath, ec);
     const bool bMissing = ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
@@ -69,7 +78,12 @@ bool CUmdTool::Import(const fs::path& diskPath, const std::string& strIsoDir) {
 // A folder import is one operation: it lands whole or not at all.
 bool CUmdTool::ImportDir(const fs::path& diskDir, const std::string& strIsoParentDir) {
     if (RefuseWrites()) return false;
-    return AsOneOperation([&] { return ImportDirTree(diskDir, strIsoParentDir); });
+    bool bPlanAhead = false;
+    if (!m_pIso->InOperation() && !m_pIso->IsDryRun()) {
+        const DiskTreeSize size = DiskTreeStats(diskDir);
+        bPlanAhead = size.nFiles > 1 && size.nBytes <= size.nFiles * kPlanAheadAverage;
+    }
+    return AsOneOperation([&] { return ImportDirTree(diskDir, strIsoParentDir); }, bPlanAhead);
 }
 
 bool CUmdTool::ImportDirTree(const fs::path& diskDir, const std::string& strIsoParentDir) {

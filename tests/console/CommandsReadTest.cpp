@@ -189,6 +189,34 @@ TEST(LsCommand, ControlBytesInNamesAreShownEscaped) {
     EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), nRootEntries) << "one line for each root entry";
 }
 
+// The recording time is shown as stored, each field as a number however large the byte is
+// (a damaged or hostile image), with the widths of YYYY-MM-DD hh:mm:ss as the least.
+TEST(LsCommand, RecordingTimesShowEveryByteValue) {
+    const Sample s(0);
+    const std::string original = zt::ReadBytes(s.image);
+    const size_t at = original.find("F2047.BIN");
+    ASSERT_NE(at, std::string::npos);
+    const size_t date = at - 33 + 18;  // the name follows the 33-byte fixed part
+    const struct {
+        uint8_t bytes[6];
+        const char* shown;
+    } rows[] = {
+        {{0, 1, 2, 3, 4, 5}, "1900-01-02 03:04:05"},
+        {{126, 12, 31, 23, 59, 59}, "2026-12-31 23:59:59"},
+        {{255, 200, 99, 100, 0, 7}, "2155-200-99 100:00:07"},
+    };
+    for (const auto& r : rows) {
+        std::string bytes = original;
+        for (int i = 0; i < 6; ++i) bytes[date + size_t(i)] = char(r.bytes[i]);
+        zt::WriteBytes(s.image, bytes);
+        const std::string line = s.Run("ls sample.iso /F2047.BIN");
+        size_t timeAt = 0;
+        for (int tab = 0; tab < 3 && timeAt != std::string::npos; ++tab) timeAt = line.find('\t', timeAt + 1);
+        ASSERT_NE(timeAt, std::string::npos) << line;
+        EXPECT_EQ(line.substr(timeAt + 1), std::string(r.shown) + "\t/F2047.BIN\n") << r.shown;
+    }
+}
+
 struct LsFailure {
     const char* path;
     const char* errText;

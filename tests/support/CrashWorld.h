@@ -31,6 +31,7 @@ public:
     int64_t budget = -1;
     int64_t changes = 0;  // changes made so far
     int64_t lastImageChange = 0;  // the number of the last change made to the image
+    int64_t sideFlushes = 0;      // flushes of the journal and undo files
 
     // False once the power is gone; otherwise counts one change.
     bool Change() {
@@ -106,6 +107,7 @@ public:
     bool CanWrite() override { return true; }
     bool Flush() override {
         if (!Changed()) return false;
+        if (!m_bImage) ++m_World.sideFlushes;
         m_Stored.dur = m_Stored.cur;
         return true;
     }

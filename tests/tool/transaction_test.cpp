@@ -178,6 +178,26 @@ TEST_P(PowerCut, EveryCrashPointLeavesBeforeOrAfter) {
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, PowerCut, ::testing::Values(0, 1, 2));
 
+// An operation of several small files saves everything it will overwrite first and makes the
+// journal durable then and at its end only (a seal is two flushes), not before each file.
+TEST(PlannedAhead, FolderImportAndPatchFlushTheJournalTwice) {
+    zt::TempDir scratch;
+    const fs::path image = scratch / "game.iso";
+    const Op planned[] = {
+        {"folder import", [](CUmdTool& t) { return t.ImportDir(S().folder, "/PSP_GAME"); }},
+        {"patch", [](CUmdTool& t) { return ApplyPatch(t, 2); }},
+    };
+    for (const Op& op : planned) {
+        SCOPED_TRACE(op.what);
+        const std::string before = zt::ReadBytes(S().images[2]);
+        zt::WriteBytes(image, before);
+        zt::CrashWorld world(before);
+        ASSERT_TRUE(RunWithPowerCut(image, op, world));
+        EXPECT_LE(world.sideFlushes, 4);
+        EXPECT_NE(world.Image().cur, before);
+    }
+}
+
 // The image's file kills the process at its Nth write: a real kill -9 in the middle of an
 // operation, with the real journal beside the image.
 class KillAtWrite : public CZOLT_xFile {
