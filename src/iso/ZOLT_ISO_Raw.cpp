@@ -436,7 +436,8 @@ bool CZOLT_ISO_Raw::WriteStored(int64_t nPos, const void* pBuf, uint32_t uSize) 
         uDone += n;
     }
     // Large runs start for the disk at once, so the flush that ends the operation waits for less.
-    if (uSize >= kIoChunk / 2) m_pIo->StartWriteback(nPos, uSize);
+    constexpr uint32_t kWritebackFrom = 1u << 19;
+    if (uSize >= kWritebackFrom) m_pIo->StartWriteback(nPos, uSize);
     return true;
 }
 
