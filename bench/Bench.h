@@ -103,6 +103,12 @@ inline bool Sh(const std::string& cmd) {
 }
 
 
+// The zolt_umd the command-line sections time: ZOLT_BENCH_PROGRAM, else the one built here.
+inline std::string Program() {
+    const char* s = std::getenv("ZOLT_BENCH_PROGRAM");
+    return s && *s ? s : ZOLT_PROGRAM_PATH;
+}
+
 // One finished child process: its exit status (-1 when it could not start or did not exit),
 // its wall time and its peak resident memory.
 struct ChildRun {

@@ -21,15 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using zbench::Program;
 using zbench::RunChild;
 using zbench::Runs;
 using zbench::Scale;
 using zbench::WorkDir;
-
-std::string Program() {
-    const char* s = std::getenv("ZOLT_BENCH_PROGRAM");
-    return s && *s ? s : ZOLT_PROGRAM_PATH;
-}
 
 void MakeIso(const fs::path& tree, const fs::path& iso) {
     (void)RunChild({"genisoimage", "-quiet", "-sysid", "PSP GAME", "-xa", "-N", "-o", iso.string(), tree.string()});

@@ -28,14 +28,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using zbench::Program;
 using zbench::Scale;
 using zbench::Sh;
 using zbench::WorkDir;
-
-std::string Program() {
-    const char* s = std::getenv("ZOLT_BENCH_PROGRAM");
-    return s && *s ? s : ZOLT_PROGRAM_PATH;
-}
 
 // Starts argv[0] (searched on PATH) with standard output and error on /dev/null and waits for
 // it; the exit status, or -1 when it could not start. No shell in between, so only the
