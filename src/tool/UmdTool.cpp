@@ -88,6 +88,7 @@ std::vector<std::pair<int32_t, uint32_t>> CUmdTool::PlanWrites(const std::functi
     if (!m_pIso || m_pIso->IsDryRun() || m_pIso->InOperation() || !m_pIso->CanWriteImage()) return {};
     const ZOLT_ProgressFn fnProgress = std::exchange(m_fnProgress, nullptr);
     const uint64_t nProgDone = m_nProgDone, nProgTotal = m_nProgTotal;
+    const bool bStopped = m_bStopped;
     std::vector<PlanLine> log = std::exchange(m_WriteLog, {});
     std::vector<CZOLT_ISO_Base::WriteEvent> events = std::exchange(m_pIso->m_WriteLog, {});
     const std::string strError = m_strError, strImageError = m_pIso->m_strLastError;
@@ -102,6 +103,7 @@ std::vector<std::pair<int32_t, uint32_t>> CUmdTool::PlanWrites(const std::functi
     m_fnProgress = fnProgress;
     m_nProgDone = nProgDone;
     m_nProgTotal = nProgTotal;
+    m_bStopped = bStopped;
     m_WriteLog = std::move(log);
     m_strError = strError;
     return runs;

@@ -137,7 +137,7 @@ bool CUmdTool::ImportDirTree(const fs::path& diskDir, const std::string& strIsoP
 bool CUmdTool::ImportAll(const std::vector<fs::path>& diskPaths, const std::string& strIsoDir) {
     if (RefuseWrites()) return false;
     uint64_t nTotal = 0;
-    for (const fs::path& path : diskPaths) nTotal += DiskTreeBytes(path);
+    for (const fs::path& path : diskPaths) nTotal += DiskTreeStats(path).nBytes;
     ProgressScope scope(*this, m_nProgDepth == 0 ? nTotal : 0);
     return AsOneOperation([&] {
         for (const fs::path& path : diskPaths)
