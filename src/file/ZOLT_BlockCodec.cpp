@@ -36,7 +36,7 @@ bool PutSequence(const uint8_t* pLit, size_t nLit, size_t nOffset, size_t nMatch
     *pToken = uint8_t((nLit < 15 ? nLit : 15) << 4 | (nMatchCode < 15 ? nMatchCode : 15));
     if (nLit >= 15 && !PutLength(nLit - 15, op, pEnd)) return false;
     if (size_t(pEnd - op) < nLit) return false;
-    std::memcpy(op, pLit, nLit);
+    if (nLit) std::memcpy(op, pLit, nLit);  // an empty block has no literals and may have no buffer
     op += nLit;
     if (!nMatch) return true;
     if (pEnd - op < 2) return false;
@@ -137,7 +137,7 @@ long long ZOLT_Lz4Decode(const uint8_t* pSrc, size_t uSrc, uint8_t* pDst, size_t
         size_t nLit = token >> 4;
         if (nLit == 15 && !GetLength(nLit, ip, pEnd)) return -1;
         if (nLit > size_t(pEnd - ip) || nLit > uCap - op) return -1;
-        std::memcpy(pDst + op, ip, nLit);
+        if (nLit) std::memcpy(pDst + op, ip, nLit);
         ip += nLit;
         op += nLit;
         if (ip == pEnd) return (long long)op;  // the last sequence has no match
@@ -158,7 +158,7 @@ bool ZOLT_BlockDecode(BlockCodec codec, const uint8_t* pSrc, size_t uSrc, uint8_
     switch (codec) {
         case BlockCodec::kPlain:
             if (uSrc < uOut) return false;
-            std::memcpy(pOut, pSrc, uOut);
+            if (uOut) std::memcpy(pOut, pSrc, uOut);
             return true;
         case BlockCodec::kDeflate: return Inflate(pSrc, uSrc, pOut, uOut, -15);
         case BlockCodec::kZlib: return Inflate(pSrc, uSrc, pOut, uOut, 15);
