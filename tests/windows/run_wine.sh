@@ -31,6 +31,14 @@ run() {
     rawerr="$(cat "$work/err")"
     out="$(tr -d '\r' <"$work/out")"
     err="$(tr -d '\r' <"$work/err")"
+    # A rare silent failure (status 1, nothing printed) has been seen only in whole test runs:
+    # the same command once more with Wine's own error messages, for diagnosis only (the case
+    # is still judged by the first run).
+    if [ $rc -ne 0 ] && [ -z "$rawout$rawerr" ]; then
+        (cd "$dir" && WINEDEBUG=err+all,+seh "$wine" "$exe" "$@" >"$work/out2" 2>"$work/err2")
+        echo "        silent exit $rc of: $*; again: exit $?, $(wc -c <"$work/out2") bytes out; Wine said:"
+        head -n 30 "$work/err2" | sed 's/^/          /'
+    fi
 }
 
 cases=0
