@@ -51,8 +51,7 @@ bool CUmdTool::ApplyPatch(CZOLT_xFile& patchFile, int& nMayBeDamaged) {
     if ((reader.plan.head.Flags() & kFlagOldCrc) && !CheckOldCrcs(reader)) return false;
     // All files of the patch land as one operation: a failure rolls every one of them back.
     // Many small files are planned ahead, so the journal is flushed once, not once a file.
-    const uint64_t nBlocks = reader.plan.blocks.size();
-    const bool bPlanAhead = nBlocks > 1 && reader.plan.uDataTotal <= nBlocks * kPlanAheadAverage;
+    const bool bPlanAhead = PlansAhead(reader.plan.blocks.size(), reader.plan.uDataTotal);
     if (AsOneOperation([&] { return WritePatchBlocks(reader); }, bPlanAhead)) return true;
     nMayBeDamaged = m_pIso->m_bRollbackFailed ? 1 : 0;
     return false;

@@ -226,6 +226,9 @@ private:
     // Files this small on average cost more in flushes of the journal, one or two a file, than
     // a dry run of the whole operation costs in reading them twice: such operations plan ahead.
     static constexpr uint64_t kPlanAheadAverage = 1 << 20;
+    static bool PlansAhead(uint64_t nFiles, uint64_t nBytes) {
+        return nFiles > 1 && nBytes <= nFiles * kPlanAheadAverage;
+    }
     // bPlanAhead (for operations of many small writes): fnBody first runs as a dry run, and what
     // it would overwrite is saved in one piece with one flush of the journal before it runs.
     [[nodiscard]] bool AsOneOperation(const std::function<bool()>& fnBody, bool bPlanAhead = false);

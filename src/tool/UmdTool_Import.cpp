@@ -45,7 +45,6 @@ DiskTreeSize DiskTreeStats(const fs::path& p) {
     return size;
 }
 
-
 }  // namespace
 
 bool CUmdTool::Import(const fs::path& diskPath, const std::string& strIsoDir) {
@@ -81,7 +80,7 @@ bool CUmdTool::ImportDir(const fs::path& diskDir, const std::string& strIsoParen
     bool bPlanAhead = false;
     if (!m_pIso->InOperation() && !m_pIso->IsDryRun()) {
         const DiskTreeSize size = DiskTreeStats(diskDir);
-        bPlanAhead = size.nFiles > 1 && size.nBytes <= size.nFiles * kPlanAheadAverage;
+        bPlanAhead = PlansAhead(size.nFiles, size.nBytes);
     }
     return AsOneOperation([&] { return ImportDirTree(diskDir, strIsoParentDir); }, bPlanAhead);
 }
@@ -189,7 +188,7 @@ bool CUmdTool::PutFile(CZOLT_xFile& src, const std::string& strSrcPath, const st
         NoteWrites(strIsoDir);
         return true;
     }
-    if (m_bStopped && !m_pIso->m_bRollbackFailed) {
+    if (StoppedUnchanged()) {
         m_strError = kStoppedText;
         if (!m_pIso->m_strRollbackNote.empty()) m_strError += "\r\n" + m_pIso->m_strRollbackNote;
         return false;
