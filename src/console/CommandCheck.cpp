@@ -12,6 +12,7 @@
 #include "console/Commands.h"
 #include "console/JsonWriter.h"
 #include "tool/UmdTool.h"
+#include "tool/ZOLT_UnitCheck.h"
 
 namespace {
 
@@ -152,25 +153,20 @@ void CImageChecker::CheckSectors() {
     const int64_t nUnits = pStore ? pStore->VerifyUnits() : 0;
     if (nUnits <= 0) return;
     const std::string strUnit = pStore->UnitName();
-    std::vector<uint8_t> stored;
-    std::vector<std::string> faults;
     // Progress in the bytes the units hold (a compressed block's stored length varies).
     const uint64_t nUnitBytes = pStore->Compressed() ? uint64_t(zolt::kSectorData) : uint64_t(zolt::kRawSectorSize);
     m_ctx.Progress().Start();
-    for (int64_t n = 0; n < nUnits; ++n) {
-        faults.clear();
-        if (!pStore->ReadUnit(n, stored)) {
-            Problem(strUnit + " " + std::to_string(n), "cannot be read: " + image.m_strLastError);
-        } else {
-            pStore->VerifyUnit(n, stored, faults);
-            if (!faults.empty()) {
-                std::string strText = "bad";
-                for (size_t i = 0; i < faults.size(); ++i) strText += (i ? ", " : " ") + faults[i];
-                Problem(strUnit + " " + std::to_string(n), strText);
-            }
+    // Verified on every core; the results arrive in unit order, so the report reads as before.
+    ZOLT_CheckUnits(image, UnitCheckOptions{}, [&](int64_t n, const UnitResult& unit) {
+        if (!unit.bRead) {
+            Problem(strUnit + " " + std::to_string(n), "cannot be read: " + unit.strReadError);
+        } else if (!unit.faults.empty()) {
+            std::string strText = "bad";
+            for (size_t i = 0; i < unit.faults.size(); ++i) strText += (i ? ", " : " ") + unit.faults[i];
+            Problem(strUnit + " " + std::to_string(n), strText);
         }
         if ((n & 255) == 255) m_ctx.Progress().Update(uint64_t(n + 1) * nUnitBytes, uint64_t(nUnits) * nUnitBytes);
-    }
+    });
     m_ctx.Progress().Finish();
     if (pStore->Compressed()) {
         m_nBlocksVerified = nUnits;

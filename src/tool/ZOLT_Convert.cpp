@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "file/ZOLT_BlockCodec.h"
 #include "file/ZOLT_OutputFile.h"
+#include "file/ZOLT_WorkerPool.h"
 #include "iso/ZOLT_BlockLayout.h"
 #include "iso/ZOLT_ISO_Raw.h"
 
@@ -60,7 +60,7 @@ void PackBlock(StoreKind kind, int nLevel, const uint8_t* pIn, uint32_t nLen, ui
 class CConverter {
 public:
     CConverter(CZOLT_ISO_Raw& in, CZOLT_File& out, const ConvertOptions& opt, ConvertResult& r)
-        : m_In(in), m_Out(out), m_Opt(opt), m_R(r) {}
+        : m_In(in), m_Out(out), m_Opt(opt), m_R(r), m_Pool(opt.nThreads), m_Enc(m_Pool.Size()) {}
     bool Run();
 
 private:
@@ -93,7 +93,8 @@ private:
     uint64_t m_nPos = 0;             // where the next block goes
     std::vector<uint32_t> m_Index;   // CSO/ZSO entries; DAX frame positions
     std::vector<uint16_t> m_DaxLen;
-    std::vector<CZOLT_BlockEncoder> m_Enc;
+    CZOLT_WorkerPool m_Pool;
+    std::vector<CZOLT_BlockEncoder> m_Enc;  // one a worker
 };
 
 bool CConverter::Encode(const std::vector<uint8_t>& in, uint64_t nFirstBlock, uint32_t nCount,
@@ -108,10 +109,7 @@ bool CConverter::Encode(const std::vector<uint8_t>& in, uint64_t nFirstBlock, ui
                       out[i], other);
         }
     };
-    std::vector<std::thread> pool;
-    for (unsigned t = 1; t < nThreads && t < nCount; ++t) pool.emplace_back(work, t);
-    work(0);
-    for (std::thread& th : pool) th.join();
+    if (!m_Pool.Run(work)) return Fail("压缩数据块失败");
     for (uint32_t i = 0; i < nCount; ++i)
         if (out[i].data.empty()) return Fail("压缩数据块失败");
     return true;
@@ -195,8 +193,6 @@ bool CConverter::Run() {
         const uint64_t nAlign = uint64_t(1) << m_nShift;
         m_nPos = (m_nPos + nAlign - 1) / nAlign * nAlign;
     }
-    unsigned nThreads = m_Opt.nThreads ? m_Opt.nThreads : std::max(1u, std::thread::hardware_concurrency());
-    m_Enc = std::vector<CZOLT_BlockEncoder>(nThreads);
     m_Index.reserve(size_t(m_nBlocks + 1));
     const uint32_t nPerBatch = kBatchBlocks * (m_nBlock / zolt::kSectorData);
     std::vector<uint8_t> buf;
