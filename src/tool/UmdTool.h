@@ -190,6 +190,11 @@ public:
     bool StoppedUnchanged() const { return m_bStopped && m_pIso && !m_pIso->m_bRollbackFailed; }
     // The error text of a write the user stopped (the rollback's note follows it).
     static constexpr const char* kStoppedText = "已取消";
+    // Regular files under a disk path (the path itself when it is one) and their bytes.
+    struct DiskTreeSize {
+        uint64_t nBytes = 0;
+        uint64_t nFiles = 0;
+    };
 
 private:
     // Patch internals (patch/).
@@ -236,6 +241,9 @@ private:
     // write log, no error text); empty when it cannot be planned.
     std::vector<std::pair<int32_t, uint32_t>> PlanWrites(const std::function<bool()>& fnBody);
     [[nodiscard]] bool ImportDirTree(const std::filesystem::path& diskDir, const std::string& strIsoParentDir);
+    // ImportDir with the disk tree's figures when the caller has walked it already (null: walks).
+    [[nodiscard]] bool ImportDirSized(const std::filesystem::path& diskDir, const std::string& strIsoParentDir,
+                                      const DiskTreeSize* pSize);
     // Sets the refusal and returns true when the image takes no writes (a second file system, a
     // file shorter than its volume); every writing operation asks first, so nothing is written.
     bool RefuseWrites();

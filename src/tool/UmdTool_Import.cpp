@@ -24,10 +24,7 @@ size_t LastSeparator(const std::string& s) {
     return std::string::npos;
 }
 
-struct DiskTreeSize {
-    uint64_t nBytes = 0;
-    uint64_t nFiles = 0;
-};
+using DiskTreeSize = CUmdTool::DiskTreeSize;
 
 DiskTreeSize DiskTreeStats(const fs::path& p) {
     std::error_code ec;
@@ -53,7 +50,11 @@ bool CUmdTool::Import(const fs::path& diskPath, const std::string& strIsoDir) {
     const size_t nSep = LastSeparator(strPath);
     if (nSep == std::string::npos) return false;
     const std::string strName = strPath.substr(nSep + 1);
-    ProgressScope scope(*this, m_nProgDepth == 0 ? DiskTreeStats(diskPath).nBytes : 0);
+    // One walk of the disk tree, for the progress total and a folder's plan alike; an import
+    // inside another was counted by the outer one.
+    const bool bOutermost = m_nProgDepth == 0;
+    const DiskTreeSize size = bOutermost ? DiskTreeStats(diskPath) : DiskTreeSize{};
+    ProgressScope scope(*this, size.nBytes);
     std::error_code ec;
     const fs::file_status st = fs::status(diskPath, ec);
     const bool bMissing = ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
@@ -66,7 +67,7 @@ bool CUmdTool::Import(const fs::path& diskPath, const std::string& strIsoDir) {
         m_strError = strPath + "\r\n读取文件信息失败\r\n" + ec.message();
         return false;
     }
-    if (fs::is_directory(st)) return ImportDir(diskPath, strIsoDir);
+    if (fs::is_directory(st)) return ImportDirSized(diskPath, strIsoDir, bOutermost ? &size : nullptr);
     CZOLT_File src;
     if (!OpenSource(diskPath, src)) return false;
     const bool ok = PutFile(src, strPath, strName, strIsoDir, 0, true, nullptr);
@@ -76,10 +77,14 @@ bool CUmdTool::Import(const fs::path& diskPath, const std::string& strIsoDir) {
 
 // A folder import is one operation: it lands whole or not at all.
 bool CUmdTool::ImportDir(const fs::path& diskDir, const std::string& strIsoParentDir) {
+    return ImportDirSized(diskDir, strIsoParentDir, nullptr);
+}
+
+bool CUmdTool::ImportDirSized(const fs::path& diskDir, const std::string& strIsoParentDir, const DiskTreeSize* pSize) {
     if (RefuseWrites()) return false;
     bool bPlanAhead = false;
     if (!m_pIso->InOperation() && !m_pIso->IsDryRun()) {
-        const DiskTreeSize size = DiskTreeStats(diskDir);
+        const DiskTreeSize size = pSize ? *pSize : DiskTreeStats(diskDir);
         bPlanAhead = PlansAhead(size.nFiles, size.nBytes);
     }
     return AsOneOperation([&] { return ImportDirTree(diskDir, strIsoParentDir); }, bPlanAhead);
@@ -135,14 +140,20 @@ bool CUmdTool::ImportDirTree(const fs::path& diskDir, const std::string& strIsoP
 
 bool CUmdTool::ImportAll(const std::vector<fs::path>& diskPaths, const std::string& strIsoDir) {
     if (RefuseWrites()) return false;
-    uint64_t nTotal = 0;
-    for (const fs::path& path : diskPaths) nTotal += DiskTreeStats(path).nBytes;
-    ProgressScope scope(*this, m_nProgDepth == 0 ? nTotal : 0);
+    DiskTreeSize total;
+    for (const fs::path& path : diskPaths) {
+        const DiskTreeSize size = DiskTreeStats(path);
+        total.nBytes += size.nBytes;
+        total.nFiles += size.nFiles;
+    }
+    ProgressScope scope(*this, m_nProgDepth == 0 ? total.nBytes : 0);
+    // Several small items are planned ahead like the files of one folder (not when inside
+    // another operation: PlanWrites knows).
     return AsOneOperation([&] {
         for (const fs::path& path : diskPaths)
             if (!Import(path, strIsoDir)) return false;
         return true;
-    });
+    }, PlansAhead(total.nFiles, total.nBytes));
 }
 
 bool CUmdTool::MakeDir(const std::string& strIsoParentDir, const std::string& strName) {

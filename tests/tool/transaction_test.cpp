@@ -178,13 +178,14 @@ TEST_P(PowerCut, EveryCrashPointLeavesBeforeOrAfter) {
 
 INSTANTIATE_TEST_SUITE_P(AllFormats, PowerCut, ::testing::Values(0, 1, 2));
 
-// An operation of several small files saves everything it will overwrite first and makes the
+// An operation of several small files (a folder, a drop of several items, a patch) saves everything it will overwrite first and makes the
 // journal durable then and at its end only (a seal is two flushes), not before each file.
-TEST(PlannedAhead, FolderImportAndPatchFlushTheJournalTwice) {
+TEST(PlannedAhead, FolderImportDropAndPatchFlushTheJournalTwice) {
     zt::TempDir scratch;
     const fs::path image = scratch / "game.iso";
     const Op planned[] = {
         {"folder import", [](CUmdTool& t) { return t.ImportDir(S().folder, "/PSP_GAME"); }},
+        {"drop of several items", [](CUmdTool& t) { return t.ImportAll({S().smaller, S().tail, S().folder}, "/PSP_GAME"); }},
         {"patch", [](CUmdTool& t) { return ApplyPatch(t, 2); }},
     };
     for (const Op& op : planned) {
