@@ -81,6 +81,15 @@ bool CZOLT_FlatStore::ReadUnit(int64_t nUnit, std::vector<uint8_t>& stored) {
     return nUnit >= 0 && m_Host.ReadStored(nUnit * m_nSize, stored.data(), uint32_t(m_nSize));
 }
 
+bool CZOLT_FlatStore::ReadUnits(int64_t nFirst, uint32_t nCount, std::vector<uint8_t>* pStored) {
+    const size_t nSize = size_t(m_nSize);
+    if (nFirst < 0 || nCount > UINT32_MAX / nSize) return false;
+    m_IoBuf.resize(nCount * nSize);
+    if (!m_Host.ReadStored(nFirst * m_nSize, m_IoBuf.data(), uint32_t(m_IoBuf.size()))) return false;
+    for (uint32_t i = 0; i < nCount; ++i) pStored[i].assign(m_IoBuf.data() + i * nSize, m_IoBuf.data() + (i + 1) * nSize);
+    return true;
+}
+
 // The framing of a raw sector against codes recomputed from its bytes.
 void CZOLT_FlatStore::VerifyUnit(int64_t nUnit, const std::vector<uint8_t>& stored,
                                  std::vector<std::string>& faults) const {

@@ -20,6 +20,8 @@ public:
 
     int64_t VerifyUnits() override { return m_nMode == 0 ? 0 : SectorCount(); }
     bool ReadUnit(int64_t nUnit, std::vector<uint8_t>& stored) override;
+    uint32_t UnitSize() const override { return m_nMode == 0 ? 0 : uint32_t(m_nSize); }
+    bool ReadUnits(int64_t nFirst, uint32_t nCount, std::vector<uint8_t>* pStored) override;
     void VerifyUnit(int64_t nUnit, const std::vector<uint8_t>& stored,
                     std::vector<std::string>& faults) const override;
 

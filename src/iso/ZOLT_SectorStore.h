@@ -41,6 +41,16 @@ public:
     virtual int64_t VerifyUnits() { return 0; }
     virtual const char* UnitName() const { return "sector"; }
     virtual bool ReadUnit(int64_t /*nUnit*/, std::vector<uint8_t>& /*stored*/) { return false; }
+    // The stored length of every unit when all have one (a raw sector); 0 when they vary.
+    virtual uint32_t UnitSize() const { return 0; }
+    // Units nFirst.. into stored[0] to stored[nCount - 1], in one read where the store keeps
+    // them side by side; false when the run as a whole cannot be read (ReadUnit then tells
+    // which unit fails).
+    virtual bool ReadUnits(int64_t nFirst, uint32_t nCount, std::vector<uint8_t>* pStored) {
+        for (uint32_t i = 0; i < nCount; ++i)
+            if (!ReadUnit(nFirst + i, pStored[i])) return false;
+        return true;
+    }
     // Appends what is wrong with the unit (empty when it is sound).
     virtual void VerifyUnit(int64_t /*nUnit*/, const std::vector<uint8_t>& /*stored*/,
                             std::vector<std::string>& /*faults*/) const {}
