@@ -121,15 +121,20 @@ std::optional<uint64_t> ZOLT_ParseNumber(const std::string& strText) {
 
 void ZOLT_AppendPrintable(std::string& strOut, std::string_view text) {
     static const char kHex[] = "0123456789ABCDEF";
-    for (const char c : text) {
+    auto printable = [](char c) {
         const auto u = static_cast<unsigned char>(c);
-        if (u >= 0x20 && u != 0x7F) {
-            strOut += c;
-            continue;
-        }
-        strOut += "\\x";
-        strOut += kHex[u >> 4];
-        strOut += kHex[u & 15];
+        return u >= 0x20 && u != 0x7F;
+    };
+    // Printable runs in one piece: a listing passes every path through here.
+    for (size_t i = 0; i < text.size();) {
+        size_t j = i;
+        while (j < text.size() && printable(text[j])) ++j;
+        strOut.append(text.data() + i, j - i);
+        if (j == text.size()) break;
+        const auto u = static_cast<unsigned char>(text[j]);
+        const char escaped[4] = {'\\', 'x', kHex[u >> 4], kHex[u & 15]};
+        strOut.append(escaped, sizeof escaped);
+        i = j + 1;
     }
 }
 

@@ -45,10 +45,17 @@ void AppendPadded(std::string& strOut, unsigned v, size_t nWidth) {
 // YYYY-MM-DD hh:mm:ss.
 void AppendRecordTime(std::string& strOut, const uint8_t* pTime) {
     AppendPadded(strOut, 1900u + pTime[0], 4);
+    // Two digits a field in one piece (a field byte may exceed 99: then as many as it takes).
+    char text[5 * 4];
+    size_t n = 0;
     for (int i = 1; i < 6; ++i) {
-        strOut += i == 3 ? ' ' : i < 3 ? '-' : ':';
-        AppendPadded(strOut, pTime[i], 2);
+        text[n++] = i == 3 ? ' ' : i < 3 ? '-' : ':';
+        const unsigned v = pTime[i];
+        if (v >= 100) text[n++] = char('0' + v / 100);
+        text[n++] = char('0' + v / 10 % 10);
+        text[n++] = char('0' + v % 10);
     }
+    strOut.append(text, n);
 }
 
 std::string FormatRecordTime(const uint8_t* pTime) {

@@ -66,8 +66,11 @@ bool CZOLT_File::OpenFile(const std::filesystem::path& path, int nMode, int nSha
     // socket has no size or position and would block the program waiting for a writer.
     if (S_ISDIR(st.st_mode)) return fail(EISDIR);
     if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return fail(EINVAL);
-    const int fl = ::fcntl(fd, F_GETFL);
-    if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return fail(errno);
+    // A regular file ignores O_NONBLOCK; a device may not (two calls a file count in a big import).
+    if (!S_ISREG(st.st_mode)) {
+        const int fl = ::fcntl(fd, F_GETFL);
+        if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return fail(errno);
+    }
     if (bLock) {
         const int op = (rule->uAccess & kAccessWrite) ? LOCK_EX : LOCK_SH;
         if (RetryEintr([&] { return ::flock(fd, op | LOCK_NB); }) != 0)

@@ -9,7 +9,7 @@ void CZOLT_ISO_Raw::BeginDryRun(bool bPlacesOnly) {
     m_bPlacesOnly = bPlacesOnly;
     m_Dry.clear();
     m_DryWrites.clear();
-    m_nDrySectors = SectorCountOnFile();
+    m_nDrySectors = m_nDryOnFile = SectorCountOnFile();
     m_bDryRun = true;
 }
 
@@ -33,7 +33,7 @@ bool CZOLT_ISO_Raw::DryWrite(const uint8_t* pData, int32_t nLba, uint32_t nCount
     // The layers above hear of it as of a real write (what they remember of those sectors is stale).
     if (nCount > 0) OnStoredWrite(int64_t(nLba) * m_nSectorSize, nCount * uint32_t(m_nSectorSize));
     if (nCount > 0) m_DryWrites.emplace_back(nLba, nCount);
-    const int64_t nOnFile = SectorCountOnFile();
+    const int64_t nOnFile = m_nDryOnFile;
     // Records and descriptors are written a sector at a time and read back; file data comes in
     // runs that nothing reads back, so past 32 MiB it is not kept.
     constexpr size_t kKeepSectors = 16384;
@@ -66,7 +66,7 @@ bool CZOLT_ISO_Raw::DryRead(int32_t nLba, uint8_t* pOut) {
         std::memcpy(pOut, it->second.data(), zolt::kSectorData);
         return true;
     }
-    if (nLba >= SectorCountOnFile() && nLba < m_nDrySectors) {
+    if (nLba >= m_nDryOnFile && nLba < m_nDrySectors) {
         std::memset(pOut, 0, zolt::kSectorData);
         return true;
     }

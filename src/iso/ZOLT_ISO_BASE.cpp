@@ -459,6 +459,9 @@ bool CZOLT_ISO_Base::MarkTree(const DirEnt& dirEnt, uint32_t& nFirst, std::vecto
     // collected for after the walk, since several records may name one.
     CZOLT_LbaMap& map = *m_pLbaMap.Raw();
     fileRuns.clear();
+    // Images hold fewer file runs than sectors as a rule: reserving that many (capped) touches no
+    // memory, where growing by copies faults in about twice the pages the runs need.
+    fileRuns.reserve(size_t(std::min<int64_t>(map.nTotal(), int64_t(1) << 20)));
     m_SharedRuns.clear();
     m_strPastVolume.clear();
     m_nVersionedNames = m_nPlainNames = 0;
