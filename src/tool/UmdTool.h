@@ -225,7 +225,9 @@ private:
     bool CopyOut(const std::vector<DirEnt>& extents, const std::filesystem::path& diskPath);
     // Opens a disk file to read into the image: a regular file (or a link to one) only. A
     // device or a pipe reports no size and would land as an empty or endless file.
-    [[nodiscard]] bool OpenSource(const std::filesystem::path& diskPath, CZOLT_File& src);
+    // pStatus: what the caller has just learnt of the path (saves asking the system again).
+    [[nodiscard]] bool OpenSource(const std::filesystem::path& diskPath, CZOLT_File& src,
+                                  const std::filesystem::file_status* pStatus = nullptr);
     // Runs fnBody as one writing operation of the image; a failure rolls back everything it
     // wrote and says so in the error text.
     // Files this small on average cost more in flushes of the journal, one or two a file, than

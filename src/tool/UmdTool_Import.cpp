@@ -69,7 +69,7 @@ bool CUmdTool::Import(const fs::path& diskPath, const std::string& strIsoDir) {
     }
     if (fs::is_directory(st)) return ImportDirSized(diskPath, strIsoDir, bOutermost ? &size : nullptr);
     CZOLT_File src;
-    if (!OpenSource(diskPath, src)) return false;
+    if (!OpenSource(diskPath, src, &st)) return false;
     const bool ok = PutFile(src, strPath, strName, strIsoDir, 0, true, nullptr);
     src.Close();
     return ok;

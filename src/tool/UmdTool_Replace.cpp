@@ -5,10 +5,11 @@
 #include "file/ZOLT_PathText.h"
 #include "tool/UmdTool.h"
 
-bool CUmdTool::OpenSource(const std::filesystem::path& diskPath, CZOLT_File& src) {
+bool CUmdTool::OpenSource(const std::filesystem::path& diskPath, CZOLT_File& src,
+                          const std::filesystem::file_status* pStatus) {
     // What is missing or cannot be looked at fails to open, with that text.
     std::error_code ec;
-    const std::filesystem::file_status st = std::filesystem::status(diskPath, ec);
+    const std::filesystem::file_status st = pStatus ? *pStatus : std::filesystem::status(diskPath, ec);
     if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
         m_strError = ZOLT_PathText(diskPath) + "\r\n不是普通文件,不能写入ISO";
         return false;
