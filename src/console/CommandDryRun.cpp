@@ -63,9 +63,27 @@ std::string PlanJson(const CUmdTool::WritePlan& plan) {
         .Member("total_sectors", uint64_t(plan.spaceAfter.nTotal))
         .Member("free_sectors", uint64_t(plan.spaceAfter.nFree))
         .Member("free_runs", uint64_t(plan.spaceAfter.nFreeRuns))
-        .Member("largest_free_run", uint64_t(plan.spaceAfter.nLargestRun))
-        .EndObject();
+        .Member("largest_free_run", uint64_t(plan.spaceAfter.nLargestRun));
+    if (!plan.strStore.empty()) {
+        json.Key("stored").BeginObject().Member("container", plan.strStore).Member("blocks", plan.stored.nBlocks);
+        json.Member("in_place", plan.stored.bInPlace);
+        if (plan.stored.bInPlace)
+            json.Key("from_block").Null();
+        else
+            json.Member("from_block", plan.stored.nFromBlock);
+        json.Member("bytes", plan.stored.nBytes).EndObject();
+    }
+    json.EndObject();
     return json.Text();
+}
+
+// "stored: CSO v1, 3 blocks rewritten in place", or where the blocks from one on are rewritten.
+std::string StoredText(const CUmdTool::WritePlan& plan) {
+    const CZOLT_BlockStore::Way& w = plan.stored;
+    std::string s = "stored: " + plan.strStore + ", " + std::to_string(w.nBlocks) + " blocks ";
+    if (w.bInPlace) return s + "rewritten in place";
+    return s + "packed anew, every block from block " + std::to_string(w.nFromBlock) + " on rewritten (" +
+           std::to_string(w.nBytes) + " bytes)";
 }
 
 }  // namespace
@@ -92,5 +110,6 @@ int ZOLT_PrintDryRun(CCommandContext& ctx, CUmdTool& tool, const std::function<b
         << "free sectors: " << plan.spaceAfter.nFree << '\n'
         << "free runs: " << plan.spaceAfter.nFreeRuns << '\n'
         << "largest free run: " << plan.spaceAfter.nLargestRun << '\n';
+    if (!plan.strStore.empty()) out << StoredText(plan) << '\n';
     return kCmdOk;
 }

@@ -161,7 +161,7 @@ void AddVolumeSet(InfoFields& fields, const CZOLT_ISO_Interface& image) {
 void AddContainer(InfoFields& fields, const CZOLT_ISO_Interface& image) {
     const auto* pStore = dynamic_cast<const CZOLT_BlockStore*>(image.Store());
     if (!pStore) return;
-    fields.Text("container", pStore->Name() + ", writes refused");
+    fields.Text("container", pStore->Name() + (pStore->Kind() == StoreKind::kDax ? ", writes refused" : ""));
     fields.Number("block size", pStore->BlockSize());
     fields.Number("blocks plain", pStore->PlainBlocks());
     fields.Number("blocks compressed", pStore->Blocks() - pStore->PlainBlocks());

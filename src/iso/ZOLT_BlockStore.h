@@ -1,11 +1,14 @@
 #pragma once
 // Compressed images (CSO v1, CSO v2, ZSO, DAX), recognised by their first bytes. Reading
-// decompresses only the blocks it needs, through a small cache of decoded blocks. Writes are
-// not taken: the image layer refuses them before any byte.
+// decompresses only the blocks it needs, through a small cache of decoded blocks. CSO and ZSO
+// take writes: new blocks go where the old ones were when they fit that room (the index entries
+// between them follow), else every block from there on is rewritten. DAX is read only.
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "file/ZOLT_BlockCodec.h"
+#include "iso/ZOLT_BlockPack.h"
 #include "iso/ZOLT_SectorStore.h"
 
 class CZOLT_BlockStore : public CZOLT_SectorStore {
@@ -19,8 +22,10 @@ public:
     std::string Name() const override;
     int64_t SectorCount() override { return int64_t(m_nTotal / 2048); }
     bool Read(int32_t nLba, uint32_t nCount, uint8_t* pOut) override;
-    bool Write(int32_t, uint32_t, const uint8_t*) override { return false; }
-    bool Grow(int64_t) override { return false; }
+    bool Write(int32_t nLba, uint32_t nCount, const uint8_t* pIn) override;
+    bool Grow(int64_t nSectors) override;
+    // Reads the header and the index again (after a rollback put older bytes back).
+    bool Reload() override;
 
     int64_t VerifyUnits() override { return int64_t(m_nBlocks); }
     const char* UnitName() const override { return "block"; }
@@ -46,7 +51,52 @@ public:
     };
     BlockRef Ref(uint64_t nBlock) const;
 
+    // How writes would be stored, for a dry run: in place, or every block from nFromBlock on
+    // rewritten (nBytes of the file from there).
+    struct Way {
+        bool bInPlace = true;
+        uint64_t nBlocks = 0;      // blocks packed anew
+        uint64_t nFromBlock = 0;
+        uint64_t nBytes = 0;
+    };
+    // What writing these runs of sectors (each judged on the file as it is) and growing to
+    // nSectors would do; fnRead gives the sectors the writes would bring. False when a block
+    // cannot be read.
+    bool Plan(const std::vector<std::pair<int32_t, uint32_t>>& runs, int64_t nSectors,
+              const std::function<bool(int32_t, uint8_t*)>& fnRead, Way& way);
+
 private:
+    // New blocks in place of old blocks [nFirst, nOldEnd): block(i) gives new block nFirst + i.
+    struct Run {
+        uint64_t nFirst = 0;
+        uint64_t nOldEnd = 0;
+        uint64_t nCount = 0;
+        uint64_t nNewTotal = 0;
+        std::function<const ZOLT_PackedBlock&(uint64_t)> block;
+    };
+    // Where the slack of an in-place run goes: after block nAfter of the run, or before it.
+    struct Fit {
+        bool bFits = false;
+        bool bBefore = false;
+        uint64_t nAfter = 0;
+        uint64_t nSlack = 0;
+    };
+    uint64_t Pos(uint64_t nEntry) const { return uint64_t(m_Index[nEntry] & 0x7FFFFFFFu) << m_nShift; }
+    uint64_t StoredLen(const ZOLT_PackedBlock& p) const;
+    bool TakesSlack(BlockCodec codec, uint64_t nLen, uint64_t nSlack) const;
+    Fit FitsInPlace(const Run& run, uint64_t nNeed) const;
+    Way Judge(const Run& run, uint64_t& nNeed, Fit& fit) const;
+    bool Splice(const Run& run);
+    bool WriteInPlace(const Run& run, const Fit& fit);
+    bool Rewrite(const Run& run, uint64_t nNeed);
+    bool Move(uint64_t nFrom, uint64_t nLen, int64_t nBy);
+    bool WriteRun(const Run& run, uint64_t nAt, const Fit* pFit, std::vector<uint64_t>& pos);
+    // Packs blocks [nFirst, nEnd) with the sectors [nLba, nLba + nCount) laid over what they hold.
+    bool PackBlocks(uint64_t nFirst, uint64_t nEnd, int64_t nLba, uint32_t nCount,
+                    const std::function<bool(int32_t, uint8_t*)>& fnRead, std::vector<ZOLT_PackedBlock>& out);
+    Run GrowRun(int64_t nSectors, std::vector<ZOLT_PackedBlock>& keep);
+    void DropCache();
+
     explicit CZOLT_BlockStore(CZOLT_StoreHost& host) : m_Host(host) {}
     bool ReadHeader(std::string& strWhy);
     bool ReadCsoIndex(std::string& strWhy);
@@ -73,4 +123,5 @@ private:
     std::array<Slot, 8> m_Cache;
     size_t m_nNextSlot = 0;
     std::vector<uint8_t> m_Packed;
+    std::unique_ptr<CZOLT_BlockEncoder> m_pEnc;  // made on the first write
 };

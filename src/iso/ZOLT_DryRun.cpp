@@ -89,6 +89,8 @@ std::vector<std::pair<int32_t, uint32_t>> CZOLT_ISO_Raw::DryWrittenRuns() const 
 
 bool CZOLT_ISO_Raw::ProtectAhead(const std::vector<std::pair<int32_t, uint32_t>>& runs) {
     if (m_bDryRun || runs.empty()) return true;
+    // Sector runs are no file ranges of a compressed image: its store saves what it rewrites.
+    if (m_pStore && m_pStore->Compressed()) return true;
     CZOLT_Journal* pJournal = m_nSectorSize <= 0 ? nullptr : Journal();
     if (!pJournal) return false;
     // Sectors behind the image's end hold nothing to save; the journal leaves them out itself.
@@ -100,4 +102,11 @@ bool CZOLT_ISO_Raw::ProtectAhead(const std::vector<std::pair<int32_t, uint32_t>>
     if (pJournal->Flush()) return true;
     m_strTxnError = pJournal->Error();
     return false;
+}
+
+bool CZOLT_ISO_Raw::DryStoredWay(CZOLT_BlockStore::Way& way) {
+    auto* pStore = dynamic_cast<CZOLT_BlockStore*>(m_pStore.get());
+    if (!m_bDryRun || !pStore) return false;
+    return pStore->Plan(DryWrittenRuns(), m_nDrySectors,
+                        [this](int32_t nLba, uint8_t* p) { return ReadSector(nLba, p); }, way);
 }

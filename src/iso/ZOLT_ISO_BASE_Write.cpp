@@ -520,12 +520,17 @@ bool CZOLT_ISO_Base::AddLbaCount(int32_t nCount) {
     if (nNewTotal > INT32_MAX) return false;
     Txn txn(*this);
     const int64_t nOldBytes = m_pIo->GetFileSize();
+    const int64_t nOldSectors = SectorCountOnDisk();
     // Reserve the space first, so a full disk is found before any sector changes.
     if (nOldBytes < 0 || !GrowSectors(nNewTotal)) return false;
     // Bare 2048-byte images: space the reservation added past the old end already reads as
     // zero sectors, so only sectors that held old bytes (or were not reserved) are written.
+    // A compressed image's growth adds zero blocks itself.
     int64_t nSkipFrom = nNewTotal, nSkipTo = nNewTotal;
-    if (m_nSectorMode == 0) {
+    if (Store()->Compressed()) {
+        nSkipFrom = std::max(T, nOldSectors);
+        nSkipTo = std::max(nSkipFrom, nNewTotal);
+    } else if (m_nSectorMode == 0) {
         const int64_t nNowBytes = m_pIo->GetFileSize();
         nSkipFrom = std::max(T, (nOldBytes + kSectorData - 1) / kSectorData);
         nSkipTo = std::max(nSkipFrom, std::min(nNewTotal, nNowBytes / kSectorData));

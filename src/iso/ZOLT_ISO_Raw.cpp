@@ -4,6 +4,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "iso/ZOLT_BlockLayout.h"
 #include "iso/ZOLT_BlockStore.h"
 #include "iso/ZOLT_FlatStore.h"
 #include "iso/ZOLT_SectorCodes.h"
@@ -193,7 +194,7 @@ bool CZOLT_ISO_Raw::EndTxn(bool bOk) {
         if (bFailed) {
             m_Dry.clear();
             m_nDrySectors = m_bDryRun ? SectorCountOnFile() : 0;
-            (void)AfterRollback();
+            (void)ReloadAfterRollback();
         }
         return !bFailed;
     }
@@ -207,7 +208,7 @@ bool CZOLT_ISO_Raw::EndTxn(bool bOk) {
     else
         m_strRollbackNote = "撤回本次操作失败(" + journal->Error() + "),下次打开ISO时会再恢复";
     m_strLastError += "\r\n" + m_strRollbackNote;
-    if (!AfterRollback()) m_bNeedsRecovery = true;
+    if (!ReloadAfterRollback()) m_bNeedsRecovery = true;
     return false;
 }
 
@@ -221,9 +222,11 @@ CZOLT_Journal* CZOLT_ISO_Raw::Journal() {
         return nullptr;
     }
     if (!m_pJournal) {
-        // The journal names the image by its volume descriptor sector as stored.
-        const CZOLT_Journal::Identity id{int64_t(pvd::kPvdLba) * m_nSectorSize, uint32_t(m_nSectorSize),
-                                         uint32_t(m_nDataOffset)};
+        // The journal names the image by its volume descriptor sector as stored; a compressed
+        // image by its header, as its edits move the blocks and the index under that sector.
+        CZOLT_Journal::Identity id{int64_t(pvd::kPvdLba) * m_nSectorSize, uint32_t(m_nSectorSize),
+                                   uint32_t(m_nDataOffset)};
+        if (m_pStore && m_pStore->Compressed()) id = {0, uint32_t(cso::kHeaderLen), 0};
         m_pJournal = std::make_unique<CZOLT_Journal>(*m_pIo, *m_pSide, id);
     }
     return m_pJournal.get();
@@ -239,6 +242,9 @@ bool CZOLT_ISO_Raw::BeforeWrite(int64_t nPos, int64_t nLen) {
 
 bool CZOLT_ISO_Raw::ProtectSectors(int32_t nLba, uint32_t nCount) {
     if (m_bDryRun) return true;
+    // A compressed image keeps no sector at lba times the sector size: its store saves what it
+    // rewrites itself.
+    if (m_pStore && m_pStore->Compressed()) return Journal() != nullptr;
     CZOLT_Journal* pJournal = nLba < 0 || m_nSectorSize <= 0 ? nullptr : Journal();
     if (!pJournal) return false;
     if (pJournal->Protect(int64_t(nLba) * m_nSectorSize, int64_t(nCount) * m_nSectorSize)) return true;
@@ -251,7 +257,9 @@ bool CZOLT_ISO_Raw::GrowSectors(int64_t nSectors) {
     if (m_bDryRun) {
         // The real growth reserves the disk space first and fails on a full disk: so does its
         // dry run, with the same reason.
-        const int64_t nAdd = nSectors * m_nSectorSize - m_pIo->GetFileSize();
+        // (A compressed image grows by its index and a few bytes a block; its store says so when
+        // the disk is full.)
+        const int64_t nAdd = m_pStore && m_pStore->Compressed() ? 0 : nSectors * m_nSectorSize - m_pIo->GetFileSize();
         const int64_t nFree = m_pIo->FreeDiskBytes();
         if (nAdd > 0 && nFree >= 0 && nAdd > nFree) return false;
         m_nDrySectors = std::max(m_nDrySectors, nSectors);
@@ -270,14 +278,14 @@ bool CZOLT_ISO_Raw::UndoLast() {
         SetErrorText(__FILE__, __LINE__, "上次操作撤回后未能重新读取ISO,请重新打开ISO");
         return false;
     }
-    if (m_pStore && m_pStore->Compressed()) {
-        SetErrorText(__FILE__, __LINE__, "压缩映像(" + m_pStore->Name() + ")不能撤销:本程序不写入压缩映像");
+    if (m_pStore && m_pStore->Kind() == StoreKind::kDax) {
+        SetErrorText(__FILE__, __LINE__, "压缩映像(" + m_pStore->Name() + ")不能撤销:本程序不写入 DAX 映像");
         return false;
     }
     std::string strError;
     const bool bOk = CZOLT_Journal::Undo(*m_pIo, *m_pSide, strError);
     if (!bOk) SetErrorText(__FILE__, __LINE__, strError);
-    if (!AfterRollback()) m_bNeedsRecovery = true;
+    if (!ReloadAfterRollback()) m_bNeedsRecovery = true;
     return bOk;
 }
 
@@ -333,6 +341,7 @@ bool CZOLT_ISO_Raw::WriteSectors(const void* pBuf, int32_t nLba, uint32_t nCount
     const auto* in = static_cast<const uint8_t*>(pBuf);
     if (m_bDryRun) return DryWrite(in, nLba, nCount);
     Txn txn(*this);
+    if (m_pStore->Compressed() && nCount > 0) OnStoredWrite(int64_t(nLba) * m_nSectorSize, nCount * uint32_t(m_nSectorSize));
     const bool bOk = m_pStore->Write(nLba, nCount, in);
     for (uint32_t i = 0; i < nCount; ++i) {
         if (bOk)
@@ -427,7 +436,8 @@ bool CZOLT_ISO_Raw::ReadStored(int64_t nPos, void* pBuf, uint32_t uSize) {
 }
 
 bool CZOLT_ISO_Raw::WriteStored(int64_t nPos, const void* pBuf, uint32_t uSize) {
-    OnStoredWrite(nPos, uSize);
+    // A compressed image's file positions are no sector positions: WriteSectors tells those.
+    if (!m_pStore || !m_pStore->Compressed()) OnStoredWrite(nPos, uSize);
     if (!BeforeWrite(nPos, uSize) || !m_pIo->Seek(nPos)) return false;
     const auto* p = static_cast<const uint8_t*>(pBuf);
     for (uint32_t uDone = 0; uDone < uSize;) {
@@ -439,6 +449,19 @@ bool CZOLT_ISO_Raw::WriteStored(int64_t nPos, const void* pBuf, uint32_t uSize) 
     constexpr uint32_t kWritebackFrom = 1u << 19;
     if (uSize >= kWritebackFrom) m_pIo->StartWriteback(nPos, uSize);
     return true;
+}
+
+bool CZOLT_ISO_Raw::ProtectStored(int64_t nPos, int64_t nLen) {
+    CZOLT_Journal* pJournal = Journal();
+    if (!pJournal) return false;
+    if (pJournal->Protect(nPos, nLen) && pJournal->Flush()) return true;
+    m_strTxnError = pJournal->Error();
+    return false;
+}
+
+bool CZOLT_ISO_Raw::ReloadAfterRollback() {
+    const bool bStore = !m_pStore || m_pStore->Reload();
+    return AfterRollback() && bStore;
 }
 
 // Only sectors already cached are refreshed: writing a file must not flood the cache.

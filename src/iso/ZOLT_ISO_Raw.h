@@ -13,6 +13,7 @@
 
 #include "file/ZOLT_File.h"
 #include "file/ZOLT_SideFiles.h"
+#include "iso/ZOLT_BlockStore.h"
 #include "iso/ZOLT_IsoLayout.h"
 #include "iso/ZOLT_Journal.h"
 #include "iso/ZOLT_SectorStore.h"
@@ -94,6 +95,9 @@ public:
     // outside the runs is still saved (and flushed) as it comes.
     [[nodiscard]] bool ProtectAhead(const std::vector<std::pair<int32_t, uint32_t>>& runs);
     bool InOperation() const { return m_nTxnDepth > 0; }
+    // In a dry run on a compressed image: how its writes so far would be stored (in place, or the
+    // blocks from one on rewritten). False for another image or when a block cannot be read.
+    bool DryStoredWay(CZOLT_BlockStore::Way& way);
     // Restores the image as it was before the last finished writing operation.
     [[nodiscard]] bool UndoLast();
     CZOLT_Journal::UndoInfo ProbeUndo();
@@ -154,6 +158,9 @@ private:
     bool WriteStored(int64_t nPos, const void* pBuf, uint32_t uSize) override;
     int64_t StoredBytes() override { return m_pIo->GetFileSize(); }
     bool ReserveStored(int64_t nBytes) override { return BeforeWrite(0, 0) && m_pIo->Reserve(nBytes); }
+    bool ProtectStored(int64_t nPos, int64_t nLen) override;
+    // After a rollback: the store reads its index again, then the layers above their state.
+    bool ReloadAfterRollback();
     void UpdateCache(int32_t nLba, const uint8_t* pUserData);
 
     bool DryWrite(const uint8_t* pData, int32_t nLba, uint32_t nCount);

@@ -5,6 +5,8 @@
 #include <functional>
 #include <vector>
 
+#include "iso/ZOLT_BlockLayout.h"
+
 using namespace zolt;
 using namespace zolt::journal;
 
@@ -60,11 +62,13 @@ bool WriteSeal(CZOLT_xFile& f, Head& head, int64_t nEnd, uint32_t nCount, uint32
 }
 
 // The volume descriptor's user data with the fields operations rewrite zeroed: the same
-// before, during and after any operation on one image.
+// before, during and after any operation on one image. A compressed image is named by its
+// header instead, whose image length growth rewrites.
 uint32_t StableIdCrc(const uint8_t* pStored, uint32_t nLen, uint32_t nUser) {
     uint8_t user[kSectorData] = {};
     if (nUser < nLen) std::memcpy(user, pStored + nUser, std::min<uint32_t>(kSectorData, nLen - nUser));
     for (const VdField& f : kRewrittenVdFields) std::memset(user + f.nOffset, 0, size_t(f.nLen));
+    if (nLen == cso::kHeaderLen && nUser == 0) std::memset(user + cso::kTotalBytes, 0, 8);
     return ZOLT_Crc32(user, sizeof user);
 }
 

@@ -17,6 +17,9 @@ public:
     virtual int64_t StoredBytes() = 0;  // the file's length; negative when unknown
     // Makes the file nBytes long (reserving the disk space), journalled before the length changes.
     virtual bool ReserveStored(int64_t nBytes) = 0;
+    // Saves what [nPos, nPos + nLen) holds now in one piece, so that the writes of a rewrite that
+    // covers it need no journal flush of their own.
+    virtual bool ProtectStored(int64_t nPos, int64_t nLen) = 0;
 };
 
 enum class StoreKind { kIso, kRawMode1, kRawMode2, kCsoV1, kCsoV2, kZso, kDax };
@@ -34,6 +37,9 @@ public:
     virtual bool Read(int32_t nLba, uint32_t nCount, uint8_t* pOut) = 0;
     virtual bool Write(int32_t nLba, uint32_t nCount, const uint8_t* pIn) = 0;
     virtual bool Grow(int64_t nSectors) = 0;
+    // Reads again what the store keeps in memory of the file (after a rollback put older bytes
+    // back); false when the file no longer reads.
+    virtual bool Reload() { return true; }
 
     // What check verifies, in units the store keeps codes for (a raw sector, a compressed
     // block); none for bare 2048-byte sectors. Reading a unit touches the file (one thread);

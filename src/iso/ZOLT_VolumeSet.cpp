@@ -127,7 +127,7 @@ void CZOLT_ISO_Base::MarkFreeParts(uint32_t nStart, uint32_t nCount) {
 }
 
 std::string CZOLT_ISO_Base::WriteRefusal() const {
-    if (Store() && Store()->Compressed())
+    if (Store() && Store()->Kind() == StoreKind::kDax)
         return "此映像是压缩映像(" + Store()->Name() + "),不能直接写入;请先用 convert 转换为ISO,写入后再转换回去";
     if (!m_strOtherFs.empty()) return OtherFsRefusal();
     if (m_nMissingSectors > 0)

@@ -144,6 +144,9 @@ public:
         std::vector<PlanLine> lines;
         int64_t nGrowBy = 0;   // sectors the image would grow by
         SpaceStat spaceAfter{};
+        // A compressed image: its kind (empty for another) and how the writes would be stored.
+        std::string strStore;
+        CZOLT_BlockStore::Way stored{};
     };
     // Runs fn (one or more writing operations of this object) as a dry run: the operations run
     // their own placement code against the image held in memory, and the image file is not

@@ -31,6 +31,8 @@ bool CUmdTool::DryRun(const std::function<bool()>& fn, WritePlan& plan) {
     plan.lines = TakeWriteLog();
     plan.spaceAfter = GetSpace();
     plan.nGrowBy = int64_t(plan.spaceAfter.nTotal) - nBefore;
+    if (plan.bOk && m_pIso->Store()->Compressed() && m_pIso->DryStoredWay(plan.stored))
+        plan.strStore = m_pIso->Store()->Name();
     m_pIso->EndDryRun();
     m_pIso->m_WriteLog.clear();
     return true;

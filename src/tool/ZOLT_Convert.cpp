@@ -9,6 +9,7 @@
 #include "file/ZOLT_OutputFile.h"
 #include "file/ZOLT_WorkerPool.h"
 #include "iso/ZOLT_BlockLayout.h"
+#include "iso/ZOLT_BlockPack.h"
 #include "iso/ZOLT_ISO_Raw.h"
 
 namespace {
@@ -16,45 +17,11 @@ namespace {
 constexpr uint32_t kCsoBlock = 2048;
 constexpr uint32_t kBatchBlocks = 4096;  // blocks read, encoded and written at a time
 
-struct Packed {
-    std::vector<uint8_t> data;
-    BlockCodec codec = BlockCodec::kPlain;
-};
+using Packed = ZOLT_PackedBlock;
 
 std::string Lower(std::string s) {
     for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
     return s;
-}
-
-// One block as the output kind stores it.
-// nSlack: bytes a compressed block must stay below a whole one (CSO v2 reads a stored length
-// of a whole block, padding included, as plain).
-void PackBlock(StoreKind kind, int nLevel, const uint8_t* pIn, uint32_t nLen, uint32_t nSlack, CZOLT_BlockEncoder& enc,
-               Packed& p, std::vector<uint8_t>& other) {
-    p.codec = BlockCodec::kPlain;
-    switch (kind) {
-        case StoreKind::kCsoV1:
-            if (enc.Encode(BlockCodec::kDeflate, nLevel, pIn, nLen, nLen, p.data)) p.codec = BlockCodec::kDeflate;
-            break;
-        case StoreKind::kZso:
-            if (enc.Encode(BlockCodec::kLz4, nLevel, pIn, nLen, nLen, p.data)) p.codec = BlockCodec::kLz4;
-            break;
-        case StoreKind::kCsoV2:
-            // The smaller of the two; LZ4 on a tie, as it reads faster.
-            if (enc.Encode(BlockCodec::kDeflate, nLevel, pIn, nLen, nLen - nSlack, p.data)) p.codec = BlockCodec::kDeflate;
-            if (enc.Encode(BlockCodec::kLz4, nLevel, pIn, nLen,
-                           p.codec == BlockCodec::kPlain ? nLen - nSlack : p.data.size() + 1, other)) {
-                p.data.swap(other);
-                p.codec = BlockCodec::kLz4;
-            }
-            break;
-        default:
-            // DAX frames are zlib streams always (an incompressible one in stored blocks).
-            if (!enc.Encode(BlockCodec::kZlib, nLevel, pIn, nLen, size_t(nLen) + 1024, p.data)) p.data.clear();
-            p.codec = BlockCodec::kZlib;
-            return;
-    }
-    if (p.codec == BlockCodec::kPlain) p.data.assign(pIn, pIn + nLen);
 }
 
 class CConverter {
@@ -105,8 +72,8 @@ bool CConverter::Encode(const std::vector<uint8_t>& in, uint64_t nFirstBlock, ui
         // The last DAX frame holds only what is left.
         for (uint32_t i = t; i < nCount; i += nThreads) {
             const uint32_t nLen = uint32_t(std::min<uint64_t>(m_nBlock, m_nTotal - (nFirstBlock + i) * m_nBlock));
-            PackBlock(m_Opt.kind, m_Opt.nLevel, in.data() + size_t(i) * m_nBlock, nLen, (1u << m_nShift) - 1, m_Enc[t],
-                      out[i], other);
+            ZOLT_PackBlock(m_Opt.kind, m_Opt.nLevel, in.data() + size_t(i) * m_nBlock, nLen, (1u << m_nShift) - 1, m_Enc[t],
+                           out[i], other);
         }
     };
     if (!m_Pool.Run(work)) return Fail("压缩数据块失败");
@@ -125,10 +92,7 @@ bool CConverter::Emit(const std::vector<Packed>& packed, uint32_t nCount) {
             m_Index.push_back(uint32_t(m_nPos));
             m_DaxLen.push_back(uint16_t(p.data.size()));
         } else {
-            uint32_t e = uint32_t(m_nPos >> m_nShift);
-            // v1 and ZSO mark plain blocks; v2 marks LZ4 ones (a whole block's length is plain).
-            if (m_Opt.kind == StoreKind::kCsoV2 ? p.codec == BlockCodec::kLz4 : bPlain) e |= cso::kTopBit;
-            m_Index.push_back(e);
+            m_Index.push_back(ZOLT_IndexEntry(m_Opt.kind, m_nPos >> m_nShift, p.codec));
         }
         if (!WriteAt(m_nPos, p.data.data(), p.data.size())) return false;
         m_nPos += p.data.size();

@@ -1,0 +1,335 @@
+// Writes to CSO and ZSO images. Readers walk the index in order (block i lies between entry i and
+// entry i + 1), so a block never moves past its neighbours: new blocks that fit the room of the
+// ones they replace are written there and the entries between them follow; otherwise every block
+// from there on is rewritten at its new place, moved through the journal like any other write.
+#include <algorithm>
+#include <cstring>
+
+#include "iso/ZOLT_BlockLayout.h"
+#include "iso/ZOLT_BlockStore.h"
+#include "iso/ZOLT_IsoLayout.h"
+
+namespace {
+
+constexpr uint64_t kRunBlocks = 4096;     // blocks packed and placed at a time
+constexpr uint32_t kMoveChunk = 1u << 20;  // bytes moved at a time
+constexpr int kLevel = 9;
+
+}  // namespace
+
+uint64_t CZOLT_BlockStore::StoredLen(const ZOLT_PackedBlock& p) const {
+    uint64_t n = p.data.size();
+    // CSO v2 knows a plain block by its length of a whole block.
+    if (m_nKind == StoreKind::kCsoV2 && p.codec == BlockCodec::kPlain) n = std::max<uint64_t>(n, m_nBlockSize);
+    const uint64_t nAlign = uint64_t(1) << m_nShift;
+    return (n + nAlign - 1) / nAlign * nAlign;
+}
+
+// Bytes after a block read as part of it. A deflate stream ignores them and a plain block is read
+// by its size, but an LZ4 block must be exactly its length; and no block may grow past a whole
+// one (readers take a block into a buffer of that size; CSO v2 would read it as plain).
+bool CZOLT_BlockStore::TakesSlack(BlockCodec codec, uint64_t nLen, uint64_t nSlack) const {
+    if (codec == BlockCodec::kLz4) return false;
+    if (m_nKind == StoreKind::kCsoV2) return codec == BlockCodec::kDeflate && nLen + nSlack < m_nBlockSize;
+    return nLen + nSlack <= m_nBlockSize;
+}
+
+CZOLT_BlockStore::Fit CZOLT_BlockStore::FitsInPlace(const Run& run, uint64_t nNeed) const {
+    Fit fit;
+    const uint64_t nRoom = Pos(run.nOldEnd) - Pos(run.nFirst);
+    if (run.nCount != run.nOldEnd - run.nFirst || run.nNewTotal != m_nTotal || nNeed > nRoom || run.nCount == 0)
+        return fit;
+    fit.nSlack = nRoom - nNeed;
+    fit.nAfter = run.nCount - 1;
+    fit.bFits = fit.nSlack == 0;
+    for (uint64_t i = run.nCount; !fit.bFits && i-- > 0;) {
+        const ZOLT_PackedBlock& p = run.block(i);
+        if (TakesSlack(p.codec, StoredLen(p), fit.nSlack)) {
+            fit.bFits = true;
+            fit.nAfter = i;
+        }
+    }
+    // The block in front of the run may take it instead.
+    if (!fit.bFits && run.nFirst > 0) {
+        const BlockRef prev = Ref(run.nFirst - 1);
+        fit.bFits = fit.bBefore = !prev.pBad && TakesSlack(prev.codec, Pos(run.nFirst) - prev.nPos, fit.nSlack);
+    }
+    return fit;
+}
+
+CZOLT_BlockStore::Way CZOLT_BlockStore::Judge(const Run& run, uint64_t& nNeed, Fit& fit) const {
+    nNeed = 0;
+    for (uint64_t i = 0; i < run.nCount; ++i) nNeed += StoredLen(run.block(i));
+    fit = FitsInPlace(run, nNeed);
+    Way way;
+    way.nBlocks = run.nCount;
+    way.nBytes = nNeed + fit.nSlack;
+    if (fit.bFits) return way;
+    way.bInPlace = false;
+    const uint64_t nBlocks = m_nBlocks - (run.nOldEnd - run.nFirst) + run.nCount;
+    const uint64_t nAlign = uint64_t(1) << m_nShift;
+    const uint64_t nIndexEnd = (cso::kHeaderLen + (nBlocks + 1) * 4 + nAlign - 1) / nAlign * nAlign;
+    const bool bIndexMoves = nIndexEnd > Pos(0);
+    way.nFromBlock = bIndexMoves ? 0 : run.nFirst;
+    const uint64_t nFrom = bIndexMoves ? Pos(0) : Pos(run.nFirst);
+    const int64_t nDelta = int64_t(bIndexMoves ? nIndexEnd - Pos(0) : 0) + int64_t(nNeed) -
+                           int64_t(Pos(run.nOldEnd) - Pos(run.nFirst));
+    way.nBytes = uint64_t(int64_t(Pos(m_nBlocks)) + nDelta) - nFrom;
+    return way;
+}
+
+bool CZOLT_BlockStore::Splice(const Run& run) {
+    uint64_t nNeed = 0;
+    Fit fit;
+    const Way way = Judge(run, nNeed, fit);
+    const bool bOk = way.bInPlace ? WriteInPlace(run, fit) : Rewrite(run, nNeed);
+    DropCache();
+    m_nPlain = 0;
+    for (uint64_t i = 0; i < m_nBlocks; ++i)
+        if (Ref(i).codec == BlockCodec::kPlain) ++m_nPlain;
+    return bOk;
+}
+
+// Lays the run's blocks out from nAt (the slack, if any, where fit puts it) and writes them in
+// pieces; the positions land in pos (one a block).
+bool CZOLT_BlockStore::WriteRun(const Run& run, uint64_t nAt, const Fit* pFit, std::vector<uint64_t>& pos) {
+    std::vector<uint8_t> buf;
+    uint64_t nBufAt = nAt;
+    auto flush = [&] {
+        const bool bOk = buf.empty() || m_Host.WriteStored(int64_t(nBufAt), buf.data(), uint32_t(buf.size()));
+        nBufAt += buf.size();
+        buf.clear();
+        return bOk;
+    };
+    if (pFit && pFit->bBefore) {
+        nAt += pFit->nSlack;
+        nBufAt = nAt;
+    }
+    pos.resize(run.nCount);
+    for (uint64_t i = 0; i < run.nCount; ++i) {
+        const ZOLT_PackedBlock& p = run.block(i);
+        pos[i] = nAt;
+        uint64_t nLen = StoredLen(p);
+        if (pFit && !pFit->bBefore && pFit->nAfter == i) nLen += pFit->nSlack;
+        buf.insert(buf.end(), p.data.begin(), p.data.end());
+        buf.resize(buf.size() + size_t(nLen - p.data.size()), 0);
+        nAt += nLen;
+        if (buf.size() >= kMoveChunk && !flush()) return false;
+    }
+    return flush();
+}
+
+bool CZOLT_BlockStore::WriteInPlace(const Run& run, const Fit& fit) {
+    const uint64_t nIndexAt = cso::kHeaderLen + run.nFirst * 4;
+    std::vector<uint64_t> pos;
+    if (!m_Host.ProtectStored(int64_t(nIndexAt), int64_t(run.nCount) * 4) ||
+        !m_Host.ProtectStored(int64_t(Pos(run.nFirst)), int64_t(Pos(run.nOldEnd) - Pos(run.nFirst))) ||
+        !WriteRun(run, Pos(run.nFirst), &fit, pos))
+        return false;
+    std::vector<uint8_t> entries(size_t(run.nCount) * 4);
+    std::vector<uint32_t> index(size_t(run.nCount));
+    for (uint64_t i = 0; i < run.nCount; ++i) {
+        index[i] = ZOLT_IndexEntry(m_nKind, pos[i] >> m_nShift, run.block(i).codec);
+        zolt::PutLE32(entries.data() + i * 4, index[i]);
+    }
+    if (!m_Host.WriteStored(int64_t(nIndexAt), entries.data(), uint32_t(entries.size()))) return false;
+    std::copy(index.begin(), index.end(), m_Index.begin() + ptrdiff_t(run.nFirst));
+    return true;
+}
+
+// Moves nLen bytes at nFrom by nBy, in pieces taken in the order that reads every byte before
+// it is overwritten.
+bool CZOLT_BlockStore::Move(uint64_t nFrom, uint64_t nLen, int64_t nBy) {
+    if (nBy == 0 || nLen == 0) return true;
+    std::vector<uint8_t> buf(std::min<uint64_t>(nLen, kMoveChunk));
+    for (uint64_t nDone = 0; nDone < nLen;) {
+        const auto n = uint32_t(std::min<uint64_t>(nLen - nDone, buf.size()));
+        const uint64_t nAt = nBy > 0 ? nFrom + nLen - nDone - n : nFrom + nDone;
+        if (!m_Host.ReadStored(int64_t(nAt), buf.data(), n) ||
+            !m_Host.WriteStored(int64_t(nAt) + nBy, buf.data(), n))
+            return false;
+        nDone += n;
+    }
+    return true;
+}
+
+bool CZOLT_BlockStore::Rewrite(const Run& run, uint64_t nNeed) {
+    const uint64_t nOld = m_nBlocks, nNew = nOld - (run.nOldEnd - run.nFirst) + run.nCount;
+    const uint64_t nAlign = uint64_t(1) << m_nShift;
+    const uint64_t nIndexEnd = (cso::kHeaderLen + (nNew + 1) * 4 + nAlign - 1) / nAlign * nAlign;
+    const uint64_t nStart = Pos(0);
+    const uint64_t nIndexBy = nIndexEnd > nStart ? nIndexEnd - nStart : 0;
+    const int64_t nTailBy = int64_t(nIndexBy) + int64_t(nNeed) - int64_t(Pos(run.nOldEnd) - Pos(run.nFirst));
+    const uint64_t nNewEnd = uint64_t(int64_t(Pos(nOld)) + nTailBy);
+    if ((nNewEnd >> m_nShift) > 0x7FFFFFFFu || nNew * 4 + 4 > UINT32_MAX) return false;
+    // What changes is saved up front: the header and index entries from the run on, and the
+    // data from the first block that moves.
+    const uint64_t nIndexFrom = nIndexBy || nNew != nOld ? 0 : run.nFirst;
+    const uint64_t nHeadFrom = run.nNewTotal != m_nTotal ? 0 : cso::kHeaderLen + nIndexFrom * 4;
+    const uint64_t nHeadTo = cso::kHeaderLen + (std::max(nNew, nOld) + 1) * 4;
+    const uint64_t nDataFrom = nIndexBy ? nStart : Pos(run.nFirst);
+    if (!m_Host.ProtectStored(int64_t(nHeadFrom), int64_t(nHeadTo - nHeadFrom)) ||
+        !m_Host.ProtectStored(int64_t(nDataFrom), int64_t(m_nFileBytes - nDataFrom)))
+        return false;
+    if (nNewEnd > m_nFileBytes && !m_Host.ReserveStored(int64_t(nNewEnd))) return false;
+    const uint64_t nPrefix = Pos(run.nFirst) - nStart, nTail = Pos(nOld) - Pos(run.nOldEnd);
+    // Whichever part moves towards the other goes first, so neither overwrites what the other
+    // has still to read.
+    const bool bTailFirst = nTailBy > 0;
+    if (bTailFirst && !Move(Pos(run.nOldEnd), nTail, nTailBy)) return false;
+    if (!Move(nStart, nPrefix, int64_t(nIndexBy))) return false;
+    if (!bTailFirst && !Move(Pos(run.nOldEnd), nTail, nTailBy)) return false;
+    std::vector<uint64_t> pos;
+    if (!WriteRun(run, Pos(run.nFirst) + nIndexBy, nullptr, pos)) return false;
+
+    std::vector<uint32_t> index(size_t(nNew + 1));
+    for (uint64_t i = 0; i < run.nFirst; ++i) index[i] = m_Index[i] + uint32_t(nIndexBy >> m_nShift);
+    for (uint64_t i = 0; i < run.nCount; ++i)
+        index[run.nFirst + i] = ZOLT_IndexEntry(m_nKind, pos[i] >> m_nShift, run.block(i).codec);
+    for (uint64_t i = run.nOldEnd; i <= nOld; ++i)
+        index[i - run.nOldEnd + run.nFirst + run.nCount] = uint32_t(int64_t(m_Index[i]) + nTailBy / int64_t(nAlign));
+    std::vector<uint8_t> raw(size_t(nNew + 1 - nIndexFrom) * 4);
+    for (uint64_t i = nIndexFrom; i <= nNew; ++i) zolt::PutLE32(raw.data() + (i - nIndexFrom) * 4, index[i]);
+    if (!m_Host.WriteStored(int64_t(cso::kHeaderLen + nIndexFrom * 4), raw.data(), uint32_t(raw.size())))
+        return false;
+    if (run.nNewTotal != m_nTotal) {
+        uint8_t total[8];
+        zolt::PutLE32(total, uint32_t(run.nNewTotal));
+        zolt::PutLE32(total + 4, uint32_t(run.nNewTotal >> 32));
+        if (!m_Host.WriteStored(cso::kTotalBytes, total, sizeof total)) return false;
+    }
+    m_Index = std::move(index);
+    m_nBlocks = nNew;
+    m_nTotal = run.nNewTotal;
+    m_nFileBytes = std::max(m_nFileBytes, nNewEnd);
+    return true;
+}
+
+bool CZOLT_BlockStore::PackBlocks(uint64_t nFirst, uint64_t nEnd, int64_t nLba, uint32_t nCount,
+                                  const std::function<bool(int32_t, uint8_t*)>& fnRead,
+                                  std::vector<ZOLT_PackedBlock>& out) {
+    if (!m_pEnc) m_pEnc = std::make_unique<CZOLT_BlockEncoder>();
+    const uint64_t nPerBlock = m_nBlockSize / zolt::kSectorData;
+    std::vector<uint8_t> buf(m_nBlockSize), other;
+    out.resize(size_t(nEnd - nFirst));
+    for (uint64_t b = nFirst; b < nEnd; ++b) {
+        const uint32_t nOut = Ref(b).nOut;
+        const int64_t nFrom = int64_t(b * nPerBlock), nTo = nFrom + nOut / zolt::kSectorData;
+        if (nFrom < nLba || nTo > nLba + int64_t(nCount)) {
+            const uint8_t* pOld = Decoded(b);
+            if (!pOld) return false;
+            std::memcpy(buf.data(), pOld, nOut);
+        }
+        for (int64_t s = std::max(nFrom, nLba); s < std::min(nTo, nLba + int64_t(nCount)); ++s)
+            if (!fnRead(int32_t(s), buf.data() + (s - nFrom) * zolt::kSectorData)) return false;
+        ZOLT_PackBlock(m_nKind, kLevel, buf.data(), nOut, (1u << m_nShift) - 1, *m_pEnc, out[b - nFirst], other);
+    }
+    return true;
+}
+
+bool CZOLT_BlockStore::Write(int32_t nLba, uint32_t nCount, const uint8_t* pIn) {
+    const uint64_t nPerBlock = m_nBlockSize / zolt::kSectorData;
+    if (m_nKind == StoreKind::kDax || nLba < 0 || (uint64_t(nLba) + nCount) * zolt::kSectorData > m_nTotal)
+        return false;
+    auto read = [&](int32_t s, uint8_t* p) {
+        std::memcpy(p, pIn + size_t(s - nLba) * zolt::kSectorData, zolt::kSectorData);
+        return true;
+    };
+    const uint64_t nEnd = (uint64_t(nLba) + nCount + nPerBlock - 1) / nPerBlock;
+    std::vector<ZOLT_PackedBlock> packed;
+    for (uint64_t b = uint64_t(nLba) / nPerBlock; b < nEnd;) {
+        const uint64_t e = std::min(nEnd, b + kRunBlocks);
+        if (!PackBlocks(b, e, nLba, nCount, read, packed)) return false;
+        Run run{b, e, e - b, m_nTotal, [&](uint64_t i) -> const ZOLT_PackedBlock& { return packed[i]; }};
+        if (!Splice(run)) return false;
+        b = e;
+    }
+    return true;
+}
+
+// The blocks growth adds: the last block made whole (when it was short), then zero blocks.
+// keep holds the packed blocks the run refers to.
+CZOLT_BlockStore::Run CZOLT_BlockStore::GrowRun(int64_t nSectors, std::vector<ZOLT_PackedBlock>& keep) {
+    Run run;
+    run.nNewTotal = uint64_t(nSectors) * zolt::kSectorData;
+    const uint64_t nNew = (run.nNewTotal + m_nBlockSize - 1) / m_nBlockSize;
+    run.nFirst = m_nTotal % m_nBlockSize ? m_nBlocks - 1 : m_nBlocks;
+    run.nOldEnd = m_nBlocks;
+    run.nCount = nNew - run.nFirst;
+    if (!m_pEnc) m_pEnc = std::make_unique<CZOLT_BlockEncoder>();
+    keep.assign(3, {});
+    std::vector<uint8_t> buf(m_nBlockSize, 0), other;
+    auto lenOf = [&](uint64_t b) { return uint32_t(std::min<uint64_t>(m_nBlockSize, run.nNewTotal - b * m_nBlockSize)); };
+    const uint64_t nLast = nNew - 1;
+    ZOLT_PackBlock(m_nKind, kLevel, buf.data(), m_nBlockSize, (1u << m_nShift) - 1, *m_pEnc, keep[1], other);
+    ZOLT_PackBlock(m_nKind, kLevel, buf.data(), lenOf(nLast), (1u << m_nShift) - 1, *m_pEnc, keep[2], other);
+    const bool bShort = run.nFirst < m_nBlocks;
+    if (bShort) {
+        const uint8_t* pOld = Decoded(run.nFirst);
+        if (!pOld) {
+            run.nCount = 0;
+            return run;
+        }
+        std::memcpy(buf.data(), pOld, Ref(run.nFirst).nOut);
+        ZOLT_PackBlock(m_nKind, kLevel, buf.data(), lenOf(run.nFirst), (1u << m_nShift) - 1, *m_pEnc, keep[0], other);
+    }
+    const uint64_t nFirst = run.nFirst;
+    run.block = [&keep, nFirst, nLast, bShort](uint64_t i) -> const ZOLT_PackedBlock& {
+        if (i == 0 && bShort) return keep[0];
+        return nFirst + i == nLast ? keep[2] : keep[1];
+    };
+    return run;
+}
+
+bool CZOLT_BlockStore::Grow(int64_t nSectors) {
+    if (m_nKind == StoreKind::kDax || nSectors < 0) return false;
+    if (uint64_t(nSectors) * zolt::kSectorData <= m_nTotal) return true;
+    std::vector<ZOLT_PackedBlock> keep;
+    const Run run = GrowRun(nSectors, keep);
+    return run.nCount > 0 && Splice(run);
+}
+
+bool CZOLT_BlockStore::Plan(const std::vector<std::pair<int32_t, uint32_t>>& runs, int64_t nSectors,
+                            const std::function<bool(int32_t, uint8_t*)>& fnRead, Way& way) {
+    way = {};
+    auto merge = [&way](const Way& w) {
+        way.nBlocks += w.nBlocks;
+        if (w.bInPlace || (!way.bInPlace && way.nFromBlock <= w.nFromBlock)) return;
+        way.bInPlace = false;
+        way.nFromBlock = w.nFromBlock;
+        way.nBytes = w.nBytes;
+    };
+    const uint64_t nPerBlock = m_nBlockSize / zolt::kSectorData;
+    std::vector<ZOLT_PackedBlock> packed;
+    uint64_t nNeed = 0;
+    Fit fit;
+    // Sectors past the end come with growth, which the last step judges.
+    for (const auto& [nLba, nCount] : runs) {
+        const uint64_t nEnd = std::min<uint64_t>((uint64_t(nLba) + nCount + nPerBlock - 1) / nPerBlock, m_nBlocks);
+        for (uint64_t b = uint64_t(nLba) / nPerBlock; b < nEnd;) {
+            const uint64_t e = std::min(nEnd, b + kRunBlocks);
+            if (!PackBlocks(b, e, nLba, nCount, fnRead, packed)) return false;
+            merge(Judge({b, e, e - b, m_nTotal, [&](uint64_t i) -> const ZOLT_PackedBlock& { return packed[i]; }},
+                        nNeed, fit));
+            b = e;
+        }
+    }
+    if (uint64_t(nSectors) * zolt::kSectorData > m_nTotal) {
+        std::vector<ZOLT_PackedBlock> keep;
+        const Run run = GrowRun(nSectors, keep);
+        if (run.nCount == 0) return false;
+        merge(Judge(run, nNeed, fit));
+    }
+    return true;
+}
+
+void CZOLT_BlockStore::DropCache() {
+    for (Slot& s : m_Cache) s.nBlock = UINT64_MAX;
+}
+
+bool CZOLT_BlockStore::Reload() {
+    DropCache();
+    m_nPlain = 0;
+    std::string strWhy;
+    return ReadHeader(strWhy);
+}
