@@ -74,16 +74,17 @@ private:
         uint64_t nNewTotal = 0;
         std::function<const ZOLT_PackedBlock&(uint64_t)> block;
     };
-    // Where the slack of an in-place run goes: after block nAfter of the run, or before it.
+    // Where the slack of an in-place run goes: after its blocks (one amount a block) and in
+    // front of it (after the block before the run).
     struct Fit {
         bool bFits = false;
-        bool bBefore = false;
-        uint64_t nAfter = 0;
         uint64_t nSlack = 0;
+        uint64_t nBefore = 0;
+        std::vector<uint64_t> after;
     };
     uint64_t Pos(uint64_t nEntry) const { return uint64_t(m_Index[nEntry] & 0x7FFFFFFFu) << m_nShift; }
     uint64_t StoredLen(const ZOLT_PackedBlock& p) const;
-    bool TakesSlack(BlockCodec codec, uint64_t nLen, uint64_t nSlack) const;
+    uint64_t SlackRoom(BlockCodec codec, uint64_t nLen) const;
     Fit FitsInPlace(const Run& run, uint64_t nNeed) const;
     Way Judge(const Run& run, uint64_t& nNeed, Fit& fit) const;
     bool Splice(const Run& run);
@@ -92,8 +93,13 @@ private:
     bool Move(uint64_t nFrom, uint64_t nLen, int64_t nBy);
     bool WriteRun(const Run& run, uint64_t nAt, const Fit* pFit, std::vector<uint64_t>& pos);
     // Packs blocks [nFirst, nEnd) with the sectors [nLba, nLba + nCount) laid over what they hold.
+    // bTight: deflate blocks at whichever level makes them smallest.
     bool PackBlocks(uint64_t nFirst, uint64_t nEnd, int64_t nLba, uint32_t nCount,
-                    const std::function<bool(int32_t, uint8_t*)>& fnRead, std::vector<ZOLT_PackedBlock>& out);
+                    const std::function<bool(int32_t, uint8_t*)>& fnRead, std::vector<ZOLT_PackedBlock>& out,
+                    bool bTight = false);
+    // PackBlocks, packed tighter when a short run does not fit its room otherwise.
+    bool PackRun(uint64_t nFirst, uint64_t nEnd, int64_t nLba, uint32_t nCount,
+                 const std::function<bool(int32_t, uint8_t*)>& fnRead, std::vector<ZOLT_PackedBlock>& out, Run& run);
     Run GrowRun(int64_t nSectors, std::vector<ZOLT_PackedBlock>& keep);
     void DropCache();
 

@@ -28,10 +28,11 @@ uint64_t CZOLT_BlockStore::StoredLen(const ZOLT_PackedBlock& p) const {
 // Bytes after a block read as part of it. A deflate stream ignores them and a plain block is read
 // by its size, but an LZ4 block must be exactly its length; and no block may grow past a whole
 // one (readers take a block into a buffer of that size; CSO v2 would read it as plain).
-bool CZOLT_BlockStore::TakesSlack(BlockCodec codec, uint64_t nLen, uint64_t nSlack) const {
-    if (codec == BlockCodec::kLz4) return false;
-    if (m_nKind == StoreKind::kCsoV2) return codec == BlockCodec::kDeflate && nLen + nSlack < m_nBlockSize;
-    return nLen + nSlack <= m_nBlockSize;
+uint64_t CZOLT_BlockStore::SlackRoom(BlockCodec codec, uint64_t nLen) const {
+    if (codec == BlockCodec::kLz4) return 0;
+    if (m_nKind == StoreKind::kCsoV2)
+        return codec == BlockCodec::kDeflate && nLen + 1 < m_nBlockSize ? m_nBlockSize - 1 - nLen : 0;
+    return nLen < m_nBlockSize ? m_nBlockSize - nLen : 0;
 }
 
 CZOLT_BlockStore::Fit CZOLT_BlockStore::FitsInPlace(const Run& run, uint64_t nNeed) const {
@@ -40,20 +41,23 @@ CZOLT_BlockStore::Fit CZOLT_BlockStore::FitsInPlace(const Run& run, uint64_t nNe
     if (run.nCount != run.nOldEnd - run.nFirst || run.nNewTotal != m_nTotal || nNeed > nRoom || run.nCount == 0)
         return fit;
     fit.nSlack = nRoom - nNeed;
-    fit.nAfter = run.nCount - 1;
-    fit.bFits = fit.nSlack == 0;
-    for (uint64_t i = run.nCount; !fit.bFits && i-- > 0;) {
+    // The slack is shared out among the blocks that take trailing bytes, the block in front of
+    // the run included. (Amounts stay multiples of the index alignment: every length is one.)
+    const uint64_t nAlign = uint64_t(1) << m_nShift;
+    uint64_t nLeft = fit.nSlack;
+    fit.after.assign(size_t(run.nCount), 0);
+    for (uint64_t i = 0; i < run.nCount && nLeft; ++i) {
         const ZOLT_PackedBlock& p = run.block(i);
-        if (TakesSlack(p.codec, StoredLen(p), fit.nSlack)) {
-            fit.bFits = true;
-            fit.nAfter = i;
-        }
+        const uint64_t nLen = StoredLen(p);
+        fit.after[i] = std::min(nLeft, SlackRoom(p.codec, nLen) / nAlign * nAlign);
+        nLeft -= fit.after[i];
     }
-    // The block in front of the run may take it instead.
-    if (!fit.bFits && run.nFirst > 0) {
+    if (nLeft && run.nFirst > 0) {
         const BlockRef prev = Ref(run.nFirst - 1);
-        fit.bFits = fit.bBefore = !prev.pBad && TakesSlack(prev.codec, Pos(run.nFirst) - prev.nPos, fit.nSlack);
+        if (!prev.pBad) fit.nBefore = std::min(nLeft, SlackRoom(prev.codec, Pos(run.nFirst) - prev.nPos) / nAlign * nAlign);
+        nLeft -= fit.nBefore;
     }
+    fit.bFits = nLeft == 0;
     return fit;
 }
 
@@ -101,8 +105,8 @@ bool CZOLT_BlockStore::WriteRun(const Run& run, uint64_t nAt, const Fit* pFit, s
         buf.clear();
         return bOk;
     };
-    if (pFit && pFit->bBefore) {
-        nAt += pFit->nSlack;
+    if (pFit) {
+        nAt += pFit->nBefore;
         nBufAt = nAt;
     }
     pos.resize(run.nCount);
@@ -110,7 +114,7 @@ bool CZOLT_BlockStore::WriteRun(const Run& run, uint64_t nAt, const Fit* pFit, s
         const ZOLT_PackedBlock& p = run.block(i);
         pos[i] = nAt;
         uint64_t nLen = StoredLen(p);
-        if (pFit && !pFit->bBefore && pFit->nAfter == i) nLen += pFit->nSlack;
+        if (pFit) nLen += pFit->after[i];
         buf.insert(buf.end(), p.data.begin(), p.data.end());
         buf.resize(buf.size() + size_t(nLen - p.data.size()), 0);
         nAt += nLen;
@@ -207,7 +211,7 @@ bool CZOLT_BlockStore::Rewrite(const Run& run, uint64_t nNeed) {
 
 bool CZOLT_BlockStore::PackBlocks(uint64_t nFirst, uint64_t nEnd, int64_t nLba, uint32_t nCount,
                                   const std::function<bool(int32_t, uint8_t*)>& fnRead,
-                                  std::vector<ZOLT_PackedBlock>& out) {
+                                  std::vector<ZOLT_PackedBlock>& out, bool bTight) {
     if (!m_pEnc) m_pEnc = std::make_unique<CZOLT_BlockEncoder>();
     const uint64_t nPerBlock = m_nBlockSize / zolt::kSectorData;
     std::vector<uint8_t> buf(m_nBlockSize), other;
@@ -222,9 +226,26 @@ bool CZOLT_BlockStore::PackBlocks(uint64_t nFirst, uint64_t nEnd, int64_t nLba, 
         }
         for (int64_t s = std::max(nFrom, nLba); s < std::min(nTo, nLba + int64_t(nCount)); ++s)
             if (!fnRead(int32_t(s), buf.data() + (s - nFrom) * zolt::kSectorData)) return false;
-        ZOLT_PackBlock(m_nKind, kLevel, buf.data(), nOut, (1u << m_nShift) - 1, *m_pEnc, out[b - nFirst], other);
+        ZOLT_PackedBlock& p = out[b - nFirst];
+        ZOLT_PackBlock(m_nKind, kLevel, buf.data(), nOut, (1u << m_nShift) - 1, *m_pEnc, p, other);
+        // The highest level is not always the smallest by a byte or two, which decides whether a
+        // rewritten folder record fits where it was.
+        for (int nLevel = 1; bTight && p.codec == BlockCodec::kDeflate && nLevel < kLevel; ++nLevel)
+            if (m_pEnc->Encode(BlockCodec::kDeflate, nLevel, buf.data(), nOut, p.data.size(), other)) p.data.swap(other);
     }
     return true;
+}
+
+bool CZOLT_BlockStore::PackRun(uint64_t nFirst, uint64_t nEnd, int64_t nLba, uint32_t nCount,
+                               const std::function<bool(int32_t, uint8_t*)>& fnRead, std::vector<ZOLT_PackedBlock>& out,
+                               Run& run) {
+    constexpr uint64_t kTightBlocks = 16;
+    run = {nFirst, nEnd, nEnd - nFirst, m_nTotal, [&out](uint64_t i) -> const ZOLT_PackedBlock& { return out[i]; }};
+    if (!PackBlocks(nFirst, nEnd, nLba, nCount, fnRead, out)) return false;
+    uint64_t nNeed = 0;
+    Fit fit;
+    if (nEnd - nFirst > kTightBlocks || Judge(run, nNeed, fit).bInPlace) return true;
+    return PackBlocks(nFirst, nEnd, nLba, nCount, fnRead, out, true);
 }
 
 bool CZOLT_BlockStore::Write(int32_t nLba, uint32_t nCount, const uint8_t* pIn) {
@@ -239,9 +260,8 @@ bool CZOLT_BlockStore::Write(int32_t nLba, uint32_t nCount, const uint8_t* pIn) 
     std::vector<ZOLT_PackedBlock> packed;
     for (uint64_t b = uint64_t(nLba) / nPerBlock; b < nEnd;) {
         const uint64_t e = std::min(nEnd, b + kRunBlocks);
-        if (!PackBlocks(b, e, nLba, nCount, read, packed)) return false;
-        Run run{b, e, e - b, m_nTotal, [&](uint64_t i) -> const ZOLT_PackedBlock& { return packed[i]; }};
-        if (!Splice(run)) return false;
+        Run run;
+        if (!PackRun(b, e, nLba, nCount, read, packed, run) || !Splice(run)) return false;
         b = e;
     }
     return true;
@@ -308,9 +328,9 @@ bool CZOLT_BlockStore::Plan(const std::vector<std::pair<int32_t, uint32_t>>& run
         const uint64_t nEnd = std::min<uint64_t>((uint64_t(nLba) + nCount + nPerBlock - 1) / nPerBlock, m_nBlocks);
         for (uint64_t b = uint64_t(nLba) / nPerBlock; b < nEnd;) {
             const uint64_t e = std::min(nEnd, b + kRunBlocks);
-            if (!PackBlocks(b, e, nLba, nCount, fnRead, packed)) return false;
-            merge(Judge({b, e, e - b, m_nTotal, [&](uint64_t i) -> const ZOLT_PackedBlock& { return packed[i]; }},
-                        nNeed, fit));
+            Run run;
+            if (!PackRun(b, e, nLba, nCount, fnRead, packed, run)) return false;
+            merge(Judge(run, nNeed, fit));
             b = e;
         }
     }

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "console/ConsoleTestSupport.h"
+#include "support/OutsideReaders.h"
 #include "iso/ZOLT_IsoLayout.h"
 
 namespace {
@@ -84,7 +85,8 @@ TEST_F(CompressedImages, EveryLayoutReadsAsTheImageItHolds) {
         uint64_t nBlockSize = 0, nBlocks = 0, nPlain = 0;
         meta >> kind >> nBlockSize >> nBlocks >> nPlain;
         const std::string strInfo = Run(std::string("info ") + l.pFile).out;
-        EXPECT_NE(strInfo.find(std::string("container: ") + l.pContainer + ", writes refused\n"), std::string::npos)
+        const std::string strWrites = std::string(l.pKind) == "dax" ? ", writes refused" : "";
+        EXPECT_NE(strInfo.find(std::string("container: ") + l.pContainer + strWrites + "\n"), std::string::npos)
             << strInfo;
         EXPECT_NE(strInfo.find("block size: " + std::to_string(nBlockSize) + "\n"), std::string::npos) << strInfo;
         EXPECT_NE(strInfo.find("blocks plain: " + std::to_string(nPlain) + "\n"), std::string::npos) << strInfo;
@@ -98,19 +100,140 @@ TEST_F(CompressedImages, EveryLayoutReadsAsTheImageItHolds) {
     }
 }
 
-TEST_F(CompressedImages, WritesAreRefusedBeforeAnyByte) {
+TEST_F(CompressedImages, DaxWritesAreRefusedBeforeAnyByte) {
     zt::WriteBytes(Dir() / "NEW.BIN", "new content");
-    const std::string strBefore = zt::ReadBytes(Dir() / "v1.cso");
-    for (const char* pArgs : {"replace v1.cso /F1.BIN NEW.BIN", "import v1.cso NEW.BIN", "grow v1.cso 10",
-                              "write v1.cso /F1.BIN 0 NEW.BIN", "undo v1.cso"}) {
+    const std::string strBefore = zt::ReadBytes(Dir() / "img.dax");
+    for (const char* pArgs : {"replace img.dax /F1.BIN NEW.BIN", "import img.dax NEW.BIN", "grow img.dax 10",
+                              "write img.dax /F1.BIN 0 NEW.BIN", "undo img.dax"}) {
         const zt::CmdResult r = Run(pArgs);
         EXPECT_EQ(r.code, 1) << pArgs;
-        EXPECT_NE(r.err.find("压缩映像"), std::string::npos) << pArgs << "\n" << r.err;
+        EXPECT_NE(r.err.find("压缩映像(DAX)"), std::string::npos) << pArgs << "\n" << r.err;
     }
-    EXPECT_EQ(zt::ReadBytes(Dir() / "v1.cso"), strBefore);
+    EXPECT_EQ(zt::ReadBytes(Dir() / "img.dax"), strBefore);
     // No journal or undo data beside it either.
     for (const auto& e : fs::directory_iterator(Dir()))
         EXPECT_EQ(e.path().filename().string().find("zolt"), std::string::npos) << e.path();
+}
+
+// Every edit on every layout that takes writes, made on a copy of the plain ISO too: the
+// compressed result unpacks (every block strictly) to an image that isoinfo lists with the same
+// extents and iso-read reads with the same bytes; check passes; undo gives back the very bytes.
+TEST_F(CompressedImages, EditsMatchTheSameEditOnThePlainIsoAndUndo) {
+    zt::WriteBytes(Dir() / "NEW.BIN", zt::RandomBytes(30000, 41) + std::string(20000, 'n'));
+    zt::WriteBytes(Dir() / "ZEROS.BIN", std::string(10000, '\0'));
+    zt::WriteBytes(Dir() / "LARGER.BIN", zt::RandomBytes(200000, 42) + std::string(200000, 'x'));
+    zt::WriteBytes(Dir() / "TAIL.BIN", std::string(7000, 'q') + zt::RandomBytes(3000, 43));
+    fs::copy_file(Dir() / "plain.iso", Dir() / "pmod.iso", fs::copy_options::overwrite_existing);
+    ASSERT_EQ(Run("replace pmod.iso /PSP_GAME/USRDIR/DATA.BIN LARGER.BIN").code, 0);
+    ASSERT_EQ(Run("import pmod.iso TAIL.BIN /PSP_GAME").code, 0);
+    fs::remove(Dir() / "edit.patch");
+    ASSERT_EQ(Run("mkpatch plain.iso pmod.iso edit.patch").code, 0);
+    const char* const edits[] = {
+        "import IMG NEW.BIN /PSP_GAME",                    // a new file
+        "replace IMG /PSP_GAME/USRDIR/DATA.BIN ZEROS.BIN",  // same size: its blocks shrink in place
+        "replace IMG /F2048.BIN ZEROS.BIN",                 // moves; the image grows
+        "replace IMG /BIG.BIN LARGER.BIN",                  // grows, moves and grows the image
+        "write IMG /BIG.BIN 100000 TAIL.BIN",               // at an offset
+        "grow IMG 50",
+        "patch IMG edit.patch",
+    };
+    for (const Layout& l : kLayouts) {
+        if (std::string(l.pKind) == "dax") continue;
+        for (const std::string edit : edits) {
+            SCOPED_TRACE(std::string(l.pFile) + ": " + edit);
+            const std::string ext = fs::path(l.pFile).extension().string();
+            fs::copy_file(Dir() / l.pFile, Dir() / ("e" + ext), fs::copy_options::overwrite_existing);
+            fs::copy_file(Dir() / "plain.iso", Dir() / "e.iso", fs::copy_options::overwrite_existing);
+            for (const char* pSide : {"e.iso", ".."}) {
+                std::string args = edit;
+                args.replace(args.find("IMG"), 3, pSide == std::string("..") ? "e" + ext : pSide);
+                const zt::CmdResult r = Run(args);
+                ASSERT_EQ(r.code, 0) << args << "\n" << r.err;
+            }
+            const fs::path edited = Dir() / ("e" + ext);
+            const std::string unpacked = Unpacked(edited);
+            ASSERT_EQ(unpacked.size(), fs::file_size(Dir() / "e.iso"));
+            const fs::path view = Dir() / ("e" + ext + ".unpacked");
+            const std::vector<zt::IsoItem> want = zt::IsoinfoList(Dir() / "e.iso"), got = zt::IsoinfoList(view);
+            ASSERT_EQ(got.size(), want.size());
+            std::vector<std::string> files;
+            for (size_t i = 0; i < want.size(); ++i) {
+                EXPECT_EQ(got[i].path, want[i].path);
+                EXPECT_EQ(got[i].lba, want[i].lba) << want[i].path;
+                EXPECT_EQ(got[i].size, want[i].size) << want[i].path;
+                if (!want[i].dir) files.push_back(want[i].path);
+            }
+            EXPECT_EQ(zt::IsoReadFiles(view, files), zt::IsoReadFiles(Dir() / "e.iso", files));
+            EXPECT_EQ(Run("check e" + ext).code, 0);
+            const zt::CmdResult undo = Run("undo e" + ext);
+            ASSERT_EQ(undo.code, 0) << undo.err;
+            EXPECT_TRUE(zt::ReadBytes(edited) == zt::ReadBytes(Dir() / l.pFile)) << "undo left other bytes";
+        }
+    }
+}
+
+// The dry run says how the blocks would be stored and writes nothing; the write then goes
+// that way: in place leaves the file's length and every block after the run where they were, a
+// rewrite from block N on leaves the index entries and blocks before N as they were.
+TEST_F(CompressedImages, DryRunSaysWhereTheBlocksGo) {
+    zt::WriteBytes(Dir() / "ZEROS.BIN", std::string(4096, '\0'));
+    zt::WriteBytes(Dir() / "RANDOM.BIN", zt::RandomBytes(4096, 44));
+    const std::vector<zt::IsoItem> items = zt::IsoinfoList(Dir() / "plain.iso");
+    const zt::IsoItem *pData = zt::FindItem(items, "/PSP_GAME/USRDIR/DATA.BIN"), *pBig = zt::FindItem(items, "/BIG.BIN");
+    ASSERT_TRUE(pData && pBig);
+    // Every block stored plain: whatever compresses fits the room its block had.
+    ASSERT_EQ(BlockImg("pack cso1 " + zt::ShellQuote((Dir() / "plain.iso").string()) + " " +
+                       zt::ShellQuote((Dir() / "dry.cso").string()) + " --plain-every 1")
+                  .code,
+              0);
+    fs::copy_file(Dir() / "v1.cso", Dir() / "dry1.cso", fs::copy_options::overwrite_existing);
+    const struct {
+        const char* pImage;
+        std::string args;
+        std::string wants;
+        uint64_t nMovesBy;  // the first block that must move by then (UINT64_MAX: none)
+    } cases[] = {
+        {"dry.cso", "write dry.cso /PSP_GAME/USRDIR/DATA.BIN 0 ZEROS.BIN", "stored: CSO v1, 3 blocks rewritten in place\n",
+         UINT64_MAX},
+        // Random data where BIG.BIN's zeros took a few bytes a block.
+        {"dry1.cso", "write dry1.cso /BIG.BIN 150000 RANDOM.BIN --json", "\"in_place\": false, \"from_block\": ",
+         pBig->lba + 150000 / 2048},
+        // Growth lengthens the index in front of every block.
+        {"dry.cso", "grow dry.cso 3", " blocks packed anew, every block from block 0 on rewritten (", 0},
+    };
+    auto entry = [](const std::string& blob, uint64_t i) {
+        return zolt::GetLE32(reinterpret_cast<const uint8_t*>(blob.data()) + 24 + 4 * i) & 0x7FFFFFFFu;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const fs::path image = Dir() / c.pImage;
+        const std::string before = zt::ReadBytes(image);
+        const bool bJson = c.args.find(" --json") != std::string::npos;
+        std::string real = c.args;
+        if (bJson) real.erase(real.find(" --json"));
+        const zt::CmdResult plan = Run(real + " --dry-run" + (bJson ? " --json" : ""));
+        ASSERT_EQ(plan.code, 0) << plan.err;
+        const size_t nAt = plan.out.find("stored");
+        ASSERT_NE(nAt, std::string::npos) << plan.out;
+        EXPECT_NE(plan.out.find(c.wants), std::string::npos) << plan.out.substr(nAt);
+        ASSERT_TRUE(zt::ReadBytes(image) == before);
+        ASSERT_EQ(Run(real).code, 0);
+        const std::string after = zt::ReadBytes(image);
+        const uint64_t nBlocks = zolt::GetLE32(reinterpret_cast<const uint8_t*>(before.data()) + 8) / 2048;
+        const std::string strFrom = bJson ? "\"from_block\": " : "from block ";
+        if (plan.out.find(strFrom, nAt) == std::string::npos) {
+            EXPECT_EQ(c.nMovesBy, UINT64_MAX);
+            ASSERT_EQ(after.size(), before.size());
+            EXPECT_EQ(entry(after, nBlocks), entry(before, nBlocks));
+            continue;
+        }
+        const uint64_t nFrom = std::stoull(plan.out.substr(plan.out.find(strFrom, nAt) + strFrom.size()));
+        EXPECT_LE(nFrom, c.nMovesBy);
+        const uint32_t nKept = entry(before, nFrom), nData = entry(before, 0);
+        EXPECT_TRUE(after.substr(24, 4 * nFrom) == before.substr(24, 4 * nFrom));
+        EXPECT_TRUE(after.substr(nData, nKept - nData) == before.substr(nData, nKept - nData));
+        EXPECT_NE(entry(after, nBlocks), entry(before, nBlocks));
+    }
 }
 
 // A patch made between an ISO and a CSO (either side) brings a copy of the original to the

@@ -130,11 +130,30 @@ def unpack(blob):
         if codec == "plain":
             plain_count += 1
             out += raw[:size]
-        elif codec == "lz4":
-            out += lz4.block.decompress(raw, uncompressed_size=size)
         else:
-            out += zlib.decompressobj(-15).decompress(raw, size)
+            out += decode_strictly(codec, raw, size, block if kind != "cso2" else block - 1, shift, i)
     return bytes(out), (kind, block, n, plain_count, shift)
+
+
+def decode_strictly(codec, raw, size, longest, shift, i):
+    """A compressed block as strict readers take it: no longer than a block, decoding to exactly
+    its size; an LZ4 block exactly its length but for the padding to the index alignment."""
+    if len(raw) > longest:
+        raise SystemExit("block %d: %s block of %d bytes is longer than a block" % (i, codec, len(raw)))
+    if codec == "lz4":
+        for pad in range(0, min(len(raw), (1 << shift) - 1) + 1):
+            try:
+                data = lz4.block.decompress(raw[:len(raw) - pad], uncompressed_size=size)
+            except lz4.block.LZ4BlockError:
+                continue
+            if len(data) == size and not raw[len(raw) - pad:].strip(b"\0"):
+                return data
+        raise SystemExit("block %d: LZ4 block does not decode strictly" % i)
+    d = zlib.decompressobj(-15)
+    data = d.decompress(raw)
+    if not d.eof or len(data) != size:
+        raise SystemExit("block %d: deflate block does not decode to its %d bytes" % (i, size))
+    return data
 
 
 def main(argv):
