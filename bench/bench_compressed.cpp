@@ -113,4 +113,49 @@ void BenchConvert() {
 const zbench::Register kConvert("convert", "convert ~300 MB mixed image to CSO and ZSO vs zlib-9 and LZ4; export from CSO vs ISO",
                                 BenchConvert);
 
+// A text-like file of nBytes whose lines depend on seed.
+void WriteTextFile(const fs::path& p, uint64_t nBytes, uint32_t seed) {
+    std::ofstream text(p, std::ios::binary);
+    std::string line;
+    for (uint64_t n = 0, i = 0; n < nBytes; n += line.size(), ++i) {
+        line = "line " + std::to_string((i * 7919 + seed) % 100003) + ": the party rests at the inn of town " +
+               std::to_string((i + seed) % 97) + "\n";
+        text << line.substr(0, size_t(std::min<uint64_t>(line.size(), nBytes - n)));
+    }
+}
+
+// Replacing a 4 MiB text file in place (same size, the ISO keeps its sectors) in a CSO of a
+// mixed ~120 MB image against the same replace in the ISO, each a run of the program.
+void BenchEdit() {
+    const fs::path dir = zbench::WorkDir("csoedit");
+    const uint64_t nText = (uint64_t(4) << 20) / uint64_t(zbench::Scale());
+    MakeMixedTree(dir / "tree", (uint64_t(120) << 20) / uint64_t(zbench::Scale()));
+    WriteTextFile(dir / "tree/PSP_GAME/USRDIR/MSG.TXT", nText, 0);
+    zbench::WriteRandomFile(dir / "tree/UMD_DATA.BIN", 64, 9);
+    zbench::Sh("genisoimage -quiet -sysid 'PSP GAME' -xa -N -o '" + (dir / "mixed.iso").string() + "' '" +
+               (dir / "tree").string() + "' 2>/dev/null");
+    ConvertOptions opt;
+    ConvertResult r;
+    if (!ZOLT_Convert(dir / "mixed.iso", dir / "mixed.cso", opt, r)) std::fprintf(stderr, "%s\n", r.strError.c_str());
+    for (uint32_t i = 0; i < 2; ++i) WriteTextFile(dir / ("new" + std::to_string(i) + ".txt"), nText, i + 1);
+    std::printf("image %llu MiB, CSO %llu MiB; replacing a %llu KiB text file\n",
+                (unsigned long long)(fs::file_size(dir / "mixed.iso") >> 20),
+                (unsigned long long)(fs::file_size(dir / "mixed.cso") >> 20), (unsigned long long)(nText >> 10));
+    zbench::Runs iso, cso;
+    for (int i = 0; i < 3; ++i) {
+        const std::string strNew = (dir / ("new" + std::to_string(i % 2) + ".txt")).string();
+        for (auto [pImage, pRuns] : {std::pair{"mixed.iso", &iso}, std::pair{"mixed.cso", &cso}})
+            pRuns->Add(zbench::RunChild(
+                {zbench::Program(), "replace", (dir / pImage).string(), "/PSP_GAME/USRDIR/MSG.TXT", strNew}));
+    }
+    zbench::PrintAgainst("replace in the CSO", cso, "replace in the ISO", iso, "none (quoted)");
+    zbench::RunChild({zbench::Program(), "replace", (dir / "mixed.cso").string(), "/PSP_GAME/USRDIR/MSG.TXT",
+                      (dir / "new0.txt").string(), "--dry-run"},
+                     (dir / "plan.txt").string());
+    std::printf("%s", ReadAll(dir / "plan.txt").c_str());
+    fs::remove_all(dir);
+}
+
+const zbench::Register kEdit("csoedit", "replace a file in place in a CSO against the same replace in the ISO", BenchEdit);
+
 }  // namespace

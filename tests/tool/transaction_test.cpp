@@ -22,17 +22,30 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The sample image in the three sector formats, the sources the operations read and, for each
-// format, a patch that replaces one file and adds another. Made once for the whole program.
+// Formats 0-2 are the sector formats; the compressed ones follow, packed from the 2048-byte
+// image by the independent packer (tests/support/blockimg.py).
+const char* const kPacked[] = {"cso1", "zso", "cso2"};
+constexpr int kFormats = 3 + int(std::size(kPacked));
+
+// The sample image in every format, the sources the operations read and, for each format, a
+// patch that replaces one file and adds another. Made once for the whole program.
 struct Shared {
     zt::TempDir dir;
-    fs::path images[3];
-    fs::path fullFolderImages[3];  // /EMPTYDIR filled to its last byte: one more entry moves it
-    std::string patches[3];
+    fs::path images[kFormats];
+    fs::path fullFolderImages[kFormats];  // /EMPTYDIR filled to its last byte: one more entry moves it
+    std::string patches[kFormats];
     fs::path smaller, larger, tail, folder;
 
     Shared() {
         for (int mode = 0; mode < 3; ++mode) images[mode] = zt::MakeSampleIso(dir.path(), mode);
+        for (int mode = 3; mode < kFormats; ++mode) {
+            images[mode] = dir / (std::string("sample.") + kPacked[mode - 3]);
+            const zt::CmdResult r = zt::RunCmd("/usr/bin/python3 " + zt::ShellQuote(std::string(ZOLT_SOURCE_DIR) +
+                                                                               "/tests/support/blockimg.py") +
+                                               " pack " + kPacked[mode - 3] + " " + zt::ShellQuote(images[0].string()) +
+                                               " " + zt::ShellQuote(images[mode].string()) + " --plain-every 5");
+            EXPECT_EQ(r.code, 0) << r.err;
+        }
         smaller = dir / "smaller.bin";
         zt::WriteBytes(smaller, zt::RandomBytes(9000, 1));
         larger = dir / "larger.bin";
@@ -44,8 +57,8 @@ struct Shared {
                                {"SUB", "", true},
                                {"SUB/B.BIN", zt::RandomBytes(70000, 5)},
                                {"C.BIN", ""}});
-        for (int mode = 0; mode < 3; ++mode) patches[mode] = MakePatch(mode);
-        for (int mode = 0; mode < 3; ++mode) fullFolderImages[mode] = FillEmptyDir(mode);
+        for (int mode = 0; mode < kFormats; ++mode) patches[mode] = MakePatch(mode);
+        for (int mode = 0; mode < kFormats; ++mode) fullFolderImages[mode] = FillEmptyDir(mode);
     }
 
     fs::path FillEmptyDir(int mode) {
@@ -176,7 +189,7 @@ TEST_P(PowerCut, EveryCrashPointLeavesBeforeOrAfter) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllFormats, PowerCut, ::testing::Values(0, 1, 2));
+INSTANTIATE_TEST_SUITE_P(AllFormats, PowerCut, ::testing::Range(0, kFormats));
 
 // An operation of several small files (a folder, a drop of several items, a patch) saves everything it will overwrite first and makes the
 // journal durable then and at its end only (a seal is two flushes), not before each file.
@@ -272,7 +285,7 @@ TEST(Kill, KilledOperationIsRolledBackAtTheNextOpen) {
 // when the image changed since.
 TEST(Undo, RestoresTheImageBeforeTheLastOperation) {
     zt::TempDir scratch;
-    for (int mode = 0; mode < 3; ++mode) {
+    for (int mode = 0; mode < kFormats; ++mode) {
         const fs::path image = scratch / ("game" + std::to_string(mode) + ".iso");
         for (const Op& op : Ops(mode)) {
             SCOPED_TRACE(std::string(op.what) + ", format " + std::to_string(mode));
