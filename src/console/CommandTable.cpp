@@ -161,7 +161,9 @@ std::string ZOLT_CommandUsage(const std::string& strName) {
         "file written, folder made or folder grown (\"file PATH stays|grows in place|shrinks in\n"
         "place|moves: sector OLD, SIZE bytes -> sector NEW, SIZE bytes\", \"file PATH new: ...\",\n"
         "\"folder PATH new|grows in place|moves: ...\"), then the sectors the image grows by and\n"
-        "the free-space figures after it, as info prints them; exit status as without it.\n"
+        "the free-space figures after it, as info prints them, and on a CSO or ZSO image how\n"
+        "its blocks would go (\"stored: CSO v1, N blocks rewritten in place\" or \"... every block\n"
+        "from block N on rewritten (B bytes)\"); exit status as without it.\n"
         "--json (info, ls, diff, check, --dry-run) prints JSON instead: one document, or one a\n"
         "line for ls and diff; a failure prints {\"error\": TEXT} and keeps its exit status.\n"
         "zolt_umd IMAGE (one existing file) opens the window with it; --version prints the version.\n\n";

@@ -138,6 +138,10 @@ check "export from a CSO v2 (deflate and LZ4 blocks)" t
 run check "$(win "$dir/v2.cso")"
 t() { [ $rc -eq 0 ] && has "$out" "blocks verified" && has "$out" "no problems found"; }
 check "check: compressed image" t
+run import "$(win "$dir/压缩.cso")" "$(win "$tree/PSP_GAME/SYSDIR/EBOOT.BIN")" /
+t() { [ $rc -eq 0 ] && /usr/bin/python3 "$root/tests/support/blockimg.py" unpack "$dir/压缩.cso" "$work/edited.iso" &&
+      isoinfo -i "$work/edited.iso" -x /EBOOT.BIN | cmp -s - "$tree/PSP_GAME/SYSDIR/EBOOT.BIN"; }
+check "import into a CSO: every block decodes, isoinfo reads the new file" t
 
 run info "$(win "$dir/missing.iso")"
 t() { [ $rc -eq 1 ] && has "$err" "missing.iso" && { has "${err,,}" "not found" || has "${err,,}" "cannot find"; }; }
