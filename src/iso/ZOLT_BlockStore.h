@@ -60,8 +60,8 @@ public:
         uint64_t nBytes = 0;
     };
     // What writing these runs of sectors (each judged on the file as it is) and growing to
-    // nSectors would do; fnRead gives the sectors the writes would bring. False when a block
-    // cannot be read.
+    // nSectors would do; fnRead gives the sectors the writes would bring (false: unknown, and
+    // the blocks count as moving what follows them). False when growth cannot be judged.
     bool Plan(const std::vector<std::pair<int32_t, uint32_t>>& runs, int64_t nSectors,
               const std::function<bool(int32_t, uint8_t*)>& fnRead, Way& way);
 

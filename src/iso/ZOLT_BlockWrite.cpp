@@ -329,8 +329,17 @@ bool CZOLT_BlockStore::Plan(const std::vector<std::pair<int32_t, uint32_t>>& run
         for (uint64_t b = uint64_t(nLba) / nPerBlock; b < nEnd;) {
             const uint64_t e = std::min(nEnd, b + kRunBlocks);
             Run run;
-            if (!PackRun(b, e, nLba, nCount, fnRead, packed, run)) return false;
-            merge(Judge(run, nNeed, fit));
+            if (PackRun(b, e, nLba, nCount, fnRead, packed, run)) {
+                merge(Judge(run, nNeed, fit));
+            } else {
+                // Blocks that cannot be packed here count as moving everything after them.
+                Way w;
+                w.bInPlace = false;
+                w.nBlocks = e - b;
+                w.nFromBlock = b;
+                w.nBytes = Pos(m_nBlocks) - Pos(b);
+                merge(w);
+            }
             b = e;
         }
     }

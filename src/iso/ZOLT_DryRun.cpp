@@ -9,6 +9,7 @@ void CZOLT_ISO_Raw::BeginDryRun(bool bPlacesOnly) {
     m_bPlacesOnly = bPlacesOnly;
     m_Dry.clear();
     m_DryWrites.clear();
+    m_bDryDropped = false;
     m_nDrySectors = m_nDryOnFile = SectorCountOnFile();
     m_bDryRun = true;
 }
@@ -18,6 +19,7 @@ void CZOLT_ISO_Raw::EndDryRun() {
     m_bDryRun = false;
     m_Dry.clear();
     m_DryWrites.clear();
+    m_bDryDropped = false;
     m_nDrySectors = 0;
     // The layers above put back what they kept from before the dry run.
     DropSectorCache();
@@ -42,7 +44,9 @@ bool CZOLT_ISO_Raw::DryWrite(const uint8_t* pData, int32_t nLba, uint32_t nCount
         const int32_t nAt = nLba + int32_t(i);
         // New sectors behind the file read as zeros anyway: growth by gigabytes costs nothing.
         const bool bZero = std::all_of(p, p + zolt::kSectorData, [](uint8_t b) { return b == 0; });
-        if ((bZero && nAt >= nOnFile) || (nCount > 1 && m_Dry.size() >= kKeepSectors))
+        const bool bDrop = nCount > 1 && m_Dry.size() >= kKeepSectors;
+        if (bDrop && !(bZero && nAt >= nOnFile)) m_bDryDropped = true;
+        if ((bZero && nAt >= nOnFile) || bDrop)
             m_Dry.erase(nAt);
         else
             m_Dry[nAt].assign(p, p + zolt::kSectorData);
@@ -107,6 +111,11 @@ bool CZOLT_ISO_Raw::ProtectAhead(const std::vector<std::pair<int32_t, uint32_t>>
 bool CZOLT_ISO_Raw::DryStoredWay(CZOLT_BlockStore::Way& way) {
     auto* pStore = dynamic_cast<CZOLT_BlockStore*>(m_pStore.get());
     if (!m_bDryRun || !pStore) return false;
+    // Sectors whose data the dry run did not keep are unknown: their blocks count as not fitting.
     return pStore->Plan(DryWrittenRuns(), m_nDrySectors,
-                        [this](int32_t nLba, uint8_t* p) { return ReadSector(nLba, p); }, way);
+                        [this](int32_t nLba, uint8_t* p) {
+                            if (m_bDryDropped && !m_Dry.count(nLba)) return false;
+                            return ReadSector(nLba, p);
+                        },
+                        way);
 }

@@ -172,6 +172,7 @@ private:
     std::vector<std::pair<int32_t, uint32_t>> m_DryWrites;    // every write of it (first, count)
     int64_t m_nDrySectors = 0;                                // the image's sector count in it
     int64_t m_nDryOnFile = 0;  // the file's sectors: a dry run writes nothing, so they stay as it began
+    bool m_bDryDropped = false;  // file data past the kept amount was not kept
 
     std::unique_ptr<CZOLT_Journal> m_pJournal;  // the running operation's, once it wrote
     int m_nTxnDepth = 0;

@@ -67,6 +67,13 @@ class FaultSweep : public ::testing::Test {
 protected:
     void SetUp() override {
         for (int mode : {0, 2}) images[mode] = zt::MakeSampleIso(dir.path(), mode);
+        // Layout 3: a CSO packed by the independent packer (its index is reread after a rollback).
+        images[3] = dir / "sample.cso";
+        const zt::CmdResult r = zt::RunCmd("/usr/bin/python3 " +
+                                           zt::ShellQuote(std::string(ZOLT_SOURCE_DIR) + "/tests/support/blockimg.py") +
+                                           " pack cso1 " + zt::ShellQuote(images[0].string()) + " " +
+                                           zt::ShellQuote(images[3].string()) + " --plain-every 3");
+        ASSERT_EQ(r.code, 0) << r.err;
         zt::WriteBytes(dir / "NEW.BIN", zt::RandomBytes(7000, 1));
         zt::WriteBytes(dir / "BIGGER.BIN", zt::RandomBytes(9000, 2));
         zt::WriteBytes(dir / "SAME.BIN", zt::RandomBytes(3000, 3));
@@ -117,7 +124,7 @@ protected:
 
     // Runs op with the fault at every call from 1 to the count (a spread of them when many).
     void Sweep(const Op& op, Kind kind) {
-        for (int mode : {0, 2}) {
+        for (int mode : {0, 2, 3}) {
             const auto [reads, writes] = CountCalls(op, mode);
             const int total = kind == Kind::FailRead ? reads : writes;
             std::set<int> points;
