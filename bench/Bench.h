@@ -110,11 +110,14 @@ inline std::string Program() {
 }
 
 // One finished child process: its exit status (-1 when it could not start or did not exit),
-// its wall time and its peak resident memory.
+// its wall time and its peak resident memory. Linux keeps, across exec, the peak of the memory
+// the new program replaced, and a spawned child starts out in ours: a figure not above this
+// process's own peak may be ours, and is then only an upper bound (bPeakBound).
 struct ChildRun {
     int nStatus = -1;
     double seconds = 0;
     long nPeakKiB = 0;
+    bool bPeakBound = false;
 };
 
 // Starts args[0] (searched on PATH) without a shell, standard output to strOut (or /dev/null)
@@ -140,6 +143,8 @@ inline ChildRun RunChild(const std::vector<std::string>& args, const std::string
     const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
     run.seconds = d.count();
     run.nPeakKiB = ru.ru_maxrss;
+    struct rusage self {};
+    run.bPeakBound = ::getrusage(RUSAGE_SELF, &self) == 0 && ru.ru_maxrss <= self.ru_maxrss;
     run.nStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (run.nStatus != 0) std::fprintf(stderr, "exit status %d: %s\n", run.nStatus, args.front().c_str());
     return run;
@@ -149,9 +154,20 @@ inline ChildRun RunChild(const std::vector<std::string>& args, const std::string
 struct Runs {
     std::vector<double> times;
     long nPeakKiB = 0;
+    bool bPeakBound = false;  // the highest figure may be this process's own (see ChildRun)
     void Add(const ChildRun& r) {
         times.push_back(r.seconds);
+        if (r.nPeakKiB > nPeakKiB)
+            bPeakBound = r.bPeakBound;
+        else if (r.nPeakKiB == nPeakKiB)
+            bPeakBound = bPeakBound || r.bPeakBound;
         nPeakKiB = std::max(nPeakKiB, r.nPeakKiB);
+    }
+    // "peak    4096 KiB", or "peak <= 21504 KiB" when that is only a bound.
+    std::string PeakText() const {
+        char text[48];
+        std::snprintf(text, sizeof text, "peak %s%7ld KiB", bPeakBound ? "<= " : "", nPeakKiB);
+        return text;
     }
     double Best() const { return *std::min_element(times.begin(), times.end()); }
     double Median() const {
@@ -163,10 +179,10 @@ struct Runs {
 
 // One report line: best and median of ours against the baseline's, and the peak memory of each.
 inline void PrintAgainst(const char* pOurs, const Runs& ours, const char* pBase, const Runs& base, const char* pTarget) {
-    std::printf("%-22s best %9.4f s  median %9.4f s  peak %7ld KiB\n", pOurs, ours.Best(), ours.Median(),
-                ours.nPeakKiB);
-    std::printf("%-22s best %9.4f s  median %9.4f s  peak %7ld KiB\n", pBase, base.Best(), base.Median(),
-                base.nPeakKiB);
+    std::printf("%-22s best %9.4f s  median %9.4f s  %s\n", pOurs, ours.Best(), ours.Median(),
+                ours.PeakText().c_str());
+    std::printf("%-22s best %9.4f s  median %9.4f s  %s\n", pBase, base.Best(), base.Median(),
+                base.PeakText().c_str());
     std::printf("ratio                  %6.2f x (medians), %0.2f x (best); target %s\n",
                 ours.Median() / base.Median(), ours.Best() / base.Best(), pTarget);
 }

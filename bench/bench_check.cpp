@@ -74,8 +74,8 @@ void BenchCheck() {
     std::printf("sector pass, 1 thread  best %9.4f s  (%.0f MB/s)\n", tOne, zbench::MBps(dRaw, tOne));
     std::printf("sector pass, %u cores   best %9.4f s  (%.0f MB/s)\n", nCores, tAll, zbench::MBps(dRaw, tAll));
     std::printf("speed-up               %6.2f x on %u cores\n", tOne / tAll, nCores);
-    std::printf("zolt_umd check         best %9.4f s  median %9.4f s  peak %7ld KiB  (%.2f x the 1-thread pass)\n",
-                cmd.Best(), cmd.Median(), cmd.nPeakKiB, cmd.Best() / tOne);
+    std::printf("zolt_umd check         best %9.4f s  median %9.4f s  %s  (%.2f x the 1-thread pass)\n",
+                cmd.Best(), cmd.Median(), cmd.PeakText().c_str(), cmd.Best() / tOne);
     fs::remove_all(dir);
 }
 
