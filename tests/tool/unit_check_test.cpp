@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "support/FailingIo.h"
 #include "support/Fixtures.h"
 #include "tool/UmdTool.h"
 #include "tool/ZOLT_UnitCheck.h"
@@ -69,6 +70,32 @@ TEST(CheckUnits, SameReportOnAnyThreadsAndBatches) {
             if (first.empty()) first = faults;
             EXPECT_EQ(faults, first) << "the same faults named for every sector";
         }
+    }
+}
+
+// A sector the disk refuses fails the batch's one read; the batch is then read a unit at a time,
+// so that sector alone is named and the damage around it is still found.
+TEST(CheckUnits, AnUnreadableSectorIsNamedAndTheRestStillChecked) {
+    const Damaged& d = DamagedImage(2);
+    for (const Split& split : {Split{1, 4096, 16u << 20}, Split{2, 3, 16u << 20}}) {
+        SCOPED_TRACE(std::to_string(split.nThreads) + " threads, batch " + std::to_string(split.nBatchUnits));
+        CUmdTool tool;
+        ASSERT_TRUE(tool.Open(d.image, false, 2)) << tool.GetErrorText();
+        constexpr int64_t kRefused = 18;
+        zt::FailingIo io(tool.Image()->m_File, kRefused * 2352 + 100, kRefused * 2352 + 101, true, false);
+        tool.Image()->m_pIo = &io;
+        std::vector<int64_t> unread, bad;
+        int64_t nVisits = 0;
+        ZOLT_CheckUnits(*tool.Image(), UnitCheckOptions{split.nThreads, split.nBatchUnits, split.nBatchBytes},
+                        [&](int64_t nUnit, const UnitResult& unit) {
+                            ++nVisits;
+                            if (!unit.bRead) unread.push_back(nUnit);
+                            if (!unit.faults.empty()) bad.push_back(nUnit);
+                        });
+        tool.Image()->m_pIo = &tool.Image()->m_File;
+        EXPECT_EQ(nVisits, tool.Image()->SectorCountOnDisk());
+        EXPECT_EQ(unread, std::vector<int64_t>{kRefused});
+        EXPECT_EQ(bad, d.bad);
     }
 }
 
