@@ -45,6 +45,13 @@ uint32_t CZOLT_File::GetCRC32() {
     return uResult;
 }
 
+int64_t CZOLT_File::GetFileSize() {
+    if (m_nKnownSize >= 0) return m_nKnownSize;
+    const int64_t n = SystemFileSize();
+    if (m_bKeepSize) m_nKnownSize = n < 0 ? -1 : n;
+    return n;
+}
+
 bool CZOLT_File::IsOpen() { return m_hFile != kNoHandle; }
 bool CZOLT_File::CanRead() { return (m_uAccess & kAccessRead) != 0; }
 bool CZOLT_File::CanWrite() { return (m_uAccess & kAccessWrite) != 0; }

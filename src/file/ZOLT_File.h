@@ -34,10 +34,17 @@ public:
     [[nodiscard]] uint32_t Read(void* pBuf, uint32_t uSize) override;
     [[nodiscard]] uint32_t Write(const void* pBuf, uint32_t uSize) override;
     void Close() override;
+    // Asked of the system once, then kept, for a file whose length only this object changes:
+    // an image under its lock, or a file open for reading (as it was when opened). Writes
+    // through this object keep the figure right.
     int64_t GetFileSize() override;
     [[nodiscard]] bool SetFileLength(int64_t nLength) override;
     int64_t Tell() override;
     [[nodiscard]] bool Seek(int64_t nPos) override;
+    // One positioned transfer a call (pread, pwrite; ReadFile, WriteFile with an offset): no
+    // seek call before it.
+    [[nodiscard]] bool ReadAt(int64_t nPos, void* pBuf, uint32_t uSize) override;
+    [[nodiscard]] bool WriteAt(int64_t nPos, const void* pBuf, uint32_t uSize) override;
     uint32_t GetCRC32() override;
     bool IsOpen() override;
     bool CanRead() override;
@@ -60,6 +67,14 @@ public:
 
 private:
     void SetOpenError(int nErrno, uint32_t uSystemError = 0);
+    int64_t SystemFileSize();
+    // After a write of uDone bytes at nPos: the kept length grows to cover them.
+    void WroteAt(int64_t nPos, uint32_t uDone) {
+        if (uDone > 0 && m_nKnownSize >= 0 && nPos + int64_t(uDone) > m_nKnownSize) m_nKnownSize = nPos + int64_t(uDone);
+    }
+
+    bool m_bKeepSize = false;   // see GetFileSize
+    int64_t m_nKnownSize = -1;  // -1: ask the system
 
     int m_nLastErrno = 0;
     uint32_t m_uLastSystemError = 0;  // GetLastError() on Windows, errno on POSIX

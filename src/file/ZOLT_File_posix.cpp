@@ -80,6 +80,8 @@ bool CZOLT_File::OpenFile(const std::filesystem::path& path, int nMode, int nSha
     if (nMode == 9 && ::lseek(fd, 0, SEEK_END) < 0) return fail(errno);
     m_hFile = fd;
     m_uAccess = rule->uAccess;
+    m_bKeepSize = S_ISREG(st.st_mode) && (bLock || !(rule->uAccess & kAccessWrite));
+    m_nKnownSize = m_bKeepSize && nMode != 4 ? int64_t(st.st_size) : -1;
     SetOpenError(0);
     return true;
 }
@@ -92,8 +94,33 @@ uint32_t CZOLT_File::Read(void* pBuf, uint32_t uSize) {
     return n < 0 ? 0 : uint32_t(n);
 }
 
+bool CZOLT_File::ReadAt(int64_t nPos, void* pBuf, uint32_t uSize) {
+    if (m_hFile < 0 || !pBuf || nPos < 0) return false;
+    auto* p = static_cast<uint8_t*>(pBuf);
+    for (uint32_t uDone = 0; uDone < uSize;) {
+        const ssize_t n = RetryEintr([&] { return ::pread(m_hFile, p + uDone, uSize - uDone, off_t(nPos + uDone)); });
+        if (n <= 0) return false;
+        uDone += uint32_t(n);
+    }
+    return true;
+}
+
+bool CZOLT_File::WriteAt(int64_t nPos, const void* pBuf, uint32_t uSize) {
+    if (m_hFile < 0 || !pBuf || nPos < 0) return false;
+    const auto* p = static_cast<const uint8_t*>(pBuf);
+    uint32_t uDone = 0;
+    while (uDone < uSize) {
+        const ssize_t n = RetryEintr([&] { return ::pwrite(m_hFile, p + uDone, uSize - uDone, off_t(nPos + uDone)); });
+        if (n <= 0) break;
+        uDone += uint32_t(n);
+    }
+    WroteAt(nPos, uDone);
+    return uDone == uSize;
+}
+
 uint32_t CZOLT_File::Write(const void* pBuf, uint32_t uSize) {
     if (m_hFile < 0 || !pBuf) return 0;
+    m_nKnownSize = -1;  // where the file stands is not kept
     const ssize_t n = RetryEintr([&] { return ::write(m_hFile, pBuf, uSize); });
     return n < 0 ? 0 : uint32_t(n);
 }
@@ -102,15 +129,18 @@ void CZOLT_File::Close() {
     if (m_hFile >= 0) ::close(m_hFile);  // also releases the lock
     m_hFile = -1;
     m_uAccess = 0;
+    m_bKeepSize = false;
+    m_nKnownSize = -1;
 }
 
-int64_t CZOLT_File::GetFileSize() {
+int64_t CZOLT_File::SystemFileSize() {
     struct stat st {};
     if (m_hFile < 0 || ::fstat(m_hFile, &st) != 0) return -1;
     return st.st_size;
 }
 
 bool CZOLT_File::SetFileLength(int64_t nLength) {
+    m_nKnownSize = -1;
     if (!Seek(nLength)) return false;
     return RetryEintr([&] { return ::ftruncate(m_hFile, off_t(nLength)); }) == 0;
 }
@@ -153,8 +183,13 @@ bool CZOLT_File::Reserve(int64_t nBytes) {
         // Only the new range: asking from 0 makes the file system walk every extent of the file.
         r = ::posix_fallocate(m_hFile, off_t(nSize), off_t(nBytes - nSize));
     } while (r == EINTR);
+    // The length is now nBytes, unless the file system could not reserve (then ask again).
+    m_nKnownSize = r == 0 && m_bKeepSize ? nBytes : -1;
     if (r == EOPNOTSUPP || r == EINVAL) return true;
-    if (r != 0 && GetFileSize() != nSize) (void)::ftruncate(m_hFile, off_t(nSize));  // leave no half-grown file
+    if (r != 0 && GetFileSize() != nSize) {
+        (void)::ftruncate(m_hFile, off_t(nSize));  // leave no half-grown file
+        m_nKnownSize = -1;
+    }
     return r == 0;
 }
 

@@ -53,6 +53,22 @@ int ErrnoFor(DWORD dwError) {
 
 HANDLE H(CZOLT_File::Handle h) { return static_cast<HANDLE>(h); }
 
+// Transfers at a file offset (an OVERLAPPED on a handle opened for plain I/O: the call still
+// waits), one after another until all uSize bytes moved. fn makes one from uDone bytes on.
+template <class F>
+bool AtOffset(int64_t nPos, uint32_t uSize, F fn) {
+    for (uint32_t uDone = 0; uDone < uSize;) {
+        OVERLAPPED at{};
+        const uint64_t nFrom = uint64_t(nPos) + uDone;
+        at.Offset = DWORD(nFrom);
+        at.OffsetHigh = DWORD(nFrom >> 32);
+        DWORD dwDone = 0;
+        if (!fn(uDone, &dwDone, &at) || dwDone == 0) return false;
+        uDone += dwDone;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool CZOLT_File::OpenFile(const std::filesystem::path& path, int nMode, int nShare, bool bLock) {
@@ -116,6 +132,22 @@ uint32_t CZOLT_File::Read(void* pBuf, uint32_t uSize) {
     return dwDone;
 }
 
+bool CZOLT_File::ReadAt(int64_t nPos, void* pBuf, uint32_t uSize) {
+    if (!IsOpen() || !pBuf || nPos < 0) return false;
+    auto* p = static_cast<uint8_t*>(pBuf);
+    return AtOffset(nPos, uSize, [&](uint32_t uDone, DWORD* pDone, OVERLAPPED* pAt) {
+        return ::ReadFile(H(m_hFile), p + uDone, uSize - uDone, pDone, pAt) != 0;
+    });
+}
+
+bool CZOLT_File::WriteAt(int64_t nPos, const void* pBuf, uint32_t uSize) {
+    if (!IsOpen() || !pBuf || nPos < 0) return false;
+    const auto* p = static_cast<const uint8_t*>(pBuf);
+    return AtOffset(nPos, uSize, [&](uint32_t uDone, DWORD* pDone, OVERLAPPED* pAt) {
+        return ::WriteFile(H(m_hFile), p + uDone, uSize - uDone, pDone, pAt) != 0;
+    });
+}
+
 uint32_t CZOLT_File::Write(const void* pBuf, uint32_t uSize) {
     DWORD dwDone = 0;
     if (!IsOpen() || !pBuf || !::WriteFile(H(m_hFile), pBuf, uSize, &dwDone, nullptr)) return 0;
@@ -128,7 +160,8 @@ void CZOLT_File::Close() {
     m_uAccess = 0;
 }
 
-int64_t CZOLT_File::GetFileSize() {
+// Never kept here (m_bKeepSize stays false): every call asks the system.
+int64_t CZOLT_File::SystemFileSize() {
     LARGE_INTEGER size{};
     if (!IsOpen() || !::GetFileSizeEx(H(m_hFile), &size)) return -1;
     return size.QuadPart;

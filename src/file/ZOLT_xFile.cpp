@@ -18,3 +18,25 @@ bool CZOLT_xFile::Reserve(int64_t nBytes) {
     if (nSize < 0 || nBytes < 0) return false;
     return nBytes <= nSize || SetFileLength(nBytes);
 }
+
+bool CZOLT_xFile::ReadAt(int64_t nPos, void* pBuf, uint32_t uSize) {
+    if (!Seek(nPos)) return false;
+    auto* p = static_cast<uint8_t*>(pBuf);
+    for (uint32_t uDone = 0; uDone < uSize;) {
+        const uint32_t n = Read(p + uDone, uSize - uDone);
+        if (n == 0) return false;
+        uDone += n;
+    }
+    return true;
+}
+
+bool CZOLT_xFile::WriteAt(int64_t nPos, const void* pBuf, uint32_t uSize) {
+    if (!Seek(nPos)) return false;
+    const auto* p = static_cast<const uint8_t*>(pBuf);
+    for (uint32_t uDone = 0; uDone < uSize;) {
+        const uint32_t n = Write(p + uDone, uSize - uDone);
+        if (n == 0) return false;
+        uDone += n;
+    }
+    return true;
+}

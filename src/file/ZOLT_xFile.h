@@ -16,6 +16,11 @@ public:
     [[nodiscard]] virtual bool SetFileLength(int64_t nLength) = 0;
     virtual int64_t Tell() = 0;
     [[nodiscard]] virtual bool Seek(int64_t nPos) = 0;
+    // All uSize bytes from nPos, or false; a short read is retried until the file gives none.
+    // Where the file stands afterwards is not said: kinds that can read at a position do so.
+    [[nodiscard]] virtual bool ReadAt(int64_t nPos, void* pBuf, uint32_t uSize);
+    // All uSize bytes to nPos, or false; the same rules as ReadAt.
+    [[nodiscard]] virtual bool WriteAt(int64_t nPos, const void* pBuf, uint32_t uSize);
     virtual uint32_t GetCRC32() = 0;
     virtual bool IsOpen() = 0;
     virtual bool CanRead() = 0;

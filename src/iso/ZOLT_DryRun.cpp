@@ -11,6 +11,7 @@ void CZOLT_ISO_Raw::BeginDryRun(bool bPlacesOnly) {
     m_DryWrites.clear();
     m_bDryDropped = false;
     m_nDrySectors = m_nDryOnFile = SectorCountOnFile();
+    m_nDryFree = kFreeUnknown;
     m_bDryRun = true;
 }
 
@@ -59,10 +60,8 @@ void CZOLT_ISO_Raw::SkipDryWrite(int32_t nLba, uint32_t nCount) {
     if (!PlacesOnly() || nLba < 0 || nCount == 0 || int64_t(nLba) + nCount - 1 > INT32_MAX) return;
     OnStoredWrite(int64_t(nLba) * m_nSectorSize, nCount * uint32_t(m_nSectorSize));
     m_DryWrites.emplace_back(nLba, nCount);
-    for (uint32_t i = 0; i < nCount; ++i) {
-        m_Dry.erase(nLba + int32_t(i));
-        m_Cache.erase(nLba + int32_t(i));
-    }
+    for (uint32_t i = 0; i < nCount; ++i) m_Dry.erase(nLba + int32_t(i));
+    m_Cache.Forget(nLba, nCount);
 }
 
 bool CZOLT_ISO_Raw::DryRead(int32_t nLba, uint8_t* pOut) {

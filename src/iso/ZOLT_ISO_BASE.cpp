@@ -159,8 +159,7 @@ int32_t CZOLT_ISO_Base::GetDirEnt(const DirEnt& parent, int32_t nOffset, bool bN
             nLbaOffset = 0;
             nOffset = nLbaIndex * kSectorData;
         }
-        const int64_t nSector = int64_t(parent.Lba()) + nLbaIndex;
-        const uint8_t* pSec = nSector <= INT32_MAX ? PeekSector(int32_t(nSector)) : nullptr;
+        const uint8_t* pSec = PeekDirSector(parent, uint32_t(nLbaIndex));
         if (!pSec) {
             ZOLT_SET_ERROR(kMsgDirRead);
             return -1;
@@ -212,7 +211,7 @@ int32_t CZOLT_ISO_Base::DotDotOffset(const DirEnt& dirEnt) {
         return -1;
     }
     // A folder whose first sector cannot be read says so, rather than that its "." is missing.
-    if (!PeekSector(int32_t(dirEnt.Lba()))) {
+    if (!PeekDirSector(dirEnt, 0)) {
         ZOLT_SET_ERROR(kMsgDirRead);
         return -1;
     }

@@ -130,6 +130,12 @@ public:
     // The offset of the ".." record of the folder dir (the records of its entries follow it),
     // after the checks of CheckDirEnt; -1 when they fail.
     int32_t DotDotOffset(const DirEnt& dir);
+    // Sector nIndex of folder dir through the cache; a miss reads the rest of the folder with it.
+    const uint8_t* PeekDirSector(const DirEnt& dir, uint32_t nIndex) {
+        const uint64_t nSector = uint64_t(dir.Lba()) + nIndex;
+        const uint32_t nSectors = dir.Size() / zolt::kSectorData;
+        return nSector <= INT32_MAX ? PeekSector(int32_t(nSector), nSectors > nIndex ? nSectors - nIndex : 1) : nullptr;
+    }
 
 protected:
     bool AfterRollback() override;

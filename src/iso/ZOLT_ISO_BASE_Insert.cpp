@@ -64,7 +64,7 @@ bool CZOLT_ISO_Base::FindInsertion(const DirEnt& dir, std::string_view name, boo
         }
     }
     for (const auto& [nOffset, nLen] : moved) {
-        const uint8_t* pSec = PeekSector(int32_t(dir.Lba() + uint32_t(nOffset) / kSectorData));
+        const uint8_t* pSec = PeekDirSector(dir, uint32_t(nOffset) / kSectorData);
         const int nIn = nOffset % kSectorData;
         if (!pSec || nIn + nLen > kSectorData) {
             SetErrorText(__FILE__, __LINE__, "读目录失败,目录项 " + std::to_string(nOffset));
@@ -97,7 +97,7 @@ bool CZOLT_ISO_Base::WriteInserted(const DirEnt& dir, const DirInsertion& ins, c
     const int64_t nKeep = std::min<int64_t>(ins.tail.empty() ? p.at[0] : ins.nInsert, int64_t(nFirst + 1) * kSectorData) -
                           int64_t(nFirst) * kSectorData;
     if (nKeep > 0) {
-        const uint8_t* pSec = PeekSector(int32_t(dir.Lba()) + nFirst);
+        const uint8_t* pSec = PeekDirSector(dir, uint32_t(nFirst));
         if (!pSec) {
             ZOLT_SET_ERROR(46);
             return false;

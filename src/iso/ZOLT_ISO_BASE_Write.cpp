@@ -271,7 +271,7 @@ bool CZOLT_ISO_Base::LookupForWrite(const DirEnt& parent, const char* pName, int
 }
 
 bool CZOLT_ISO_Base::FolderTakesXa(const DirEnt& dir, bool& bXa) {
-    const uint8_t* p = PeekSector(int32_t(dir.Lba()));
+    const uint8_t* p = PeekDirSector(dir, 0);
     if (!p) {
         ZOLT_SET_ERROR(kMsgDirRead);
         return false;
@@ -437,6 +437,16 @@ bool CZOLT_ISO_Base::CopyData(const Placement& plan, CZOLT_xFile& src, int64_t n
                              kSectorData);
     const int64_t nLba = plan.ent.Lba();
     int64_t p = nOffset, r = nLen;
+    // A partial sector keeps the bytes around the new ones; this read is the image's.
+    auto fetch = [&](int64_t nSector, uint8_t* pTo) {
+        if (bDir) {
+            std::memset(pTo, 0, kSectorData);
+            return true;
+        }
+        if (nSector <= INT32_MAX && ReadSector(int32_t(nSector), pTo)) return true;
+        SetErrorText(__FILE__, __LINE__, "读ISO失败,扇区 " + std::to_string(nSector));
+        return false;
+    };
     while (r > 0) {
         const int64_t nSector = nLba + p / kSectorData;
         const int64_t b = p % kSectorData;
@@ -444,15 +454,15 @@ bool CZOLT_ISO_Base::CopyData(const Placement& plan, CZOLT_xFile& src, int64_t n
         if (b != 0 || r < kSectorData) {
             n = uint32_t(std::min<int64_t>(kSectorData - b, r));
             nSectors = 1;
-            if (bDir) {
-                std::memset(buf.data(), 0, kSectorData);
-            } else if (nSector > INT32_MAX || !ReadSector(int32_t(nSector), buf.data())) {
-                // Partial sectors keep the bytes around the new ones; this read is the image's.
-                SetErrorText(__FILE__, __LINE__, "读ISO失败,扇区 " + std::to_string(nSector));
-                return false;
-            }
+            if (!fetch(nSector, buf.data())) return false;
+        } else if (const int64_t nTake = std::min(r, kChunk); nTake % kSectorData != 0 && !IsDryRun()) {
+            // The last piece with its partial sector in one read and one write (a small file in
+            // two calls instead of four). A dry run keeps that sector apart, as its own record.
+            nSectors = uint32_t(SectorsFor(nTake));
+            n = uint32_t(nTake);
+            if (!fetch(nSector + nSectors - 1, buf.data() + size_t(nSectors - 1) * kSectorData)) return false;
         } else {
-            nSectors = uint32_t(std::min<int64_t>(r, kChunk) / kSectorData);
+            nSectors = uint32_t(nTake / kSectorData);
             n = nSectors * kSectorData;
         }
         if (src.Read(buf.data() + b, n) != n) {

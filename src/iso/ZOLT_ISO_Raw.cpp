@@ -73,8 +73,6 @@ constexpr const char* kMsgTable[CZOLT_ISO_Raw::kMsgCount] = {
     "此目录的 . 目录项带有无法识别的系统使用数据,新目录项无法与之一致,所以不能写入此目录",  // 57
 };
 
-constexpr size_t kCacheMax = 4096;       // sectors kept for directory scans (8 MiB)
-
 bool HasSync(const uint8_t* p) { return std::memcmp(p, rawsec::kSyncPattern, sizeof rawsec::kSyncPattern) == 0; }
 
 }  // namespace
@@ -260,8 +258,9 @@ bool CZOLT_ISO_Raw::GrowSectors(int64_t nSectors) {
         // (A compressed image grows by its index and a few bytes a block; its store says so when
         // the disk is full.)
         const int64_t nAdd = m_pStore && m_pStore->Compressed() ? 0 : nSectors * m_nSectorSize - m_pIo->GetFileSize();
-        const int64_t nFree = m_pIo->FreeDiskBytes();
-        if (nAdd > 0 && nFree >= 0 && nAdd > nFree) return false;
+        // Asked once: a dry run writes nothing, and a big import grows the image once a file.
+        if (nAdd > 0 && m_nDryFree == kFreeUnknown) m_nDryFree = m_pIo->FreeDiskBytes();
+        if (nAdd > 0 && m_nDryFree >= 0 && nAdd > m_nDryFree) return false;
         m_nDrySectors = std::max(m_nDrySectors, nSectors);
         return true;
     }
@@ -320,7 +319,7 @@ bool CZOLT_ISO_Raw::WriteRawSector(int32_t nLba, void* pRawBuf) {
     if (bOk)
         UpdateCache(nLba, raw + m_nDataOffset);
     else
-        m_Cache.erase(nLba);  // what reached the disc is unknown
+        m_Cache.Forget(nLba, 1);  // what reached the disc is unknown
     return bOk && txn.Commit();
 }
 
@@ -343,21 +342,25 @@ bool CZOLT_ISO_Raw::WriteSectors(const void* pBuf, int32_t nLba, uint32_t nCount
     Txn txn(*this);
     if (m_pStore->Compressed() && nCount > 0) OnStoredWrite(int64_t(nLba) * m_nSectorSize, nCount * uint32_t(m_nSectorSize));
     const bool bOk = m_pStore->Write(nLba, nCount, in);
-    for (uint32_t i = 0; i < nCount; ++i) {
-        if (bOk)
-            UpdateCache(nLba + int32_t(i), in + size_t(i) * zolt::kSectorData);
-        else
-            m_Cache.erase(nLba + int32_t(i));  // what reached the disc is unknown
-    }
+    if (bOk)
+        m_Cache.Update(nLba, nCount, in);
+    else
+        m_Cache.Forget(nLba, nCount);  // what reached the disc is unknown
     return bOk && txn.Commit();
 }
 
-const uint8_t* CZOLT_ISO_Raw::PeekSector(int32_t nLba) {
-    if (auto it = m_Cache.find(nLba); it != m_Cache.end()) return it->second.get();
-    auto data = std::make_unique_for_overwrite<uint8_t[]>(zolt::kSectorData);
-    if (!ReadSector(nLba, data.get())) return nullptr;
-    if (m_Cache.size() >= kCacheMax) m_Cache.clear();
-    return m_Cache.emplace(nLba, std::move(data)).first->second.get();
+const uint8_t* CZOLT_ISO_Raw::PeekSector(int32_t nLba, uint32_t nAhead) {
+    if (const uint8_t* p = m_Cache.Find(nLba)) return p;
+    uint8_t* pRun = m_Cache.Claim(nLba);
+    const uint32_t n = std::min<int64_t>({nAhead, CZOLT_SectorCache::kRunMax, int64_t(INT32_MAX) - nLba + 1});
+    // A run that fails (a folder's last sectors past the file's end) must not fail its first.
+    if (n > 1 && ReadSectors(nLba, n, pRun)) {
+        m_Cache.Keep(n);
+        return pRun;
+    }
+    const bool bOk = ReadSector(nLba, pRun);
+    m_Cache.Keep(bOk ? 1 : 0);
+    return bOk ? pRun : nullptr;
 }
 
 std::string CZOLT_ISO_Raw::GetMsg(uint32_t uIndex) const {
@@ -420,34 +423,29 @@ void CZOLT_ISO_Raw::SetErrorText(const char* pFile, int nLine, const std::string
     m_nLastMsg = -1;
 }
 
-void CZOLT_ISO_Raw::DropSectorCache() { m_Cache.clear(); }
+void CZOLT_ISO_Raw::DropSectorCache() { m_Cache.Clear(); }
 
 // Whole transfers only: a short read or write is a failure, so a partial result is retried
 // until the file refuses.
-bool CZOLT_ISO_Raw::ReadStored(int64_t nPos, void* pBuf, uint32_t uSize) {
-    if (!m_pIo->Seek(nPos)) return false;
-    auto* p = static_cast<uint8_t*>(pBuf);
-    for (uint32_t uDone = 0; uDone < uSize;) {
-        const uint32_t n = m_pIo->Read(p + uDone, uSize - uDone);
-        if (n == 0) return false;
-        uDone += n;
-    }
-    return true;
-}
+bool CZOLT_ISO_Raw::ReadStored(int64_t nPos, void* pBuf, uint32_t uSize) { return m_pIo->ReadAt(nPos, pBuf, uSize); }
 
 bool CZOLT_ISO_Raw::WriteStored(int64_t nPos, const void* pBuf, uint32_t uSize) {
     // A compressed image's file positions are no sector positions: WriteSectors tells those.
     if (!m_pStore || !m_pStore->Compressed()) OnStoredWrite(nPos, uSize);
-    if (!BeforeWrite(nPos, uSize) || !m_pIo->Seek(nPos)) return false;
-    const auto* p = static_cast<const uint8_t*>(pBuf);
-    for (uint32_t uDone = 0; uDone < uSize;) {
-        const uint32_t n = m_pIo->Write(p + uDone, uSize - uDone);
-        if (n == 0) return false;
-        uDone += n;
-    }
-    // Large runs start for the disk at once, so the flush that ends the operation waits for less.
+    if (!BeforeWrite(nPos, uSize) || !m_pIo->WriteAt(nPos, pBuf, uSize)) return false;
+    // Large runs start for the disk at once, and small writes once they add up to as much, so
+    // the flush that ends the operation waits for less (a folder of small files: most of it).
     constexpr uint32_t kWritebackFrom = 1u << 19;
-    if (uSize >= kWritebackFrom) m_pIo->StartWriteback(nPos, uSize);
+    if (uSize >= kWritebackFrom) {
+        m_pIo->StartWriteback(nPos, uSize);
+        return true;
+    }
+    m_Unstarted.nFrom = std::min(m_Unstarted.nFrom, nPos);
+    m_Unstarted.nTo = std::max(m_Unstarted.nTo, nPos + int64_t(uSize));
+    if ((m_Unstarted.nBytes += uSize) >= kWritebackFrom) {
+        m_pIo->StartWriteback(m_Unstarted.nFrom, m_Unstarted.nTo - m_Unstarted.nFrom);
+        m_Unstarted = {};
+    }
     return true;
 }
 
@@ -465,6 +463,4 @@ bool CZOLT_ISO_Raw::ReloadAfterRollback() {
 }
 
 // Only sectors already cached are refreshed: writing a file must not flood the cache.
-void CZOLT_ISO_Raw::UpdateCache(int32_t nLba, const uint8_t* pUserData) {
-    if (auto it = m_Cache.find(nLba); it != m_Cache.end()) std::memcpy(it->second.get(), pUserData, zolt::kSectorData);
-}
+void CZOLT_ISO_Raw::UpdateCache(int32_t nLba, const uint8_t* pUserData) { m_Cache.Update(nLba, 1, pUserData); }

@@ -16,6 +16,7 @@
 #include "iso/ZOLT_BlockStore.h"
 #include "iso/ZOLT_IsoLayout.h"
 #include "iso/ZOLT_Journal.h"
+#include "iso/ZOLT_SectorCache.h"
 #include "iso/ZOLT_SectorStore.h"
 
 class CZOLT_ISO_Raw : private CZOLT_StoreHost {
@@ -38,8 +39,9 @@ public:
     [[nodiscard]] bool ReadSectors(int32_t nLba, uint32_t nCount, void* pBuf);
     [[nodiscard]] bool WriteSectors(const void* pBuf, int32_t nLba, uint32_t nCount);
     // User data of a sector through a small cache for directory scans; null on a read failure.
-    // Valid until the next call on this object. Writes keep the cache current.
-    const uint8_t* PeekSector(int32_t nLba);
+    // Valid until the next call on this object. Writes keep the cache current. A miss reads
+    // nAhead sectors from nLba in one call (the rest of a folder), or nLba alone if that fails.
+    const uint8_t* PeekSector(int32_t nLba, uint32_t nAhead = 1);
 
     // One writing operation. Everything written while the outermost Txn lives is kept (Commit)
     // or rolled back as a whole; the writes above open one, so a caller that groups several
@@ -166,6 +168,11 @@ private:
     bool DryWrite(const uint8_t* pData, int32_t nLba, uint32_t nCount);
     bool DryRead(int32_t nLba, uint8_t* pOut);
     int64_t SectorCountOnFile();
+    // Small writes whose writeback has not been started yet: the span they lie in, and their sum.
+    struct Unstarted {
+        int64_t nFrom = INT64_MAX, nTo = 0;
+        uint64_t nBytes = 0;
+    } m_Unstarted;
     bool m_bDryRun = false;
     bool m_bPlacesOnly = false;
     std::unordered_map<int32_t, std::vector<uint8_t>> m_Dry;  // user data written in the dry run
@@ -173,13 +180,15 @@ private:
     int64_t m_nDrySectors = 0;                                // the image's sector count in it
     int64_t m_nDryOnFile = 0;  // the file's sectors: a dry run writes nothing, so they stay as it began
     bool m_bDryDropped = false;  // file data past the kept amount was not kept
+    static constexpr int64_t kFreeUnknown = -2;
+    int64_t m_nDryFree = kFreeUnknown;  // the disk's free bytes as the dry run began (-1: unknown)
 
     std::unique_ptr<CZOLT_Journal> m_pJournal;  // the running operation's, once it wrote
     int m_nTxnDepth = 0;
     bool m_bTxnFailed = false;
     std::string m_strTxnError;  // why the journal refused a write
     bool m_bNeedsRecovery = false;
-    std::unordered_map<int32_t, std::unique_ptr<uint8_t[]>> m_Cache;
+    CZOLT_SectorCache m_Cache;
     std::unique_ptr<CZOLT_SectorStore> m_pStore;
 };
 

@@ -102,7 +102,7 @@ void CZOLT_ISO_Base::ReadBootCatalog(uint32_t nCatalogLba) {
 
 void CZOLT_ISO_Base::FindRockRidge() {
     const DirEnt root = RootDirEnt();
-    const uint8_t* p = root.Lba() <= INT32_MAX ? PeekSector(int32_t(root.Lba())) : nullptr;
+    const uint8_t* p = PeekDirSector(root, 0);
     if (!p) return;
     DirEnt dot;
     std::memcpy(&dot, p, sizeof(dot));

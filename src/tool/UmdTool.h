@@ -246,6 +246,7 @@ private:
     // write log, no error text); empty when it cannot be planned.
     std::vector<std::pair<int32_t, uint32_t>> PlanWrites(const std::function<bool()>& fnBody);
     [[nodiscard]] bool ImportDirTree(const std::filesystem::path& diskDir, const std::string& strIsoParentDir);
+    [[nodiscard]] bool ImportListedFile(const std::filesystem::path& diskPath, const std::string& strIsoDir);
     // ImportDir with the disk tree's figures when the caller has walked it already (null: walks).
     [[nodiscard]] bool ImportDirSized(const std::filesystem::path& diskDir, const std::string& strIsoParentDir,
                                       const DiskTreeSize* pSize);

@@ -26,6 +26,26 @@ size_t LastSeparator(const std::string& s) {
 
 using DiskTreeSize = CUmdTool::DiskTreeSize;
 
+// A file of a known size whose bytes are never read: what a plan of places imports.
+class CSizeOnlyFile : public CZOLT_xFile {
+public:
+    explicit CSizeOnlyFile(int64_t nSize) : m_nSize(nSize) {}
+    uint32_t Read(void*, uint32_t) override { return 0; }
+    uint32_t Write(const void*, uint32_t) override { return 0; }
+    void Close() override {}
+    int64_t GetFileSize() override { return m_nSize; }
+    bool SetFileLength(int64_t) override { return false; }
+    int64_t Tell() override { return 0; }
+    bool Seek(int64_t) override { return false; }
+    uint32_t GetCRC32() override { return 0; }
+    bool IsOpen() override { return true; }
+    bool CanRead() override { return false; }
+    bool CanWrite() override { return false; }
+
+private:
+    int64_t m_nSize;
+};
+
 DiskTreeSize DiskTreeStats(const fs::path& p) {
     std::error_code ec;
     if (!fs::is_directory(p, ec)) {
@@ -115,6 +135,7 @@ bool CUmdTool::ImportDirTree(const fs::path& diskDir, const std::string& strIsoP
         bool bFile;
         std::string strKey;
         std::string strName;
+        bool bPlain = false;  // a regular file, no link: the listing already says what it is
         bool operator<(const Item& o) const {
             return std::tie(bFile, strKey, strName) < std::tie(o.bFile, o.strKey, o.strName);
         }
@@ -127,15 +148,40 @@ bool CUmdTool::ImportDirTree(const fs::path& diskDir, const std::string& strIsoP
         const bool bDir = it->is_directory(ecKind);
         if (it->is_symlink(ecKind) && bDir) continue;
         const std::string strEntry = ZOLT_PathText(it->path().filename());
-        items.push_back({!bDir, ZOLT_FoldName(strEntry), strEntry});
+        const bool bPlain = it->symlink_status(ecKind).type() == fs::file_type::regular;
+        items.push_back({!bDir, ZOLT_FoldName(strEntry), strEntry, bPlain});
     }
     if (ec) return listFailed();
     std::sort(items.begin(), items.end());
     if (!MakeDir(strIsoParentDir, strName)) return false;
     const std::string strTarget = strIsoParentDir + "/" + strName;
-    for (const Item& item : items)
-        if (!Import(ZOLT_PathFromText(strDir) / ZOLT_PathFromText(item.strName), strTarget)) return false;
+    for (const Item& item : items) {
+        const fs::path path = ZOLT_PathFromText(strDir) / ZOLT_PathFromText(item.strName);
+        if (!(item.bPlain ? ImportListedFile(path, strTarget) : Import(path, strTarget))) return false;
+    }
     return true;
+}
+
+// A file the folder's listing showed as a regular file is not asked for its status again, and a
+// plan of places only needs its size. Should anything fail, Import takes over and says why.
+bool CUmdTool::ImportListedFile(const fs::path& diskPath, const std::string& strIsoDir) {
+    // Outermost, Import counts the file's bytes for the progress.
+    if (m_nProgDepth == 0 || RefuseWrites()) return Import(diskPath, strIsoDir);
+    const std::string strPath = ZOLT_PathText(diskPath);
+    const std::string strName = strPath.substr(LastSeparator(strPath) + 1);
+    ProgressScope scope(*this, 0);  // as Import's, so that PutFile sits as deep
+    std::error_code ec;
+    if (m_pIso->PlacesOnly()) {
+        const uintmax_t nSize = fs::file_size(diskPath, ec);
+        if (ec) return Import(diskPath, strIsoDir);
+        CSizeOnlyFile src{int64_t(nSize)};
+        return PutFile(src, strPath, strName, strIsoDir, 0, true, nullptr);
+    }
+    CZOLT_File src;
+    if (!src.OpenFile(diskPath, 1, 3)) return Import(diskPath, strIsoDir);
+    const bool ok = PutFile(src, strPath, strName, strIsoDir, 0, true, nullptr);
+    src.Close();
+    return ok;
 }
 
 bool CUmdTool::ImportAll(const std::vector<fs::path>& diskPaths, const std::string& strIsoDir) {

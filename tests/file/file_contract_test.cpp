@@ -27,6 +27,27 @@ struct DiskKind {
     }
 };
 
+// An image's way: under the lock, where the file keeps its length instead of asking each time.
+struct LockedDiskKind {
+    static constexpr bool kWritable = true, kGrows = true, kHasCrc = true;
+    zt::TempDir dir;
+    CZOLT_File file;
+    LockedDiskKind() {
+        zt::WriteBytes(dir / "f.bin", kContent);
+        EXPECT_TRUE(file.OpenFile(dir / "f.bin", 3, 3, true));
+    }
+};
+
+struct ReadOnlyDiskKind {
+    static constexpr bool kWritable = false, kGrows = false, kHasCrc = true;
+    zt::TempDir dir;
+    CZOLT_File file;
+    ReadOnlyDiskKind() {
+        zt::WriteBytes(dir / "f.bin", kContent);
+        EXPECT_TRUE(file.OpenFile(dir / "f.bin", 1, 3));
+    }
+};
+
 struct MemKind {
     static constexpr bool kWritable = true, kGrows = true, kHasCrc = true;
     CZOLT_memFile file;
@@ -68,7 +89,7 @@ protected:
     }
 };
 
-using Kinds = ::testing::Types<DiskKind, MemKind, BufKind, MapKind>;
+using Kinds = ::testing::Types<DiskKind, LockedDiskKind, ReadOnlyDiskKind, MemKind, BufKind, MapKind>;
 TYPED_TEST_SUITE(FileContract, Kinds);
 
 TYPED_TEST(FileContract, ReportsSizeAndOpenState) {
@@ -138,6 +159,54 @@ TYPED_TEST(FileContract, WriteAtTheEndGrowsOnlyGrowableKinds) {
     const uint32_t n = this->f().Write("xyz", 3);
     EXPECT_EQ(n, TypeParam::kGrows ? 3u : 0u);
     EXPECT_EQ(this->f().GetFileSize(), int64_t(kContent.size() + n));
+}
+
+TYPED_TEST(FileContract, ReadAtGivesTheWholeRangeOrNothing) {
+    struct Case {
+        int64_t nPos;
+        uint32_t nLen;
+        bool bOk;
+    };
+    const int64_t nEnd = int64_t(kContent.size());
+    for (const Case& c : {Case{0, 5000, true}, Case{2047, 2, true}, Case{nEnd - 1, 1, true}, Case{nEnd - 1, 2, false},
+                          Case{nEnd, 1, false}, Case{-1, 1, false}}) {
+        std::string got(c.nLen, '\0');
+        EXPECT_EQ(this->f().ReadAt(c.nPos, got.data(), c.nLen), c.bOk) << c.nPos << "+" << c.nLen;
+        if (c.bOk) {
+            EXPECT_EQ(got, kContent.substr(size_t(c.nPos), c.nLen));
+        }
+    }
+}
+
+// Every way of changing the length, one after another: the size the file reports follows each
+// (a kind that keeps its length must not keep a stale one).
+TYPED_TEST(FileContract, SizeFollowsEveryWrite) {
+    std::string truth = kContent;
+    auto expectSame = [&](const char* pStep) {
+        EXPECT_EQ(this->f().GetFileSize(), int64_t(truth.size())) << pStep;
+        std::string got(truth.size(), '\0');
+        EXPECT_TRUE(this->f().ReadAt(0, got.data(), uint32_t(got.size()))) << pStep;
+        EXPECT_EQ(got, truth) << pStep;
+    };
+    const bool bInPlace = this->f().WriteAt(100, "PATCHED", 7);
+    EXPECT_EQ(bInPlace, TypeParam::kWritable);
+    if (bInPlace) truth.replace(100, 7, "PATCHED");
+    expectSame("in place");
+    const bool bPast = this->f().WriteAt(int64_t(truth.size()) + 3, "abc", 3);
+    EXPECT_EQ(bPast, TypeParam::kGrows);
+    if (bPast) truth += std::string(3, '\0') + "abc";
+    expectSame("past the end");
+    if (!TypeParam::kGrows) return;
+    ASSERT_TRUE(this->f().Seek(int64_t(truth.size())));
+    ASSERT_EQ(this->f().Write("tail", 4), 4u);
+    truth += "tail";
+    expectSame("written at the position");
+    ASSERT_TRUE(this->f().Reserve(int64_t(truth.size()) + 4096));
+    truth += std::string(4096, '\0');
+    expectSame("reserved");
+    ASSERT_TRUE(this->f().SetFileLength(1000));
+    truth.resize(1000);
+    expectSame("cut");
 }
 
 TYPED_TEST(FileContract, WriteStrWWritesLittleEndianCodeUnits) {

@@ -295,6 +295,43 @@ TEST_P(RawSector, FailedWriteDropsTheCachedCopy) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), 2048), direct);
 }
 
+// A miss reads the rest of a folder with its sector: every sector of such a run, and of runs
+// that overlap, follows the writes into it, and a run reaching past the file's end still gives
+// the sectors that are there.
+TEST_P(RawSector, ReadAheadRunsFollowEveryWrite) {
+    const fs::path img = MakeImage(dir, mode(), 40);
+    ASSERT_TRUE(raw.OpenRaw(img, true));
+    auto peek = [&](int32_t lba, uint32_t nAhead = 1) {
+        const uint8_t* p = raw.PeekSector(lba, nAhead);
+        return p ? std::string(reinterpret_cast<const char*>(p), 2048) : std::string("<null>");
+    };
+    auto direct = [&](int32_t lba) {
+        std::string out(2048, '\0');
+        EXPECT_TRUE(raw.ReadSector(lba, out.data()));
+        return out;
+    };
+    ASSERT_EQ(peek(30), UserSector(img, mode(), 30));
+    ASSERT_EQ(peek(20, 12), UserSector(img, mode(), 20));  // 20..31, overlapping the run at 30
+    for (int32_t lba : {21, 27, 31}) EXPECT_EQ(peek(lba), UserSector(img, mode(), lba)) << lba;
+
+    const std::string three = zt::RandomBytes(3 * 2048, 8);
+    ASSERT_TRUE(raw.WriteSectors(three.data(), 29, 3));  // across both runs and past the first
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(peek(29 + i), three.substr(size_t(i) * 2048, 2048)) << i;
+    ASSERT_TRUE(raw.WriteSector(data.data(), 30));
+    EXPECT_EQ(peek(30), data);
+
+    zt::FaultyFile faulty(raw.m_File);
+    raw.m_pIo = &faulty;
+    faulty.writeBudget = 1000;
+    EXPECT_FALSE(raw.WriteSector(zt::RandomBytes(2048, 9).data(), 24));
+    raw.m_pIo = &raw.m_File;
+    for (int32_t lba : {23, 24, 25}) EXPECT_EQ(peek(lba), direct(lba)) << lba;
+
+    EXPECT_EQ(peek(37, 32), UserSector(img, mode(), 37));
+    EXPECT_EQ(peek(39, 32), UserSector(img, mode(), 39));
+    EXPECT_EQ(peek(40, 32), "<null>");
+}
+
 TEST_P(RawSector, PeekStaysExactBeyondTheCacheSize) {
     const fs::path img = MakeImage(dir, mode(), 4200);
     ASSERT_TRUE(raw.OpenRaw(img, true));
