@@ -126,8 +126,8 @@ bool CZOLT_BlockStore::WriteRun(const Run& run, uint64_t nAt, const Fit* pFit, s
 bool CZOLT_BlockStore::WriteInPlace(const Run& run, const Fit& fit) {
     const uint64_t nIndexAt = cso::kHeaderLen + run.nFirst * 4;
     std::vector<uint64_t> pos;
-    if (!m_Host.ProtectStored(int64_t(nIndexAt), int64_t(run.nCount) * 4) ||
-        !m_Host.ProtectStored(int64_t(Pos(run.nFirst)), int64_t(Pos(run.nOldEnd) - Pos(run.nFirst))) ||
+    if (!m_Host.ProtectStored({{int64_t(nIndexAt), int64_t(run.nCount) * 4},
+                               {int64_t(Pos(run.nFirst)), int64_t(Pos(run.nOldEnd) - Pos(run.nFirst))}}) ||
         !WriteRun(run, Pos(run.nFirst), &fit, pos))
         return false;
     std::vector<uint8_t> entries(size_t(run.nCount) * 4);
@@ -172,8 +172,8 @@ bool CZOLT_BlockStore::Rewrite(const Run& run, uint64_t nNeed) {
     const uint64_t nHeadFrom = run.nNewTotal != m_nTotal ? 0 : cso::kHeaderLen + nIndexFrom * 4;
     const uint64_t nHeadTo = cso::kHeaderLen + (std::max(nNew, nOld) + 1) * 4;
     const uint64_t nDataFrom = nIndexBy ? nStart : Pos(run.nFirst);
-    if (!m_Host.ProtectStored(int64_t(nHeadFrom), int64_t(nHeadTo - nHeadFrom)) ||
-        !m_Host.ProtectStored(int64_t(nDataFrom), int64_t(m_nFileBytes - nDataFrom)))
+    if (!m_Host.ProtectStored({{int64_t(nHeadFrom), int64_t(nHeadTo - nHeadFrom)},
+                               {int64_t(nDataFrom), int64_t(m_nFileBytes - nDataFrom)}}))
         return false;
     if (nNewEnd > m_nFileBytes && !m_Host.ReserveStored(int64_t(nNewEnd))) return false;
     const uint64_t nPrefix = Pos(run.nFirst) - nStart, nTail = Pos(nOld) - Pos(run.nOldEnd);

@@ -1,5 +1,6 @@
 #include "iso/ZOLT_ISO_Raw.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -449,10 +450,11 @@ bool CZOLT_ISO_Raw::WriteStored(int64_t nPos, const void* pBuf, uint32_t uSize) 
     return true;
 }
 
-bool CZOLT_ISO_Raw::ProtectStored(int64_t nPos, int64_t nLen) {
+bool CZOLT_ISO_Raw::ProtectStored(std::initializer_list<Range> ranges) {
     CZOLT_Journal* pJournal = Journal();
     if (!pJournal) return false;
-    if (pJournal->Protect(nPos, nLen) && pJournal->Flush()) return true;
+    const bool bSaved = std::all_of(ranges.begin(), ranges.end(), [&](const Range& r) { return pJournal->Protect(r.nPos, r.nLen); });
+    if (bSaved && pJournal->Flush()) return true;
     m_strTxnError = pJournal->Error();
     return false;
 }

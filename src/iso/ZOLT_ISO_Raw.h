@@ -160,7 +160,7 @@ private:
     bool WriteStored(int64_t nPos, const void* pBuf, uint32_t uSize) override;
     int64_t StoredBytes() override { return m_pIo->GetFileSize(); }
     bool ReserveStored(int64_t nBytes) override { return BeforeWrite(0, 0) && m_pIo->Reserve(nBytes); }
-    bool ProtectStored(int64_t nPos, int64_t nLen) override;
+    bool ProtectStored(std::initializer_list<Range> ranges) override;
     // After a rollback: the store reads its index again, then the layers above their state.
     bool ReloadAfterRollback();
     void UpdateCache(int32_t nLba, const uint8_t* pUserData);

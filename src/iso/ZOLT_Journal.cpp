@@ -12,28 +12,6 @@ using namespace zolt::journal;
 
 namespace {
 
-bool ReadAt(CZOLT_xFile& f, int64_t nPos, void* pBuf, uint32_t nLen) {
-    if (!f.Seek(nPos)) return false;
-    auto* p = static_cast<uint8_t*>(pBuf);
-    for (uint32_t nDone = 0; nDone < nLen;) {
-        const uint32_t n = f.Read(p + nDone, nLen - nDone);
-        if (n == 0) return false;
-        nDone += n;
-    }
-    return true;
-}
-
-bool WriteAt(CZOLT_xFile& f, int64_t nPos, const void* pBuf, uint32_t nLen) {
-    if (!f.Seek(nPos)) return false;
-    const auto* p = static_cast<const uint8_t*>(pBuf);
-    for (uint32_t nDone = 0; nDone < nLen;) {
-        const uint32_t n = f.Write(p + nDone, nLen - nDone);
-        if (n == 0) return false;
-        nDone += n;
-    }
-    return true;
-}
-
 bool AllZero(const uint8_t* p, size_t n) {
     return n == 0 || (p[0] == 0 && std::memcmp(p, p + 1, n - 1) == 0);
 }
@@ -58,7 +36,7 @@ bool WriteSeal(CZOLT_xFile& f, Head& head, int64_t nEnd, uint32_t nCount, uint32
     PutLE32(head.sealedCount, nCount);
     PutLE32(head.sealedChain, nChain);
     PutLE32(head.crc, ZOLT_Crc32(&head, offsetof(Head, crc)));
-    return f.Flush() && WriteAt(f, 0, &head, sizeof head) && f.Flush();
+    return f.Flush() && f.WriteAt(0, &head, sizeof head) && f.Flush();
 }
 
 // The volume descriptor's user data with the fields operations rewrite zeroed: the same
@@ -99,7 +77,7 @@ Found ReadHead(CZOLT_xFile& f, Head& head) {
     const int64_t nSize = f.GetFileSize();
     if (nSize == 0) return Found::kNeverSealed;
     const auto nHave = uint32_t(std::clamp<int64_t>(nSize, 0, sizeof head));
-    if (nSize < 0 || !ReadAt(f, 0, &head, nHave)) return Found::kDamaged;
+    if (nSize < 0 || !f.ReadAt(0, &head, nHave)) return Found::kDamaged;
     if (AllZero(reinterpret_cast<const uint8_t*>(&head), nHave)) return Found::kNeverSealed;
     if (nHave < sizeof kMagic + 4 || std::memcmp(head.magic, kMagic, sizeof kMagic) != 0) return Found::kDamaged;
     if (GetLE32(head.version) < kVersion) return Found::kOldVersion;
@@ -128,7 +106,7 @@ bool Scan(CZOLT_xFile& f, Scanned& s, const DataFn& onData) {
     std::vector<uint8_t> data;
     while (s.nEnd < nSealedEnd) {
         Record r{};
-        if (s.nEnd + int64_t(sizeof r) > nSealedEnd || !ReadAt(f, s.nEnd, &r, sizeof r) || !RecordSealed(r))
+        if (s.nEnd + int64_t(sizeof r) > nSealedEnd || !f.ReadAt(s.nEnd, &r, sizeof r) || !RecordSealed(r))
             return damaged();
         const uint32_t nKind = GetLE32(r.kind), nLen = GetLE32(r.len);
         const auto nPos = int64_t(GetLE64(r.pos));
@@ -143,7 +121,7 @@ bool Scan(CZOLT_xFile& f, Scanned& s, const DataFn& onData) {
             if (nNext > nSealedEnd) return damaged();
             if (onData) {
                 data.assign(nLen, 0);
-                if (nKind == kData && (!ReadAt(f, s.nEnd + int64_t(sizeof r), data.data(), nLen) ||
+                if (nKind == kData && (!f.ReadAt(s.nEnd + int64_t(sizeof r), data.data(), nLen) ||
                                        ZOLT_Crc32(data.data(), nLen) != GetLE32(r.dataCrc)))
                     return damaged();
                 if (!onData(nPos, data.data(), nLen)) return false;
@@ -175,7 +153,7 @@ struct IdentityView {
         const uint32_t nLen = GetLE32(head.idLen);
         const int64_t nSize = image.GetFileSize();
         now.assign(nLen, 0);
-        bOk = nPos >= 0 && nLen <= 1u << 16 && nSize >= nPos + nLen && (nLen == 0 || ReadAt(image, nPos, now.data(), nLen));
+        bOk = nPos >= 0 && nLen <= 1u << 16 && nSize >= nPos + nLen && (nLen == 0 || image.ReadAt(nPos, now.data(), nLen));
         before = now;
     }
     void Overlay(const Head& head, int64_t nPos, const uint8_t* p, uint32_t nLen) {
@@ -208,7 +186,7 @@ bool ImageAsLeft(CZOLT_xFile& image, const Scanned& s) {
     std::vector<uint8_t> buf;
     for (const Check& c : s.checks) {
         buf.resize(c.nLen);
-        if (c.nPos + c.nLen > s.nLastPos || !ReadAt(image, c.nPos, buf.data(), c.nLen) ||
+        if (c.nPos + c.nLen > s.nLastPos || !image.ReadAt(c.nPos, buf.data(), c.nLen) ||
             ZOLT_Crc32(buf.data(), c.nLen) != c.nCrc)
             return false;
     }
@@ -228,7 +206,7 @@ bool RollBackFrom(CZOLT_xFile& journalFile, CZOLT_xFile& image, CZOLT_SideFiles&
     }
     Scanned s;
     const bool bOk = Scan(journalFile, s, [&](int64_t nPos, const uint8_t* p, uint32_t n) {
-        return WriteAt(image, nPos, p, n);
+        return image.WriteAt(nPos, p, n);
     });
     const bool bSealed = s.found == Found::kOk;
     if (!bOk || (s.found != Found::kOk && s.found != Found::kNeverSealed) ||
@@ -261,7 +239,7 @@ bool CZOLT_Journal::Start() {
     m_nOrigLength = m_Image.GetFileSize();
     if (m_nOrigLength < 0) return Fail("读取ISO大小失败");
     std::vector<uint8_t> vd(m_Id.nLen);
-    if (m_Id.nLen > 0 && !ReadAt(m_Image, m_Id.nPos, vd.data(), m_Id.nLen)) return Fail("读取ISO信息失败");
+    if (m_Id.nLen > 0 && !m_Image.ReadAt(m_Id.nPos, vd.data(), m_Id.nLen)) return Fail("读取ISO信息失败");
     m_pFile = m_Side.Create(ZOLT_Side::kJournal);
     if (!m_pFile) return Fail("无法创建日志文件: " + m_Side.Name(ZOLT_Side::kJournal));
     m_Head = Head{};
@@ -282,8 +260,8 @@ bool CZOLT_Journal::Start() {
 
 bool CZOLT_Journal::Append(uint32_t nKind, int64_t nPos, uint32_t nLen, const uint8_t* pData, uint32_t nCheck) {
     const Record r = MakeRecord(m_nSeq, nKind, nPos, nLen, nKind == kData ? ZOLT_Crc32(pData, nLen) : nCheck);
-    if (!WriteAt(*m_pFile, m_nAppendPos, &r, sizeof r) ||
-        (nKind == kData && !WriteAt(*m_pFile, m_nAppendPos + int64_t(sizeof r), pData, nLen)))
+    if (!m_pFile->WriteAt(m_nAppendPos, &r, sizeof r) ||
+        (nKind == kData && !m_pFile->WriteAt(m_nAppendPos + int64_t(sizeof r), pData, nLen)))
         return Fail("写日志文件失败");
     // Large saved runs start for the disk while the next are read: the seal then waits for less.
     if (nKind == kData && nLen >= kMaxRecordData / 2) m_pFile->StartWriteback(m_nAppendPos, int64_t(sizeof r) + nLen);
@@ -304,7 +282,7 @@ bool CZOLT_Journal::SaveRun(int64_t nPos, int64_t nLen) {
     std::vector<uint8_t> buf(size_t(std::min<int64_t>(nLen, kMaxRecordData)));
     while (nLen > 0) {
         const auto n = uint32_t(std::min<int64_t>(nLen, kMaxRecordData));
-        if (!ReadAt(m_Image, nPos, buf.data(), n)) return Fail("读ISO失败,无法保存原内容");
+        if (!m_Image.ReadAt(nPos, buf.data(), n)) return Fail("读ISO失败,无法保存原内容");
         const bool bZero = AllZero(buf.data(), n);
         if (!Append(bZero ? kZeros : kData, nPos, n, buf.data(), 0)) return false;
         nPos += n;
@@ -318,7 +296,7 @@ bool CZOLT_Journal::CheckRun(int64_t nPos, int64_t nLen) {
     std::vector<uint8_t> buf(size_t(std::min<int64_t>(nLen, kMaxRecordData)));
     while (nLen > 0) {
         const auto n = uint32_t(std::min<int64_t>(nLen, kMaxRecordData));
-        if (!ReadAt(m_Image, nPos, buf.data(), n)) return Fail("读取ISO信息失败");
+        if (!m_Image.ReadAt(nPos, buf.data(), n)) return Fail("读取ISO信息失败");
         if (!Append(kCheck, nPos, n, nullptr, ZOLT_Crc32(buf.data(), n))) return false;
         nPos += n;
         nLen -= n;
@@ -474,7 +452,7 @@ bool CZOLT_Journal::Undo(CZOLT_xFile& image, CZOLT_SideFiles& side, std::string&
     if (bOk) {
         const Record req = MakeRecord(s.nCount, kRollback, 0, 0, 0);
         s.chain.Update(req.crc, sizeof req.crc);
-        bOk = WriteAt(*file, s.nEnd, &req, sizeof req) &&
+        bOk = file->WriteAt(s.nEnd, &req, sizeof req) &&
               WriteSeal(*file, s.head, s.nEnd + int64_t(sizeof req), s.nCount + 1, ChainValue(s.chain));
     }
     if (!bOk) {

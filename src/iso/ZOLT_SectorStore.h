@@ -4,6 +4,7 @@
 // the dry run and the sector cache sit above it in CZOLT_ISO_Raw, and every byte a store reads
 // or writes goes through its host (the journalled image file).
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,9 +18,12 @@ public:
     virtual int64_t StoredBytes() = 0;  // the file's length; negative when unknown
     // Makes the file nBytes long (reserving the disk space), journalled before the length changes.
     virtual bool ReserveStored(int64_t nBytes) = 0;
-    // Saves what [nPos, nPos + nLen) holds now in one piece, so that the writes of a rewrite that
-    // covers it need no journal flush of their own.
-    virtual bool ProtectStored(int64_t nPos, int64_t nLen) = 0;
+    // Saves what each range [nPos, nPos + nLen) holds now, with one journal flush for them all, so
+    // that the writes of a rewrite that covers them need no flush of their own.
+    struct Range {
+        int64_t nPos, nLen;
+    };
+    virtual bool ProtectStored(std::initializer_list<Range> ranges) = 0;
 };
 
 enum class StoreKind { kIso, kRawMode1, kRawMode2, kCsoV1, kCsoV2, kZso, kDax };

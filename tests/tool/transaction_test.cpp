@@ -212,6 +212,22 @@ TEST(PlannedAhead, FolderImportDropAndPatchFlushTheJournalTwice) {
     }
 }
 
+// A replace in place in a compressed image saves the index entries and the blocks it rewrites
+// together: one seal of the journal for them (a seal is two flushes), not one for each.
+TEST(PlannedAhead, CompressedRewriteSealsTheJournalOnceForIndexAndBlocks) {
+    zt::TempDir scratch;
+    const fs::path image = scratch / "game.cso";
+    const Op op = Ops(3)[0];
+    ASSERT_EQ(op.what, std::string("replace in place"));
+    const std::string before = zt::ReadBytes(S().images[3]);
+    zt::WriteBytes(image, before);
+    zt::CrashWorld world(before);
+    ASSERT_TRUE(RunWithPowerCut(image, op, world));
+    // Two seals while writing (the blocks, then the folder record's time) and the commit's.
+    EXPECT_LE(world.sideFlushes, 6);
+    EXPECT_NE(world.Image().cur, before);
+}
+
 // The image's file kills the process at its Nth write: a real kill -9 in the middle of an
 // operation, with the real journal beside the image.
 class KillAtWrite : public CZOLT_xFile {
