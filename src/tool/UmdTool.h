@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "iso/ZOLT_ISO_Interface.h"
@@ -247,6 +248,8 @@ private:
     std::vector<std::pair<int32_t, uint32_t>> PlanWrites(const std::function<bool()>& fnBody);
     [[nodiscard]] bool ImportDirTree(const std::filesystem::path& diskDir, const std::string& strIsoParentDir);
     [[nodiscard]] bool ImportListedFile(const std::filesystem::path& diskPath, const std::string& strIsoDir);
+    // The sizes the outermost import's walk of its disk tree found, by path (see DiskTreeStats).
+    std::unordered_map<std::string, uint64_t> m_ListedSizes;
     // ImportDir with the disk tree's figures when the caller has walked it already (null: walks).
     [[nodiscard]] bool ImportDirSized(const std::filesystem::path& diskDir, const std::string& strIsoParentDir,
                                       const DiskTreeSize* pSize);

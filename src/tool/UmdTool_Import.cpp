@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "file/ZOLT_File.h"
@@ -46,7 +47,9 @@ private:
     int64_t m_nSize;
 };
 
-DiskTreeSize DiskTreeStats(const fs::path& p) {
+// pSizes, when given, takes each file's size by its path: the plan of a folder import needs
+// them again and need not ask the system a second time.
+DiskTreeSize DiskTreeStats(const fs::path& p, std::unordered_map<std::string, uint64_t>* pSizes = nullptr) {
     std::error_code ec;
     if (!fs::is_directory(p, ec)) {
         const auto n = fs::file_size(p, ec);
@@ -55,8 +58,12 @@ DiskTreeSize DiskTreeStats(const fs::path& p) {
     DiskTreeSize size;
     for (fs::recursive_directory_iterator it(p, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->is_regular_file(ec)) {
-            size.nBytes += it->file_size(ec);
+            std::error_code ecSize;
+            const uint64_t n = it->file_size(ecSize);
+            if (ecSize) continue;
+            size.nBytes += n;
             ++size.nFiles;
+            if (pSizes) pSizes->emplace(ZOLT_PathText(it->path()), n);
         }
     }
     return size;
@@ -73,7 +80,15 @@ bool CUmdTool::Import(const fs::path& diskPath, const std::string& strIsoDir) {
     // One walk of the disk tree, for the progress total and a folder's plan alike; an import
     // inside another was counted by the outer one.
     const bool bOutermost = m_nProgDepth == 0;
-    const DiskTreeSize size = bOutermost ? DiskTreeStats(diskPath) : DiskTreeSize{};
+    const DiskTreeSize size = bOutermost ? DiskTreeStats(diskPath, &m_ListedSizes) : DiskTreeSize{};
+    // Kept for this import only: the files may change before the next.
+    struct Forget {
+        std::unordered_map<std::string, uint64_t>& sizes;
+        bool bOn;
+        ~Forget() {
+            if (bOn) sizes.clear();
+        }
+    } forget{m_ListedSizes, bOutermost};
     ProgressScope scope(*this, size.nBytes);
     std::error_code ec;
     const fs::file_status st = fs::status(diskPath, ec);
@@ -148,7 +163,8 @@ bool CUmdTool::ImportDirTree(const fs::path& diskDir, const std::string& strIsoP
         const bool bDir = it->is_directory(ecKind);
         if (it->is_symlink(ecKind) && bDir) continue;
         const std::string strEntry = ZOLT_PathText(it->path().filename());
-        const bool bPlain = it->symlink_status(ecKind).type() == fs::file_type::regular;
+        // From the listing's own record of the kind: no status call.
+        const bool bPlain = !bDir && !it->is_symlink(ecKind) && it->is_regular_file(ecKind);
         items.push_back({!bDir, ZOLT_FoldName(strEntry), strEntry, bPlain});
     }
     if (ec) return listFailed();
@@ -172,7 +188,8 @@ bool CUmdTool::ImportListedFile(const fs::path& diskPath, const std::string& str
     ProgressScope scope(*this, 0);  // as Import's, so that PutFile sits as deep
     std::error_code ec;
     if (m_pIso->PlacesOnly()) {
-        const uintmax_t nSize = fs::file_size(diskPath, ec);
+        const auto it = m_ListedSizes.find(strPath);
+        const uintmax_t nSize = it != m_ListedSizes.end() ? it->second : fs::file_size(diskPath, ec);
         if (ec) return Import(diskPath, strIsoDir);
         CSizeOnlyFile src{int64_t(nSize)};
         return PutFile(src, strPath, strName, strIsoDir, 0, true, nullptr);
