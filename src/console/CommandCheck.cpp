@@ -77,6 +77,7 @@ private:
         if (!m_ctx.Json()) m_ctx.Out() << strLine << '\n';
     }
     void Collect();
+    void CheckPlacement();
 
     CUmdTool& m_tool;
     CCommandContext& m_ctx;
@@ -122,7 +123,19 @@ void CImageChecker::Collect() {
         Problem(strFailedDir.empty() ? "/" : strFailedDir, "listing stopped: " + m_tool.GetImageError());
 }
 
+// Files on the volume's own structures or past its end read as they are, but the image takes
+// no writes: each is a problem.
+void CImageChecker::CheckPlacement() {
+    const CZOLT_ISO_Interface& image = *m_tool.Image();
+    for (const auto& o : image.m_Overlaps)
+        Problem(o.strFile, "lies on " + o.strWhat + " (sector " + std::to_string(o.nLba) + "), writes refused");
+    for (const std::string& strFile : image.m_PastVolumeFiles)
+        Problem(strFile, "runs past the volume's end (" + std::to_string(m_tool.GetSpace().nTotal) +
+                             " sectors), writes refused");
+}
+
 void CImageChecker::CheckTree() {
+    CheckPlacement();
     m_ctx.Progress().Start();
     Collect();
     uint64_t nTotal = 0;

@@ -33,8 +33,8 @@ const char* SectorFormatName(int32_t nMode) {
 }
 
 // v in decimal, with leading zeros to at least nWidth digits (printf's %0Nd for v >= 0).
-void AppendPadded(std::string& strOut, unsigned v, size_t nWidth) {
-    char digits[16];
+void AppendPadded(std::string& strOut, uint64_t v, size_t nWidth) {
+    char digits[24];
     const auto r = std::to_chars(digits, digits + sizeof digits, v);
     const auto n = size_t(r.ptr - digits);
     if (n < nWidth) strOut.append(nWidth - n, '0');
@@ -157,6 +157,16 @@ void AddVolumeSet(InfoFields& fields, const CZOLT_ISO_Interface& image) {
     fields.Text("other trees", strTrees.empty() ? std::string("none") : strTrees + ", writes refused");
 }
 
+// Only an image with a file on the volume's own structures or past its end gets these lines.
+void AddMisplacedFiles(InfoFields& fields, const CZOLT_ISO_Interface& image) {
+    std::string strOn, strPast;
+    for (const auto& o : image.m_Overlaps)
+        strOn += (strOn.empty() ? "" : ", ") + o.strFile + " on " + o.strWhat + " (sector " + std::to_string(o.nLba) + ")";
+    for (const std::string& f : image.m_PastVolumeFiles) strPast += (strPast.empty() ? "" : ", ") + f;
+    if (!strOn.empty()) fields.Text("files on volume structures", strOn + ", writes refused");
+    if (!strPast.empty()) fields.Text("files past the volume's end", strPast + ", writes refused");
+}
+
 // A compressed image: its kind, blocks and how much smaller it is than the image it holds.
 void AddContainer(InfoFields& fields, const CZOLT_ISO_Interface& image) {
     const auto* pStore = dynamic_cast<const CZOLT_BlockStore*>(image.Store());
@@ -199,6 +209,7 @@ int ZOLT_CmdInfo(CCommandContext& ctx) {
     if (tool.MissingSectors() > 0)
         fields.Text("image file", "shorter than its volume, " + std::to_string(tool.MissingSectors()) +
                                       " sectors missing, writes refused");
+    AddMisplacedFiles(fields, image);
     fields.Number("total sectors", space.nTotal);
     fields.Number("free sectors", space.nFree);
     fields.Number("free runs", space.nFreeRuns);

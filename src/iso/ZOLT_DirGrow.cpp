@@ -47,10 +47,7 @@ bool CZOLT_ISO_Base::GrowDir(DirEnt& dir, bool& bMoved) {
         if (nStart < 0) {
             // A folder at the end of the volume grows in place once the image has grown.
             const bool bAtEnd = int64_t(L) + O == m_pLbaMap->nTotal();
-            if (!AddLbaCount(int32_t(bAtEnd ? 1 : N))) {
-                ZOLT_SET_ERROR(39);
-                return false;
-            }
+            if (!GrowForWrite(int32_t(bAtEnd ? 1 : N), __FILE__, __LINE__)) return false;
             if (bAtEnd) {
                 N = O + 1;
                 nStart = m_pLbaMap->LbaMark(L, N) ? int64_t(L) : -1;
@@ -137,7 +134,16 @@ bool CZOLT_ISO_Base::PatchExtentAt(int32_t nLba, int32_t nAt, const DirEnt& targ
 }
 
 bool CZOLT_ISO_Base::WritePvd(const uint8_t* pNew) {
-    if (!WriteSector(pNew, pvd::kPvdLba)) {
+    bool bOk = WriteSector(pNew, int32_t(m_nPvdLba));
+    if (bOk && m_nPvdCopyLba != 0) {
+        uint8_t copy[kSectorData];
+        std::memcpy(copy, pNew, sizeof(copy));
+        const uint32_t nSize = GetLE32(pNew + pvd::kVolumeSpaceSize) - m_nPvdCopyDelta;
+        PutLE32(copy + pvd::kVolumeSpaceSize, nSize);
+        PutBE32(copy + pvd::kVolumeSpaceSize + 4, nSize);
+        bOk = WriteSector(copy, int32_t(m_nPvdCopyLba));
+    }
+    if (!bOk) {
         ZOLT_SET_ERROR(45);
         return false;
     }

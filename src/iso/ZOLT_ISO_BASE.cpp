@@ -67,11 +67,15 @@ bool CZOLT_ISO_Base::OpenISO(const std::filesystem::path& path, bool bCanWrite) 
     m_SharedRuns.clear();
     m_strPastVolume.clear();
     m_strNotUmd.clear();
+    m_Overlaps.clear();
+    m_PastVolumeFiles.clear();
+    m_nPvdCopyLba = m_nPvdCopyDelta = 0;
     m_DirIndex.bValid = false;
     if (!OpenRaw(path, bCanWrite)) return false;
     bool ok = false;
     const uint8_t* p = m_pvd;
-    if (!ReadSector(pvd::kPvdLba, m_pvd)) {
+    m_nPvdLba = FindPrimaryDescriptor();
+    if (!ReadSector(int32_t(m_nPvdLba), m_pvd)) {
         ZOLT_SET_ERROR(kMsgReadVolumeInfo);
     } else if (std::memcmp(p + pvd::kStdId, "CD001", 5) != 0) {
         ZOLT_SET_ERROR(kMsgNotCd001);
@@ -81,7 +85,9 @@ bool CZOLT_ISO_Base::OpenISO(const std::filesystem::path& path, bool bCanWrite) 
         ZOLT_SET_ERROR(kMsgBlockSizeCopies);
     } else if (int16_t(GetLE16(p + pvd::kLogicalBlockSize)) != kSectorData) {
         ZOLT_SET_ERROR(kMsgBlockSizeNot2048, int(int16_t(GetLE16(p + pvd::kLogicalBlockSize))));
-    } else if (p[pvd::kRootRecord] != 34) {
+    } else if (p[pvd::kRootRecord] < 34) {
+        // Some makers give the root record a longer length (system use data that has no room
+        // in the descriptor); its 34 bytes are all that is read or written.
         ZOLT_SET_ERROR(kMsgRootRecordSize);
     } else if (!BothEndianAgree(p + pvd::kVolumeSpaceSize, p + pvd::kVolumeSpaceSize + 4, 4)) {
         ZOLT_SET_ERROR(kMsgVolumeSizeCopies);
@@ -99,6 +105,7 @@ bool CZOLT_ISO_Base::OpenISO(const std::filesystem::path& path, bool bCanWrite) 
             ZOLT_SET_ERROR(kMsgNoTerminator, int(nSet));
     } else {
         FindRockRidge();
+        FindDescriptorCopy();
         m_strOtherFs = FindUdf(*this);
         const int64_t nVolume = int64_t(GetLE32(p + pvd::kVolumeSpaceSize));
         const int64_t nHeld = SectorCountOnDisk();
@@ -114,7 +121,10 @@ bool CZOLT_ISO_Base::OpenISO(const std::filesystem::path& path, bool bCanWrite) 
 }
 
 bool CZOLT_ISO_Base::IsValidDirEnt(const DirEnt& e) {
-    if (e.Lba() != GetBE32(e.lba_be) || int32_t(e.Lba()) < 0) return false;
+    if (e.Lba() != GetBE32(e.lba_be)) return false;
+    // An empty file owns no sector, so any extent will do (some makers leave one of 2^31 or
+    // more); everything else must name a sector an LBA can hold.
+    if (int32_t(e.Lba()) < 0 && (e.IsDir() || e.Size() != 0)) return false;
     if (e.vol_seq_le[0] != e.vol_seq_be[1] || e.vol_seq_le[1] != e.vol_seq_be[0]) return false;
     if (e.len == 0 || (e.len & 1) != 0) return false;
     if (e.len_ex_attr != 0) return false;
@@ -344,14 +354,16 @@ bool CZOLT_ISO_Base::InitLbaMap(int32_t nLbaCount) {
     }
     uint32_t nFirst = root.Lba();
     std::vector<SectorRun> fileRuns;
+    size_t nOnFolders = 0;
     if (!MarkTree(root, nFirst, fileRuns)) return false;
-    // Everything in front of the first folder or file is reserved: system area, descriptors,
-    // path tables. On images as made that is the root; once the root has moved, the first
-    // extent. Nothing may lie on the system area or the descriptors.
-    if (nFirst < kFirstDataLba) {
-        ZOLT_SET_ERROR(kMsgMapClaim);
-        return false;
-    }
+    MergeFileRuns(fileRuns, nFirst, nOnFolders);
+    // A file on the system area, a descriptor, a path table or a folder is read as it is, and
+    // named (the image then takes no writes). The walk that names it runs only then.
+    m_Overlaps.clear();
+    m_PastVolumeFiles.clear();
+    std::vector<Structure> fixed = FixedStructures();
+    if (nOnFolders > 0 || !m_strPastVolume.empty() || AnyRunMeets(fileRuns, fixed))
+        NameMisplacedFiles(std::move(fixed));
     // The tree checked out: the file runs can no longer fail to mark, so they wait until the
     // map is used.
     m_pLbaMap.Defer([this, runs = std::move(fileRuns), nFirst](CZOLT_LbaMap& m) { FinishLbaMap(m, runs, nFirst); });
@@ -359,8 +371,16 @@ bool CZOLT_ISO_Base::InitLbaMap(int32_t nLbaCount) {
 }
 
 void CZOLT_ISO_Base::FinishLbaMap(CZOLT_LbaMap& map, const std::vector<SectorRun>& fileRuns, uint32_t nFirst) {
-    for (const SectorRun& r : fileRuns) (void)map.LbaMark(r.nStart, r.nCount);
-    (void)map.LbaMark(0, nFirst);
+    // A run that meets a folder keeps only its free parts (the folder holds the rest).
+    for (const SectorRun& r : fileRuns)
+        if (!map.LbaMark(r.nStart, r.nCount)) MarkFreeParts(r.nStart, r.nCount);
+    // Everything in front of the first folder or file is reserved: system area, descriptors,
+    // path tables. On images as made that is the root; once the root has moved, the first
+    // extent. A file in front of the descriptors' end leaves the rest of them reserved too.
+    if (nFirst >= kFirstDataLba)
+        (void)map.LbaMark(0, nFirst);
+    else
+        MarkFreeParts(0, kFirstDataLba);
     MarkPathTables(nFirst);
     // A boot catalog or image outside the tree is no free space.
     for (const SectorRun& r : m_BootSectors) MarkFreeParts(r.nStart, r.nCount);
@@ -454,6 +474,8 @@ bool CZOLT_ISO_Base::MarkTree(const DirEnt& dirEnt, uint32_t& nFirst, std::vecto
     // name must be one path component that leads to this folder alone, or a walk would list
     // the same folder again and again. One set of names per folder on the way down.
     std::vector<std::unordered_set<std::string>> folderNames;
+    // The folders on the way down, for the message of a folder whose sectors are taken.
+    std::vector<PathStep> path{{"", dirEnt}};
     // Folder extents are marked as met (a folder met twice is a cycle); file extents are
     // collected for after the walk, since several records may name one.
     CZOLT_LbaMap& map = *m_pLbaMap.Raw();
@@ -488,28 +510,47 @@ bool CZOLT_ISO_Base::MarkTree(const DirEnt& dirEnt, uint32_t& nFirst, std::vecto
             ++(ZOLT_NameWithoutVersion(r.name).size() != r.name.size() ? m_nVersionedNames : m_nPlainNames);
             return WalkStep::kContinue;
         }
+        // Entering a folder adds a level; a record at a shallower depth closes the levels below.
+        folderNames.resize(size_t(r.nDepth) + 1);
+        path.resize(size_t(r.nDepth) + 1);
         if (const uint32_t n = ExtentSectors(rec); n > 0) {
             if (!map.LbaMark(rec.Lba(), n)) {
-                ZOLT_SET_ERROR(kMsgMapClaim);
+                SetErrorText(__FILE__, __LINE__, FolderClashText(path, r.name, rec, uint32_t(map.nTotal())));
                 bOk = false;
                 return WalkStep::kStop;
             }
             nFirst = std::min(nFirst, rec.Lba());
         }
-        // Entering a folder adds a level; a record at a shallower depth closes the levels below.
-        folderNames.resize(size_t(r.nDepth) + 1);
         std::string strName(r.name);
         if (strName.find_first_of(std::string("/\0", 2)) != std::string::npos)
             return refuse("错误的目录项,目录名不能用作路径");
         if (!folderNames.back().insert(std::move(strName)).second)
             return refuse("错误的目录项,同一目录下有同名目录");
         folderNames.emplace_back();
+        path.push_back({path.back().strPath + "/" + std::string(r.name), rec});
         return WalkStep::kRecurse;
     });
-    return r == WalkResult::kDone && bOk && MergeFileRuns(fileRuns, nFirst);
+    return r == WalkResult::kDone && bOk;
 }
 
-bool CZOLT_ISO_Base::MergeFileRuns(std::vector<SectorRun>& runs, uint32_t& nFirst) {
+// A folder whose sectors another folder already holds: one on the way down (a loop, which a
+// walk would follow forever), or one met elsewhere (a folder with two parents).
+std::string CZOLT_ISO_Base::FolderClashText(const std::vector<PathStep>& path, std::string_view name,
+                                            const DirEnt& rec, uint32_t nTotal) {
+    const std::string strPath = path.back().strPath + "/" + std::string(name);
+    const uint32_t n = ExtentSectors(rec);
+    const std::string strSectors = std::to_string(rec.Lba()) + "-" + std::to_string(uint64_t(rec.Lba()) + n - 1);
+    if (uint64_t(rec.Lba()) + n > nTotal)
+        return "错误的目录项,目录 " + strPath + " 的扇区 " + strSectors + " 超出卷的末尾(卷只有 " +
+               std::to_string(nTotal) + " 个扇区)";
+    for (const PathStep& up : path)
+        if (SectorRun{up.ent.Lba(), ExtentSectors(up.ent)}.Overlaps(rec.Lba(), n))
+            return "错误的目录项,目录循环:目录 " + strPath + " (扇区 " + std::to_string(rec.Lba()) +
+                   ")指向它自己的上级目录 " + (up.strPath.empty() ? std::string("/") : up.strPath);
+    return "错误的目录项,目录 " + strPath + " 的扇区 " + strSectors + " 已属于另一个目录(一个目录有两个上级,或两个目录重叠)";
+}
+
+void CZOLT_ISO_Base::MergeFileRuns(std::vector<SectorRun>& runs, uint32_t& nFirst, size_t& nOnFolders) {
     std::sort(runs.begin(), runs.end(), [](const SectorRun& a, const SectorRun& b) { return a.nStart < b.nStart; });
     const CZOLT_LbaMap& map = *m_pLbaMap.Raw();
     const uint64_t nTotal = uint64_t(map.nTotal());
@@ -525,13 +566,9 @@ bool CZOLT_ISO_Base::MergeFileRuns(std::vector<SectorRun>& runs, uint32_t& nFirs
         nEnd = std::min(nEnd, nTotal);
         if (nStart >= nEnd) continue;
         // The merged runs do not overlap one another: only folders can stand in their way.
-        if (!map.IsFree(int64_t(nStart), uint32_t(nEnd - nStart))) {
-            ZOLT_SET_ERROR(kMsgMapClaim);
-            return false;
-        }
+        if (!map.IsFree(int64_t(nStart), uint32_t(nEnd - nStart))) ++nOnFolders;
         runs[nKept++] = {uint32_t(nStart), uint32_t(nEnd - nStart)};
         nFirst = std::min<uint32_t>(nFirst, uint32_t(nStart));
     }
     runs.resize(nKept);
-    return true;
 }

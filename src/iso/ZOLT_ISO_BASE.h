@@ -52,6 +52,9 @@ public:
                                  int64_t nOffset, const uint8_t* pDate, bool bNewFile, bool bDir);
     [[nodiscard]] bool CreateDir(const DirEnt& parent, const char* pName);
     [[nodiscard]] bool AddLbaCount(int32_t nCount);
+    // AddLbaCount for a write that needs the room: its failure says "ISO空间不足,尝试扩容ISO失败"
+    // and then why the growth failed.
+    [[nodiscard]] bool GrowForWrite(int32_t nCount, const char* pFile, int nLine);
 
     [[nodiscard]] bool InitLbaMap(int32_t nLbaCount);
     void LbaFreeAll() { m_pLbaMap.reset(); }
@@ -78,6 +81,9 @@ public:
     // Finished on first use (CZOLT_LazyLbaMap): the open checks the tree without it.
     CZOLT_LazyLbaMap m_pLbaMap;
     uint8_t m_pvd[2048] = {};
+    // Where the primary descriptor lies: sector 16 as a rule, behind a boot record or a
+    // supplementary descriptor on some images.
+    uint32_t m_nPvdLba = pvd::kPvdLba;
     // A second file system found at open ("UDF (NSR02)"), else empty. Such an image is read
     // only: every write would leave that tree describing stale sectors, and sectors that look
     // free to ISO 9660 may hold its structures.
@@ -115,6 +121,25 @@ public:
     // A file whose extent reaches past the end of the volume (its name), else empty. Growing the
     // image would overwrite what it holds there.
     std::string m_strPastVolume;
+    // Every such file by its image path.
+    std::vector<std::string> m_PastVolumeFiles;
+    // A file lying on a structure of the volume: the system area, a volume descriptor, a path
+    // table or a folder. Writing the file would overwrite the structure, and rewriting the
+    // structure (an import rebuilds the path tables) would change the file: such an image is
+    // read only.
+    struct StructureOverlap {
+        std::string strFile;  // image path
+        std::string strWhat;  // "the type L path table", "the folder /PSP_GAME", ...
+        std::string strWhatZh;
+        uint32_t nLba;  // the first sector both hold
+    };
+    std::vector<StructureOverlap> m_Overlaps;
+    // A copy of the primary descriptor that some makers keep at the start of their session
+    // (sector 32 + 16), whose volume size counts from that start (m_nPvdCopyDelta sectors
+    // less); 0 when there is none. Every write of the primary writes it too, or readers that
+    // follow sessions would see the old volume.
+    uint32_t m_nPvdCopyLba = 0;
+    uint32_t m_nPvdCopyDelta = 0;
     // Why the image is not a UMD (a message of the identity rule), else empty. Set by the disc
     // kind that asks it; such an image is read, not written.
     std::string m_strNotUmd;
@@ -147,10 +172,27 @@ private:
     // Marks the extent of every record below dirEnt, lowering nFirst to the lowest, with the
     // folder-name checks of a walk by path.
     bool MarkTree(const DirEnt& dirEnt, uint32_t& nFirst, std::vector<SectorRun>& fileRuns);
+    struct PathStep {
+        std::string strPath;  // "" for the root
+        DirEnt ent;
+    };
+    // Why a folder's sectors cannot be marked: past the volume's end, a loop, or taken.
+    static std::string FolderClashText(const std::vector<PathStep>& path, std::string_view name, const DirEnt& rec,
+                                       uint32_t nTotal);
     // Merges the file extents the walk collected into the runs the map marks: runs that several
     // records share are kept once (and remembered), parts past the volume's end are left out.
-    // Each must be free of folders, which the map already holds.
-    bool MergeFileRuns(std::vector<SectorRun>& runs, uint32_t& nFirst);
+    // A run that meets a folder (which the map already holds) is counted in nOnFolders.
+    void MergeFileRuns(std::vector<SectorRun>& runs, uint32_t& nFirst, size_t& nOnFolders);
+    // The structures in front of the data (system area, descriptors, path tables), and whether
+    // a file run meets one or a folder; only then is the tree walked again to name the files
+    // (ZOLT_Overlaps.cpp).
+    struct Structure {
+        SectorRun run;
+        std::string strWhat, strWhatZh;
+    };
+    std::vector<Structure> FixedStructures() const;
+    static bool AnyRunMeets(const std::vector<SectorRun>& sortedRuns, const std::vector<Structure>& structures);
+    void NameMisplacedFiles(std::vector<Structure> structures);
     // The rest of the map once the tree checked out: file runs, the sectors in front of the
     // first extent, the path tables and boot sectors.
     void FinishLbaMap(CZOLT_LbaMap& map, const std::vector<SectorRun>& fileRuns, uint32_t nFirst);
@@ -158,8 +200,12 @@ private:
     // 0 when read to its terminator, -1 when a sector cannot be read, else the sector where the
     // set breaks off without one.
     int32_t ReadDescriptorSet();
+    // The first primary descriptor of the set from sector 16 on, or 16 when there is none (the
+    // open then names what sector 16 holds).
+    uint32_t FindPrimaryDescriptor();
     void ReadBootCatalog(uint32_t nCatalogLba);
     void FindRockRidge();
+    void FindDescriptorCopy();
     // Marks the sectors of nStart..nStart+nCount that are still free (boot sectors outside the tree).
     void MarkFreeParts(uint32_t nStart, uint32_t nCount);
     void MarkPathTables(uint32_t nFirst);
@@ -171,6 +217,9 @@ private:
     // image) and updates every record that names it. bMoved tells whether the folder's first
     // sector changed.
     bool GrowDir(DirEnt& dir, bool& bMoved);
+    // Whether the stored sectors from nFrom up to nTo (those the image file holds) are all zero;
+    // else the refusal names the first that is not.
+    bool TrailingSectorsEmpty(int64_t nFrom, int64_t nTo);
     bool RepointDir(const DirEnt& parent, const DirEnt& oldDir, const DirEnt& newDir);
     // Sets the first sector and size of the record at byte nAt of sector nLba to target's.
     bool PatchExtentAt(int32_t nLba, int32_t nAt, const DirEnt& target);

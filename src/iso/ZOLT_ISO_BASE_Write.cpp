@@ -101,7 +101,12 @@ struct CZOLT_ISO_Base::Placement {
 bool CZOLT_ISO_Base::WriteFile(const DirEnt& parent, const char* pName, CZOLT_xFile* pSrc, int64_t nLen,
                                int64_t nOffset, const uint8_t* pDate, bool bNewFile, bool bDir) {
     if (RefuseWrites(__FILE__, __LINE__)) return false;
-    if (!CheckDirEnt(parent) || !pName || !*pName || std::strlen(pName) > 120 || nLen < 0 || nOffset < 0 ||
+    // A name too long to look up is past every limit of the names this program creates.
+    if (pName && std::strlen(pName) > 120) {
+        SetErrorText(__FILE__, __LINE__, ZOLT_NewNameRefusal(pName, bDir));
+        return false;
+    }
+    if (!CheckDirEnt(parent) || !pName || !*pName || nLen < 0 || nOffset < 0 ||
         nLen + nOffset > INT32_MAX) {
         ZOLT_SET_ERROR(17);
         return false;
@@ -258,6 +263,10 @@ bool CZOLT_ISO_Base::LookupForWrite(const DirEnt& parent, const char* pName, int
         ZOLT_SET_ERROR(43);
         return false;
     }
+    if (const std::string strWhy = ZOLT_NewNameRefusal(pName, bDir); !strWhy.empty()) {
+        SetErrorText(__FILE__, __LINE__, strWhy);
+        return false;
+    }
     if (!FolderTakesXa(parent, plan.bXa)) return false;
     plan.strStored = StoredName(pName, bDir);
     if (DEF_FN_make_DirLen(int(plan.strStored.size())) > 250) {
@@ -321,9 +330,8 @@ bool CZOLT_ISO_Base::ChooseExtent(Placement& plan, int64_t nLen, int64_t nOffset
             if (nOffset != 0 && !GrowInPlace(plan, N)) return false;
             if (nOffset == 0) nStart = m_pLbaMap->LbaAlloc(N);
             if (nStart < 0) {
-                if (!AddLbaCount(int32_t(N))) {
+                if (!GrowForWrite(int32_t(N), __FILE__, __LINE__)) {
                     restoreOld();
-                    ZOLT_SET_ERROR(39);
                     return false;
                 }
                 // The map grew by free sectors; the old extent is still free in it.
@@ -369,10 +377,7 @@ bool CZOLT_ISO_Base::MoveShared(Placement& plan, int64_t nLen, int64_t nOffset, 
 int64_t CZOLT_ISO_Base::AllocOrGrow(uint32_t N) {
     int64_t nStart = m_pLbaMap->LbaAlloc(N);
     if (nStart >= 0) return nStart;
-    if (!AddLbaCount(int32_t(N))) {
-        ZOLT_SET_ERROR(39);
-        return -1;
-    }
+    if (!GrowForWrite(int32_t(N), __FILE__, __LINE__)) return -1;
     nStart = m_pLbaMap->LbaAlloc(N);
     if (nStart < 0) ZOLT_SET_ERROR(41);
     return nStart;
@@ -391,9 +396,8 @@ bool CZOLT_ISO_Base::GrowInPlace(Placement& plan, uint32_t N) {
         ZOLT_SET_ERROR(42);
         return false;
     }
-    if (!AddLbaCount(int32_t(N - nRoom))) {
+    if (!GrowForWrite(int32_t(N - nRoom), __FILE__, __LINE__)) {
         (void)m_pLbaMap->LbaMark(L, O);
-        ZOLT_SET_ERROR(39);
         return false;
     }
     // The map grew by free sectors behind the old extent, which is still free in it.
@@ -522,12 +526,51 @@ bool CZOLT_ISO_Base::RewriteRecord(const DirEnt& parent, const Placement& plan) 
     return true;
 }
 
+bool CZOLT_ISO_Base::GrowForWrite(int32_t nCount, const char* pFile, int nLine) {
+    const std::string strBefore = m_strLastError;
+    m_strLastError.clear();
+    if (AddLbaCount(nCount)) {
+        m_strLastError = strBefore;
+        return true;
+    }
+    const std::string strWhy = m_strLastError.empty() ? std::string() : LastMessage();
+    SetErrorMsg(pFile, nLine, kMsgImageFullGrowFailed);
+    if (!strWhy.empty()) m_strLastError += "\r\n" + strWhy;
+    return false;
+}
+
+// Sectors the image file holds behind the volume's end belong to no file, but may be somebody's
+// data (a second session, a tool's trailer): growth covers them only when they hold nothing.
+bool CZOLT_ISO_Base::TrailingSectorsEmpty(int64_t nFrom, int64_t nTo) {
+    const int64_t nHeld = std::min(SectorCountOnDisk(), nTo);
+    constexpr uint32_t kChunkSectors = 64;
+    std::vector<uint8_t> buf;
+    for (int64_t lba = nFrom; lba < nHeld;) {
+        const uint32_t n = uint32_t(std::min<int64_t>(kChunkSectors, nHeld - lba));
+        buf.resize(size_t(n) * kSectorData);
+        const bool bRead = lba + n - 1 <= INT32_MAX && ReadSectors(int32_t(lba), n, buf.data());
+        const auto it = bRead ? std::find_if(buf.begin(), buf.end(), [](uint8_t b) { return b != 0; }) : buf.begin();
+        if (it != buf.end()) {
+            const int64_t nAt = lba + (it - buf.begin()) / kSectorData;
+            SetErrorText(__FILE__, __LINE__,
+                         "ISO文件在卷的末尾(扇区 " + std::to_string(nFrom) + ")之后还存有 " +
+                             std::to_string(SectorCountOnDisk() - nFrom) + " 个扇区的数据(扇区 " +
+                             std::to_string(nAt) + (bRead ? " 不是空的" : " 读不出") +
+                             "),扩容会覆盖它们,所以不扩容;若不需要这些数据,请先把ISO文件截短到卷的大小");
+            return false;
+        }
+        lba += n;
+    }
+    return true;
+}
+
 bool CZOLT_ISO_Base::AddLbaCount(int32_t nCount) {
     if (nCount == 0) return true;
     if (nCount < 0 || !IsOpen() || RefuseWrites(__FILE__, __LINE__)) return false;
     const int64_t T = m_pLbaMap ? m_pLbaMap->nTotal() : 0;
     const int64_t nNewTotal = T + nCount;
     if (nNewTotal > INT32_MAX) return false;
+    if (!TrailingSectorsEmpty(T, nNewTotal)) return false;
     Txn txn(*this);
     const int64_t nOldBytes = m_pIo->GetFileSize();
     const int64_t nOldSectors = SectorCountOnDisk();
@@ -563,8 +606,7 @@ bool CZOLT_ISO_Base::AddLbaCount(int32_t nCount) {
     std::memcpy(copy, m_pvd, sizeof(copy));
     PutLE32(copy + pvd::kVolumeSpaceSize, uint32_t(nNewTotal));
     PutBE32(copy + pvd::kVolumeSpaceSize + 4, uint32_t(nNewTotal));
-    if (!WriteSector(copy, pvd::kPvdLba)) return false;
-    std::memcpy(m_pvd, copy, sizeof(copy));
+    if (!WritePvd(copy)) return false;
     // The new sectors are free; everything else in the map stays as the caller left it.
     if (m_pLbaMap)
         m_pLbaMap->Extend(uint32_t(nCount));
@@ -578,5 +620,5 @@ bool CZOLT_ISO_Base::AfterRollback() {
     (void)CZOLT_ISO_Raw::AfterRollback();
     m_DirIndex.bValid = false;
     if (!m_pLbaMap) return true;
-    return ReadSector(pvd::kPvdLba, m_pvd) && InitLbaMap(int32_t(GetLE32(m_pvd + pvd::kVolumeSpaceSize)));
+    return ReadSector(int32_t(m_nPvdLba), m_pvd) && InitLbaMap(int32_t(GetLE32(m_pvd + pvd::kVolumeSpaceSize)));
 }

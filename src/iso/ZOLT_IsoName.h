@@ -15,6 +15,19 @@ inline std::string_view ZOLT_NameWithoutVersion(std::string_view name) {
     return name.substr(0, i - 1);
 }
 
+// ECMA-119 7.5 and 7.6: a file's name and extension hold at most 30 characters together, a
+// folder's name at most 31. Names already on an image may be longer (some makers allow it);
+// names this program creates keep the limits every reader accepts. The refusal, else "".
+inline std::string ZOLT_NewNameRefusal(std::string_view name, bool bDir) {
+    name = ZOLT_NameWithoutVersion(name);
+    const size_t nLimit = bDir ? 31 : 30;
+    // The one separator of a file's name and extension is not counted.
+    const size_t nCount = name.size() - (!bDir && name.find('.') != std::string_view::npos ? 1 : 0);
+    if (nCount <= nLimit) return {};
+    return std::string(bDir ? "目录名 " : "文件名 ") + std::string(name) + " 有 " + std::to_string(nCount) +
+           " 个字符,ISO9660 的" + (bDir ? "目录名最多 31 个字符" : "文件名(名字加扩展名,不算点)最多 30 个字符");
+}
+
 // The name lower-cased (ASCII) without its version: records whose folded names are equal are
 // the candidates of one lookup.
 inline std::string ZOLT_FoldName(std::string_view name) {

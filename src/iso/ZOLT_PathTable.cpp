@@ -115,10 +115,7 @@ bool CZOLT_ISO_Base::MovePathTables(std::array<uint32_t, 4>& lbas, uint32_t nSec
     if (!allocAll(fresh)) {
         const int nTables = int(std::count_if(lbas.begin(), lbas.end(), [](uint32_t v) { return v != 0; }));
         // The map grows by free sectors; the old tables stay free in it.
-        if (!AddLbaCount(int32_t(nSectors) * nTables)) {
-            ZOLT_SET_ERROR(39);
-            return false;
-        }
+        if (!GrowForWrite(int32_t(nSectors) * nTables, __FILE__, __LINE__)) return false;
         if (!allocAll(fresh)) {
             ZOLT_SET_ERROR(41);
             return false;

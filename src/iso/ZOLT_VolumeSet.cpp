@@ -50,12 +50,25 @@ uint32_t FloppySectors512(uint8_t nMedia) {
 
 }  // namespace
 
+uint32_t CZOLT_ISO_Base::FindPrimaryDescriptor() {
+    for (int i = 0; i < vd::kMaxSetLength; ++i) {
+        const uint8_t* p = PeekSector(pvd::kPvdLba + i);
+        if (!p || std::memcmp(p + pvd::kStdId, "CD001", 5) != 0 || p[pvd::kType] == vd::kTerminator) break;
+        if (p[pvd::kType] == vd::kPrimary) return uint32_t(pvd::kPvdLba + i);
+    }
+    return pvd::kPvdLba;
+}
+
 int32_t CZOLT_ISO_Base::ReadDescriptorSet() {
-    m_Descriptors = {{pvd::kPvdLba, vd::kPrimary, "primary"}};
+    m_Descriptors.clear();
     m_OtherTrees.clear();
     m_BootSectors.clear();
-    for (int i = 0; i < vd::kMaxSetLength; ++i) {
-        const int32_t nLba = pvd::kTerminatorLba + i;
+    for (int i = 0; i <= vd::kMaxSetLength; ++i) {
+        const int32_t nLba = pvd::kPvdLba + i;
+        if (uint32_t(nLba) == m_nPvdLba) {
+            m_Descriptors.push_back({m_nPvdLba, vd::kPrimary, "primary"});
+            continue;
+        }
         uint8_t p[kSectorData];
         if (!ReadSector(nLba, p)) return -1;
         if (std::memcmp(p + pvd::kStdId, "CD001", 5) != 0) return nLba;
@@ -70,7 +83,7 @@ int32_t CZOLT_ISO_Base::ReadDescriptorSet() {
             m_OtherTrees.push_back(nType == vd::kPrimary ? "ISO9660 (second primary)" : strName);
         if (nType == vd::kPartition) m_OtherTrees.push_back("partition");
     }
-    return pvd::kTerminatorLba + vd::kMaxSetLength;
+    return pvd::kPvdLba + vd::kMaxSetLength + 1;
 }
 
 void CZOLT_ISO_Base::ReadBootCatalog(uint32_t nCatalogLba) {
@@ -118,6 +131,26 @@ void CZOLT_ISO_Base::FindRockRidge() {
     }
 }
 
+void CZOLT_ISO_Base::FindDescriptorCopy() {
+    m_nPvdCopyLba = m_nPvdCopyDelta = 0;
+    constexpr uint32_t kSession = 32;
+    const uint32_t nLba = kSession + m_nPvdLba;
+    const uint32_t nTotal = GetLE32(m_pvd + pvd::kVolumeSpaceSize);
+    if (nTotal <= nLba) return;
+    const uint8_t* p = PeekSector(int32_t(nLba));
+    if (!p) return;
+    constexpr int kSize = pvd::kVolumeSpaceSize, kSizeEnd = pvd::kVolumeSpaceSize + 8;
+    if (std::memcmp(p, m_pvd, kSize) != 0 || std::memcmp(p + kSizeEnd, m_pvd + kSizeEnd, kSectorData - kSizeEnd) != 0)
+        return;
+    for (const uint32_t nDelta : {kSession, 0u}) {
+        if (GetLE32(p + kSize) == nTotal - nDelta && GetBE32(p + kSize + 4) == nTotal - nDelta) {
+            m_nPvdCopyLba = nLba;
+            m_nPvdCopyDelta = nDelta;
+            return;
+        }
+    }
+}
+
 void CZOLT_ISO_Base::MarkFreeParts(uint32_t nStart, uint32_t nCount) {
     const uint64_t nEnd = std::min<uint64_t>(uint64_t(nStart) + nCount, uint64_t(m_pLbaMap->nTotal()));
     for (const LbaBlock& b : m_pLbaMap->Blocks()) {
@@ -137,6 +170,11 @@ std::string CZOLT_ISO_Base::WriteRefusal() const {
         std::string strTrees;
         for (const std::string& s : m_OtherTrees) strTrees += (strTrees.empty() ? "" : ", ") + s;
         return FormatMsg(kMsgOtherTree, strTrees.c_str(), strTrees.c_str());
+    }
+    if (!m_Overlaps.empty()) {
+        const StructureOverlap& o = m_Overlaps.front();
+        return "文件 " + o.strFile + " 与" + o.strWhatZh + "重叠(扇区 " + std::to_string(o.nLba) +
+               "),写入这个文件会破坏" + o.strWhatZh + ",改写" + o.strWhatZh + "会改变这个文件,所以不能写入此ISO";
     }
     if (!m_strPastVolume.empty()) return FormatMsg(kMsgPastVolume, m_strPastVolume.c_str());
     return m_strNotUmd;

@@ -63,12 +63,13 @@ bool CBlockWriter::Write(const DiffItem& item) {
     uint32_t uOldCrc = 0;
     if (!OldCrc(item, uOldCrc)) return false;
 
+    // Files in several extents (the only ones past 4 GiB) never reach a patch.
+    const uint32_t uSize = uint32_t(item.entry.m_nSize);
     IsoFilePackBlockInfo info;
-    if (!InitBlockInfo(info, item.strDir, strName, item.entry.m_nSize, uOldCrc, item.entry.m_RecordTime))
+    if (!InitBlockInfo(info, item.strDir, strName, uSize, uOldCrc, item.entry.m_RecordTime))
         return Fail(strShown + "\r\n目录路径或文件名过长，补丁文件记录不下");
     if (m_patchFile.Write(&info, sizeof info) != sizeof info) return Fail("写补丁文件失败");
     // The data streams from the image into the patch file in bounded pieces.
-    const uint32_t uSize = item.entry.m_nSize;
     for (uint32_t uOffset = 0; uOffset < uSize;) {
         const uint32_t uLen = std::min(uSize - uOffset, kChunk);
         if (!ReadFileChunk(*m_tool.Image(), item.ent, uOffset, uLen, m_diff.NewBuffer()))

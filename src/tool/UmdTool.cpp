@@ -60,6 +60,7 @@ bool CUmdTool::AddSectors(int32_t nCount) {
     return AsOneOperation([&] {
         if (m_pIso->AddLbaCount(nCount)) return true;
         m_strError = "扩容失败";
+        if (!m_pIso->m_strLastError.empty()) m_strError += "\r\n\r\n" + m_pIso->m_strLastError;
         return false;
     });
 }

@@ -18,7 +18,7 @@ struct IsoFilePackHead;
 // One listed file or folder.
 struct ListEntry {
     char m_szName[260];
-    uint32_t m_nSize;
+    uint64_t m_nSize;  // a file in several extents may pass 4 GiB
     uint32_t m_nLba;
     uint32_t m_bDir;
     uint8_t m_RecordTime[7];

@@ -231,7 +231,7 @@ bool CUmdTool::MakeDir(const std::string& strIsoParentDir, const std::string& st
         return false;
     }
     if (!m_pIso->CreateDir(parent, strName.c_str())) {
-        m_strError = strName + "\r\n创建目录失败";
+        m_strError = strName + "\r\n创建目录失败\r\n" + m_pIso->m_strLastError;
         return false;
     }
     NoteWrites(strIsoParentDir);

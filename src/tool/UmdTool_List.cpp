@@ -9,10 +9,9 @@
 
 namespace {
 
-// A file in several extents shows their whole size (a UMD holds far less than 4 GiB).
+// A file in several extents shows their whole size, which may pass 4 GiB.
 void FillEntry(const DirEnt& e, ListEntry& out, const std::vector<DirEnt>* pExtents = nullptr) {
-    const uint64_t nSize = pExtents ? CZOLT_ISO_Base::ExtentsSize(*pExtents) : e.Size();
-    out.m_nSize = uint32_t(std::min<uint64_t>(nSize, UINT32_MAX));
+    out.m_nSize = pExtents ? CZOLT_ISO_Base::ExtentsSize(*pExtents) : e.Size();
     out.m_nLba = e.Lba();
     out.m_bDir = e.IsDir() ? 1 : 0;
     std::memcpy(out.m_RecordTime, e.date, sizeof(out.m_RecordTime));

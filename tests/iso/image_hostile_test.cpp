@@ -26,7 +26,6 @@ using zt::kSec;
 const std::string kBase = "iso/ZOLT_ISO_BASE.cpp";
 const std::string kRaw = "iso/ZOLT_ISO_Raw.cpp";
 const std::string kBadRecord = "错误的目录项,目录项校验错误";
-const std::string kClaim = "申请LBA失败";
 // The read of a file whose data the image file does not hold names that (checked against the
 // number of sectors the stored image holds).
 const std::string kOutside = "<data outside the file>";
@@ -85,7 +84,7 @@ struct Row {
     std::string unreadableMsg = "";
 };
 
-std::vector<Row> Rows() {
+std::vector<Row> Rows(const std::string& good) {
     // Cut the stored image at byte b of the 2048-byte sector where the named extent starts
     // (plus extra sectors); an empty name cuts at the root folder.
     auto cutAt = [](const char* name, size_t extra, size_t b) {
@@ -166,16 +165,19 @@ std::vector<Row> Rows() {
         {"file size 0x7FFFFFFF", [](std::string& i) { zt::SetRecordSize(i, Rec(i, "F1.BIN"), 0x7FFFFFFFu); }, "", "",
          {0, 1, 2}, nullptr, "/F1.BIN", kOutside},
         {"folder size 0x7FFFF800", [](std::string& i) { zt::SetRecordSize(i, Rec(i, "SYSDIR"), 0x7FFFF800u); },
-         kBase, kClaim},
+         kBase,
+         "错误的目录项,目录 /PSP_GAME/SYSDIR 的扇区 " + std::to_string(LbaOf(good, "SYSDIR")) + "-" +
+             std::to_string(LbaOf(good, "SYSDIR") + 0x7FFFF800u / kSec - 1) + " 超出卷的末尾(卷只有 " +
+             std::to_string(Total(good)) + " 个扇区)"},
         {"file extent 0x7FFFFFFF", [](std::string& i) { zt::SetRecordLba(i, Rec(i, "F1.BIN"), 0x7FFFFFFFu); }, "",
          "", {0, 1, 2}, nullptr, "/F1.BIN", kOutside},
-        // Extents over the system area, the descriptors and directories.
-        {"file extent in the system area", [](std::string& i) { zt::SetRecordLba(i, Rec(i, "F1.BIN"), 3); }, kBase,
-         kClaim},
+        // Files over the system area, the descriptors and directories are read as they lie (the
+        // image then takes no writes: the misplaced-data tests).
+        {"file extent in the system area", [](std::string& i) { zt::SetRecordLba(i, Rec(i, "F1.BIN"), 3); }, "", ""},
         {"file extent on the volume descriptor", [](std::string& i) { zt::SetRecordLba(i, Rec(i, "F1.BIN"), 16); },
-         kBase, kClaim},
+         "", ""},
         {"file extent on the root folder",
-         [](std::string& i) { zt::SetRecordLba(i, Rec(i, "F1.BIN"), uint32_t(RootLba(i))); }, kBase, kClaim},
+         [](std::string& i) { zt::SetRecordLba(i, Rec(i, "F1.BIN"), uint32_t(RootLba(i))); }, "", ""},
         // Files whose extents overlap share those sectors (as hard links do): both are read.
         {"file running from its own sector over the next file",
          [](std::string& i) { zt::SetRecordSize(i, Rec(i, "F1.BIN"), 2 * kSec + 1); }, "", ""},
@@ -194,16 +196,21 @@ std::vector<Row> Rows() {
          [](std::string& i) { zt::SetRecordLba(i, Rec(i, "EMPTY.BIN"), 0); }, "", ""},
         {"empty file with its extent on the root folder",
          [](std::string& i) { zt::SetRecordLba(i, Rec(i, "EMPTY.BIN"), uint32_t(RootLba(i))); }, "", ""},
-        {"empty file with extent 0xFFFFFFFF (negative)",
-         [](std::string& i) { zt::SetRecordLba(i, Rec(i, "EMPTY.BIN"), 0xFFFFFFFFu); }, kBase, kBadRecord},
+        {"empty file with extent 0xFFFFFFFF", [](std::string& i) { zt::SetRecordLba(i, Rec(i, "EMPTY.BIN"), 0xFFFFFFFFu); },
+         "", ""},
+        {"file of one byte with extent 0x80000000",
+         [](std::string& i) { zt::SetRecordLba(i, Rec(i, "F1.BIN"), 0x80000000u); }, kBase, kBadRecord},
         // Cycles and shared folders.
         // (A folder naming itself or the root: the open checks' table.)
         {"folder naming its grandparent, not the root (cycle)",
          [](std::string& i) { AppendRecord(i, "SYSDIR", zt::MakeRecord("UP", LbaOf(i, "PSP_GAME"), kSec, true)); },
-         kBase, kClaim},
+         kBase,
+         "错误的目录项,目录循环:目录 /PSP_GAME/SYSDIR/UP (扇区 " + std::to_string(LbaOf(good, "PSP_GAME")) +
+             ")指向它自己的上级目录 /PSP_GAME"},
         {"folder reachable from two parents",
          [](std::string& i) { FillEmptyDir(i, zt::MakeRecord("SYS2", LbaOf(i, "SYSDIR"), kSec, true)); }, kBase,
-         kClaim},
+         "错误的目录项,目录 /PSP_GAME/SYSDIR 的扇区 " + std::to_string(LbaOf(good, "SYSDIR")) + "-" + std::to_string(LbaOf(good, "SYSDIR")) +
+             " 已属于另一个目录(一个目录有两个上级,或两个目录重叠)"},
         {"file listed in two folders",
          [](std::string& i) {
              FillEmptyDir(i, zt::MakeRecord("EBOOT.BIN", LbaOf(i, "EBOOT.BIN"), 5000, false));
@@ -349,7 +356,7 @@ void CheckRow(const Row& r, const fs::path& dir, const std::string& good) {
 TEST(ImageHostile, EachRowIsRefusedWithItsMessageOrOpensAndReads) {
     zt::TempDir dir;
     const std::string good = zt::ReadBytes(zt::MakeSampleIso(dir.path()));
-    for (const Row& r : Rows()) CheckRow(r, dir.path(), good);
+    for (const Row& r : Rows(good)) CheckRow(r, dir.path(), good);
 }
 
 // 100,000 empty files in one folder (2703 directory sectors): the image opens, the listing
@@ -419,7 +426,7 @@ TEST(ImageHostile, EmptyFileWithAGarbageExtentTakesNewContent) {
     const std::string content = zt::RandomBytes(3000, 77);
     zt::WriteBytes(dir / "NEWDATA.BIN", content);
     const std::map<std::string, uint32_t> crcs = zt::FileCrcs(zt::MakeSampleIso(dir.path()));
-    for (uint32_t lba : {Total(good) + 1000, 0x7FFFFFFFu, 0u, 16u, uint32_t(RootLba(good)), LbaOf(good, "EBOOT.BIN")}) {
+    for (uint32_t lba : {Total(good) + 1000, 0x7FFFFFFFu, 0xFFFFFFFFu, 0u, 16u, uint32_t(RootLba(good)), LbaOf(good, "EBOOT.BIN")}) {
         SCOPED_TRACE("extent " + std::to_string(lba));
         std::string img = good;
         zt::SetRecordLba(img, Rec(img, "EMPTY.BIN"), lba);

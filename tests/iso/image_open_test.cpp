@@ -199,7 +199,7 @@ std::function<void(std::string&)> RecordByte(const char* name, size_t off, uint8
     return [=](std::string& img) { img[zt::RecordAt(img, name) + off] = char(value); };
 }
 
-std::vector<Bad> BadImages() {
+std::vector<Bad> BadImages(const std::string& good) {
     const std::string kBadRecord = "错误的目录项,目录项校验错误";
     return {
         {"standard identifier", [](std::string& i) { i[kPvd + 1] = 'X'; }, kBase, "不是 CD001"},
@@ -237,11 +237,12 @@ std::vector<Bad> BadImages() {
              zt::SetRecordLba(i, zt::RecordAt(i, "F1.BIN"), zt::RecordLba(i, zt::RecordAt(i, "F2048.BIN")));
          },
          "", ""},
+        // A file on a folder is read as it lies (the image then takes no writes).
         {"file inside a folder's extent",
          [](std::string& i) {
              zt::SetRecordLba(i, zt::RecordAt(i, "EBOOT.BIN"), zt::RecordLba(i, zt::RecordAt(i, "SYSDIR")));
          },
-         kBase, "申请LBA失败"},
+         "", ""},
         {"zero-length file inside another extent",
          [](std::string& i) {
              zt::SetRecordLba(i, zt::RecordAt(i, "EMPTY.BIN"), zt::RecordLba(i, zt::RecordAt(i, "EBOOT.BIN")) + 1);
@@ -288,12 +289,14 @@ std::vector<Bad> BadImages() {
          kBase, "错误的目录项,文件名长度错误"},
         {"folder naming the root (cycle)",
          [](std::string& i) { FillEmptyDir(i, zt::MakeRecord("LOOP", uint32_t(RootLba(i)), kSec, true)); }, kBase,
-         "申请LBA失败"},
+         "错误的目录项,目录循环:目录 /EMPTYDIR/LOOP (扇区 " + std::to_string(RootLba(good)) + ")指向它自己的上级目录 /"},
         {"folder naming itself (cycle)",
          [](std::string& i) {
              FillEmptyDir(i, zt::MakeRecord("SELF", uint32_t(DirSector(i, "EMPTYDIR") / kSec), kSec, true));
          },
-         kBase, "申请LBA失败"},
+         kBase,
+         "错误的目录项,目录循环:目录 /EMPTYDIR/SELF (扇区 " + std::to_string(DirSector(good, "EMPTYDIR") / kSec) +
+             ")指向它自己的上级目录 /EMPTYDIR"},
         {"folders nested 1000 deep", [](std::string& i) { DeepChain(i, 999); }, "", ""},
         {"folders nested 1001 deep", [](std::string& i) { DeepChain(i, 1000); }, kBase, "目录层数超过 1000 层"},
         // The identity rule decides whether an image is a UMD (and takes writes), not whether it opens.
@@ -321,7 +324,7 @@ std::vector<Bad> BadImages() {
 TEST(ImageOpen, MalformedImagesAreRefusedWithTheirMessageAndLeftUnchanged) {
     zt::TempDir dir;
     const std::string good = zt::ReadBytes(zt::MakeSampleIso(dir.path()));
-    for (const Bad& c : BadImages()) {
+    for (const Bad& c : BadImages(good)) {
         std::string img = good;
         c.patch(img);
         if (!c.module.empty()) {

@@ -256,10 +256,11 @@ const IoCase kIoCases[] = {
     {"partial sector read fails after it was saved", "EBOOT.BIN", 10, 10, 100, false, 'E', true,
      "读ISO失败,扇区 {E}", true, 1},
     {"source shorter than its length", "NEW.BIN", 5000, 100, 0, true, 'T', false, "读文件失败", true},
+    // A failed growth says why behind its own message.
     {"growth fails writing the volume size", "BIG.BIN", 1 << 20, 1 << 20, 0, true, 'P', false,
-     "ISO空间不足,尝试扩容ISO失败", false},
+     "ISO空间不足,尝试扩容ISO失败\r\n写文件失败", false},
     {"growth for an existing file fails", "EBOOT.BIN", 1 << 20, 1 << 20, 0, true, 'P', false,
-     "ISO空间不足,尝试扩容ISO失败", false},
+     "ISO空间不足,尝试扩容ISO失败\r\n写文件失败", false},
 };
 
 class FailingImage : public ::testing::TestWithParam<int> {};

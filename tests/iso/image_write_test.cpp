@@ -215,8 +215,11 @@ std::vector<WriteCase> Cases() {
         {"a file where a folder is asked for", {}, Folder("", "F1.BIN"), "创建目录失败,已存在同名文件"},
         {"a folder where a file is written", {}, NewFile("", "EMPTYDIR", 10), "不能写目录"},
         {"a folder written at an offset", {}, AtOffset("", "PSP_GAME", 10, 0), "不能写目录"},
-        {"name of 120 bytes", {}, NewFile("", std::string(120, 'A'), 10), "", TailPlus(0)},
-        {"name of 121 bytes", {}, NewFile("", std::string(121, 'A'), 10), "参数错误"},
+        {"name of 30 characters and an extension dot", {}, NewFile("", std::string(27, 'A') + ".BIN", 10), "", TailPlus(0)},
+        {"name of 31 characters and an extension dot", {}, NewFile("", std::string(28, 'A') + ".BIN", 10),
+         "文件名 " + std::string(28, 'A') + ".BIN 有 31 个字符,ISO9660 的文件名(名字加扩展名,不算点)最多 30 个字符"},
+        {"name of 121 bytes", {}, NewFile("", std::string(121, 'A'), 10),
+         "文件名 " + std::string(121, 'A') + " 有 121 个字符,ISO9660 的文件名(名字加扩展名,不算点)最多 30 个字符"},
         {"empty name", {}, NewFile("", "", 10), "参数错误"},
         {"empty folder name", {}, Folder("/PSP_GAME", ""), "参数错误"},
         // A record without the extension is rewritten like any other (only its fixed part changes).

@@ -73,14 +73,26 @@ TEST(OffsetWrite, PastTheLastFileGrowsTheImageAndKeepsTheFileInPlace) {
     }
 }
 
-// Bytes stored past the volume's last sector are no part of it, but they are the user's: growth
-// turns only as many of those sectors into empty volume sectors as it was asked for.
-TEST(Growth, WritesOnlyTheNewSectorsOfAFileLongerThanItsVolume) {
+// Bytes stored past the volume's last sector are no part of it, but they may be the user's:
+// growth over them is refused while they hold data, and turns only as many zero sectors into
+// volume sectors as it was asked for.
+TEST(Growth, KeepsTheBytesOfAFileLongerThanItsVolume) {
     zt::TempDir scratch;
     const fs::path image = scratch / "game.iso";
     const std::string volume = zt::ReadBytes(Fixture().images[0]);
-    const std::string trailing = zt::RandomBytes(20 * 2048 + 100, 3);
-    zt::WriteBytes(image, volume + trailing);
+    const std::string data = zt::RandomBytes(20 * 2048 + 100, 3);
+    zt::WriteBytes(image, volume + data);
+    {
+        CUmdTool tool;
+        ASSERT_TRUE(tool.Open(image, true, 2));
+        EXPECT_FALSE(tool.AddSectors(5));
+        EXPECT_NE(tool.GetErrorText().find("之后还存有 20 个扇区的数据"), std::string::npos) << tool.GetErrorText();
+    }
+    EXPECT_TRUE(zt::ReadBytes(image) == volume + data) << "image changed";
+
+    const std::string zeros(20 * 2048, '\0');
+    const std::string tail = zt::RandomBytes(100, 4);  // a partial sector: no sector the volume could take
+    zt::WriteBytes(image, volume + zeros + tail);
     CUmdTool tool;
     ASSERT_TRUE(tool.Open(image, true, 2));
     const uint32_t nTotal = tool.GetSpace().nTotal;
@@ -89,9 +101,8 @@ TEST(Growth, WritesOnlyTheNewSectorsOfAFileLongerThanItsVolume) {
     EXPECT_EQ(tool.GetSpace().nTotal, nTotal + 5);
     tool.Close();
     const std::string now = zt::ReadBytes(image);
-    ASSERT_EQ(now.size(), volume.size() + trailing.size());
-    EXPECT_EQ(now.substr(volume.size(), 5 * 2048), std::string(5 * 2048, '\0'));
-    EXPECT_TRUE(now.substr(volume.size() + 5 * 2048) == trailing.substr(5 * 2048)) << "bytes past the new sectors kept";
+    ASSERT_EQ(now.size(), volume.size() + zeros.size() + tail.size());
+    EXPECT_TRUE(now.substr(volume.size()) == zeros + tail) << "bytes past the new sectors kept";
     EXPECT_NE(zt::RunCmd("isoinfo -d -i " + zt::ShellQuote(image.string())).out.find("Volume size is: " +
                                                                                          std::to_string(nTotal + 5)),
               std::string::npos);

@@ -78,6 +78,27 @@ TEST(MultiExtent, ListedOnceWithItsWholeSize) {
     tool.CloseList(h);
 }
 
+// Extents add up past 4 GiB (a second extent of 0xFFFFF800 bytes, shared with the first):
+// the listing, its JSON and the window's entry give the exact sum.
+TEST(MultiExtent, SizesPastFourGibibytesAreExact) {
+    zt::TempDir tmp;
+    std::string img = zt::ReadBytes(Fixture().image);
+    const size_t multi = size_t(zt::RecordLba(img, zt::RecordAt(img, "MULTI"))) * zt::kSec;
+    const size_t second = img.find("A.BIN", img.find("A.BIN", multi) + 5) - 33;
+    zt::SetRecordSize(img, second, 0xFFFFF800u);
+    zt::WriteBytes(tmp / "big.iso", img);
+    const std::string kWhole = std::to_string(2048ull + 0xFFFFF800ull);  // 4294967296
+    const zt::CmdResult ls = ct::RunIn(tmp.path(), "ls big.iso /MULTI/A.BIN");
+    EXPECT_EQ(ls.out.rfind("f\t" + std::to_string(Fixture().firstLba) + "\t" + kWhole + "\t", 0), 0u) << ls.out;
+    const zt::CmdResult json = ct::RunIn(tmp.path(), "ls big.iso /MULTI --json");
+    EXPECT_NE(json.out.find("\"size\": " + kWhole), std::string::npos) << json.out;
+    CUmdTool tool;
+    ASSERT_TRUE(tool.Open(tmp / "big.iso", false, 2)) << tool.GetErrorText();
+    ListEntry e{};
+    ASSERT_TRUE(tool.GetEntryInfo("/MULTI", "A.BIN", e)) << tool.GetErrorText();
+    EXPECT_EQ(e.m_nSize, 2048ull + 0xFFFFF800ull);
+}
+
 TEST(MultiExtent, ExportedAndCheckedWhole) {
     zt::TempDir tmp;
     const std::string img = zt::ShellQuote(Fixture().image.string());

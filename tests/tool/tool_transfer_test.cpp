@@ -113,7 +113,7 @@ TEST(ImportFailures, TextsOfTheFailureTable) {
 
     fs::create_directories(w.dir / "disk/F1.BIN");  // a folder named like an image file
     EXPECT_FALSE(w.tool.Import(w.dir / "disk/F1.BIN", ""));
-    EXPECT_EQ(w.tool.GetErrorText(), "F1.BIN\r\n创建目录失败");
+    EXPECT_EQ(w.tool.GetErrorText().rfind("F1.BIN\r\n创建目录失败\r\n", 0), 0u) << w.tool.GetErrorText();
     fs::create_directories(w.dir / "disk/MY DIR");
     EXPECT_FALSE(w.tool.ImportDir(w.dir / "disk/MY DIR", ""));
     EXPECT_EQ(w.tool.GetErrorText(), "MY DIR\r\n目录名只能用 字母 数字 点 下划线");
@@ -133,7 +133,7 @@ TEST(ImportFailures, TextsOfTheFailureTable) {
     EXPECT_FALSE(w.tool.PutFile(dots, "SRC", "..", "", 0, true, nullptr));
     EXPECT_EQ(w.tool.GetErrorText(), "..\r\n文件名只能用 字母 数字 点 下划线");
     EXPECT_FALSE(w.tool.MakeDir("", ""));
-    EXPECT_EQ(w.tool.GetErrorText(), "\r\n创建目录失败");
+    EXPECT_EQ(w.tool.GetErrorText().rfind("\r\n创建目录失败\r\n", 0), 0u) << w.tool.GetErrorText();
     EXPECT_TRUE(zt::ReadBytes(w.image) == before) << "a refused import changed the image";
 
     // A folder whose entries include a bad name stops there with the name-rule text, and the
@@ -177,13 +177,13 @@ TEST(ImportFolders, LinksToFoldersAreNotFollowed) {
 TEST(ImportFolders, EntryThatCannotBeReadFailsWithItsReason) {
     Work w;
     const std::string before = zt::ReadBytes(w.image);
-    const std::string name(100, 'D');
+    const std::string name(31, 'D');  // the longest folder name an image takes
     const fs::path top = w.dir / "disk/DEEP";
     fs::create_directories(top);
     // Made with relative steps: no single call sees the whole path.
     const zt::CmdResult r = zt::RunCmd("/usr/bin/python3 -c 'import os, sys\n"
                                        "os.chdir(sys.argv[1])\n"
-                                       "for i in range(45): os.mkdir(sys.argv[2]); os.chdir(sys.argv[2])\n"
+                                       "for i in range(140): os.mkdir(sys.argv[2]); os.chdir(sys.argv[2])\n"
                                        "open(\"F.BIN\", \"w\").write(\"x\")' " +
                                        zt::ShellQuote(top.string()) + " " + name);
     ASSERT_EQ(r.code, 0) << r.err;
@@ -303,7 +303,7 @@ TEST(ReplaceAndOffsetFailures, ReadOnlyImage) {
     EXPECT_FALSE(w.tool.Import(big, ""));  // needs growth
     EXPECT_EQ(zt::MessageOf(w.tool.GetImageError(), kCore), "ISO空间不足,尝试扩容ISO失败");
     EXPECT_FALSE(w.tool.MakeDir("", "NEWDIR"));
-    EXPECT_EQ(w.tool.GetErrorText(), "NEWDIR\r\n创建目录失败");
+    EXPECT_EQ(w.tool.GetErrorText().rfind("NEWDIR\r\n创建目录失败\r\n", 0), 0u) << w.tool.GetErrorText();
     w.tool.Close();
     EXPECT_TRUE(zt::ReadBytes(w.image) == before);
 }

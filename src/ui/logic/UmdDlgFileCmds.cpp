@@ -1,4 +1,5 @@
 // The context menu's file commands: export, replace, import at an offset.
+#include <algorithm>
 #include <functional>
 #include <optional>
 
@@ -111,7 +112,8 @@ void CZOLT_UMDDlg::OnImportToOffset() {
     picker.m_strTitle = "选择要导入的文件...";
     if (picker.DoModal(m_host) != 1) return;
     const std::optional<uint32_t> offset =
-        m_host.AskNumber("相对于文件的偏移", "输入相对于文件的偏移", m_nLastOffset, entry.m_nSize);
+        m_host.AskNumber("相对于文件的偏移", "输入相对于文件的偏移", m_nLastOffset,
+                         uint32_t(std::min<uint64_t>(entry.m_nSize, UINT32_MAX)));
     if (!offset) return;
     m_nLastOffset = *offset;
     RunFileWrite(

@@ -22,7 +22,7 @@ void CZOLT_UMDDlg::OnExpand() {
         CBusyScope busy(m_host, m_tool, "正在扩容...", false);
         bOk = m_tool.AddSectors(int32_t(*count));
     }
-    Message(bOk ? "扩容成功" : "扩容失败");
+    Message(bOk ? std::string("扩容成功") : m_tool.GetErrorText());
     RefreshSpace();
 }
 
