@@ -32,7 +32,9 @@ const std::vector<CommandDef>& Commands() {
          1, 1, {"--json"}, ZOLT_CmdInfo},
         {"ls", "ls IMAGE [DIR] [-r] [--json]",
          "One line an entry, tab-separated: d or f, first sector, size in bytes, recording\n"
-         "time (YYYY-MM-DD HH:MM:SS) and full image path. -r walks every folder below.\n",
+         "time (YYYY-MM-DD HH:MM:SS) and full image path. -r walks every folder below.\n"
+         "x instead of f: a file in Mode 2 Form 2 sectors of a raw image (XA video or\n"
+         "audio), exported as 2324 bytes a sector and never written (JSON: \"form2\").\n",
          1, 2, {"-r", "--json"}, ZOLT_CmdLs},
         {"export", "export IMAGE ISOPATH DEST",
          "A file to the disk file DEST (into it, if DEST is a folder), or a folder with\n"

@@ -65,9 +65,10 @@ std::string FormatRecordTime(const uint8_t* pTime) {
 }
 
 // One listing line; strDir and name make the path (strDir "" for the root). strLine is the
-// caller's, so that a long listing reuses one buffer.
-void PrintEntry(CCommandContext& ctx, const ListEntry& entry, std::string_view strDir, std::string_view name,
-                std::string& strLine) {
+// caller's, so that a long listing reuses one buffer. A file in Form 2 sectors is of type "x" in
+// the text (its export is not its listed size) and "form2" in JSON, whose type stays "f".
+void PrintEntry(CCommandContext& ctx, const ListEntry& entry, bool bForm2, std::string_view strDir,
+                std::string_view name, std::string& strLine) {
     strLine.clear();
     if (ctx.Json()) {
         strLine.append(strDir);
@@ -79,12 +80,13 @@ void PrintEntry(CCommandContext& ctx, const ListEntry& entry, std::string_view s
                          .Member("size", uint64_t(entry.m_nSize))
                          .Member("time", FormatRecordTime(entry.m_RecordTime))
                          .Member("path", strLine)
+                         .Member("form2", bForm2)
                          .EndObject()
                          .Text()
                   << '\n';
         return;
     }
-    strLine += entry.m_bDir ? 'd' : 'f';
+    strLine += entry.m_bDir ? 'd' : bForm2 ? 'x' : 'f';
     strLine += '\t';
     AppendPadded(strLine, entry.m_nLba, 1);
     strLine += '\t';
@@ -110,7 +112,7 @@ bool ListDir(CUmdTool& tool, CCommandContext& ctx, const std::string& strDir, bo
     if (!tool.FindDir(strDir, dir)) return false;
     std::string strLine;
     return tool.WalkTree(strDir, dir, [&](const TreeEntry& t) {
-        PrintEntry(ctx, t.entry, t.strDir, t.entry.m_szName, strLine);
+        PrintEntry(ctx, t.entry, tool.IsForm2File(t), t.strDir, t.entry.m_szName, strLine);
         return bRecursive ? WalkStep::kRecurse : WalkStep::kContinue;
     }) == WalkResult::kDone;
 }
@@ -231,7 +233,7 @@ int ZOLT_CmdLs(CCommandContext& ctx) {
         // A file is listed as its own single line, as ls does.
         if (!entry.m_bDir) {
             std::string strLine;
-            PrintEntry(ctx, entry, path.Full(), "", strLine);
+            PrintEntry(ctx, entry, tool.IsForm2File(path.strDir, path.strName), path.Full(), "", strLine);
             return kCmdOk;
         }
     }

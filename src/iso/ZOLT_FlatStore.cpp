@@ -74,6 +74,25 @@ bool CZOLT_FlatStore::Write(int32_t nLba, uint32_t nCount, const uint8_t* in) {
     return true;
 }
 
+// The bytes a Form 2 read gives: behind the subheader up to the EDC. A Form 1 sector among them
+// (an interleaved file) gives its 2048 bytes, its EDC and the first of its parity bytes.
+bool CZOLT_FlatStore::ReadForm2(int32_t nLba, uint32_t nCount, uint8_t* out) {
+    if (m_nMode != 2 || nLba < 0) return false;
+    const uint32_t nPer = kIoChunk / uint32_t(m_nSize);
+    while (nCount) {
+        const uint32_t n = nCount < nPer ? nCount : nPer;
+        m_IoBuf.resize(size_t(n) * size_t(m_nSize));
+        if (!m_Host.ReadStored(int64_t(nLba) * m_nSize, m_IoBuf.data(), n * uint32_t(m_nSize))) return false;
+        for (uint32_t i = 0; i < n; ++i)
+            std::memcpy(out + size_t(i) * rawsec::kForm2Data,
+                        m_IoBuf.data() + size_t(i) * size_t(m_nSize) + rawsec::kMode2Data, rawsec::kForm2Data);
+        out += size_t(n) * rawsec::kForm2Data;
+        nLba += int32_t(n);
+        nCount -= n;
+    }
+    return true;
+}
+
 bool CZOLT_FlatStore::Grow(int64_t nSectors) { return m_Host.ReserveStored(nSectors * m_nSize); }
 
 bool CZOLT_FlatStore::ReadUnit(int64_t nUnit, std::vector<uint8_t>& stored) {
@@ -105,11 +124,12 @@ void CZOLT_FlatStore::VerifyUnit(int64_t nUnit, const std::vector<uint8_t>& stor
     uint8_t copy[zolt::kRawSectorSize];
     std::memcpy(copy, pStored, sizeof copy);
     // Mode 2 Form 2 sectors carry an optional EDC over subheader and data, and no parity.
-    const bool bForm2 = nMode == 2 && (pStored[rawsec::kMode2SubHeader + 2] & 0x20) != 0;
+    const bool bForm2 =
+        nMode == 2 && (pStored[rawsec::kMode2SubHeader + rawsec::kSubmode] & rawsec::kSubmodeForm2) != 0;
     if (bForm2) {
         const uint32_t uEdc =
-            zolt::ComputeEdc(copy + rawsec::kMode2SubHeader, zolt::kRawSectorSize - 4 - rawsec::kMode2SubHeader);
-        const uint32_t uStoredEdc = zolt::GetLE32(pStored + zolt::kRawSectorSize - 4);
+            zolt::ComputeEdc(copy + rawsec::kMode2SubHeader, rawsec::kForm2Edc - rawsec::kMode2SubHeader);
+        const uint32_t uStoredEdc = zolt::GetLE32(pStored + rawsec::kForm2Edc);
         if (uStoredEdc != 0 && uEdc != uStoredEdc) faults.push_back("EDC");
         return;
     }

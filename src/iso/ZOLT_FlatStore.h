@@ -17,6 +17,9 @@ public:
     bool Read(int32_t nLba, uint32_t nCount, uint8_t* pOut) override;
     bool Write(int32_t nLba, uint32_t nCount, const uint8_t* pIn) override;
     bool Grow(int64_t nSectors) override;
+    bool HoldsForm2() const override { return m_nMode == 2; }
+    bool IsForm2(int32_t nLba) override;
+    bool ReadForm2(int32_t nLba, uint32_t nCount, uint8_t* pOut) override;
 
     int64_t VerifyUnits() override { return m_nMode == 0 ? 0 : SectorCount(); }
     bool ReadUnit(int64_t nUnit, std::vector<uint8_t>& stored) override;

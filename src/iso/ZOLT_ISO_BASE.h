@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 #include <string>
+#include <string_view>
 
 #include "file/ZOLT_xFile.h"
 #include "iso/ZOLT_DirWalk.h"
@@ -46,6 +47,17 @@ public:
     [[nodiscard]] bool ReadExtents(const std::vector<DirEnt>& extents, CZOLT_xFile& out);
     // Writes change one record only, so a file in several extents is never written.
     static const char* MultiExtentRefusal();
+    // A file in Mode 2 Form 2 sectors (XA video, audio; ZOLT_Form2Files.cpp) on an image that
+    // keeps them (raw Mode 2): the XA attributes of its record (at nAt in dir) say Form 2 or
+    // interleaved, or its first sector is a Form 2 sector. Elsewhere those marks mean nothing,
+    // the sectors hold 2048 bytes like any other. Such a file reads as its sectors' payloads and
+    // is never written: a write makes Form 1 sectors and loses 276 bytes of each.
+    bool IsForm2File(const DirEnt& dir, int32_t nAt, const DirEnt& ent);
+    static std::string Form2Refusal(std::string_view name);
+    // What a Form 2 read gives: every sector of the extents (their sizes count 2048 bytes a
+    // sector, as image makers record them), kForm2Bytes each.
+    [[nodiscard]] bool ReadForm2Extents(const std::vector<DirEnt>& extents, CZOLT_xFile& out);
+    static uint64_t Form2Size(const std::vector<DirEnt>& extents);
     [[nodiscard]] bool ReadFileByName(const DirEnt& parent, const char* pName, CZOLT_xFile& out, int64_t nLen);
 
     [[nodiscard]] bool WriteFile(const DirEnt& parent, const char* pName, CZOLT_xFile* pSrc, int64_t nLen,

@@ -242,6 +242,10 @@ bool CZOLT_ISO_Base::LookupForWrite(const DirEnt& parent, const char* pName, int
             SetErrorText(__FILE__, __LINE__, MultiExtentRefusal());
             return false;
         }
+        if (IsForm2File(parent, nAt, found)) {
+            SetErrorText(__FILE__, __LINE__, Form2Refusal(pName));
+            return false;
+        }
         // Only the record's fixed part is rewritten: any length and system use data stay.
         const uint32_t nSectors = ExtentSectors(found);
         auto overlaps = [&](const SectorRun& r) { return r.Overlaps(found.Lba(), nSectors); };

@@ -350,6 +350,20 @@ bool CZOLT_ISO_Raw::WriteSectors(const void* pBuf, int32_t nLba, uint32_t nCount
     return bOk && txn.Commit();
 }
 
+bool CZOLT_ISO_Raw::IsForm2Sector(int32_t nLba) {
+    if (!HoldsForm2() || nLba < 0) return false;
+    if (m_bDryRun && std::any_of(m_DryWrites.begin(), m_DryWrites.end(), [&](const auto& w) {
+            return nLba >= w.first && int64_t(nLba) < int64_t(w.first) + w.second;
+        }))
+        return false;
+    return m_pStore->IsForm2(nLba);
+}
+
+bool CZOLT_ISO_Raw::ReadForm2Sectors(int32_t nLba, uint32_t nCount, void* pBuf) {
+    return pBuf && nLba >= 0 && HoldsForm2() && int64_t(nLba) + nCount - 1 <= INT32_MAX &&
+           m_pStore->ReadForm2(nLba, nCount, static_cast<uint8_t*>(pBuf));
+}
+
 const uint8_t* CZOLT_ISO_Raw::PeekSector(int32_t nLba, uint32_t nAhead) {
     if (const uint8_t* p = m_Cache.Find(nLba)) return p;
     uint8_t* pRun = m_Cache.Claim(nLba);

@@ -38,6 +38,14 @@ public:
     // Runs of consecutive sectors in one transfer: the same bytes as sector-by-sector calls.
     [[nodiscard]] bool ReadSectors(int32_t nLba, uint32_t nCount, void* pBuf);
     [[nodiscard]] bool WriteSectors(const void* pBuf, int32_t nLba, uint32_t nCount);
+    // Mode 2 Form 2 sectors (XA audio and video), which raw Mode 2 images alone keep: each holds
+    // kForm2Bytes of payload instead of 2048 user bytes. Whether the image can hold them, whether
+    // sector nLba is one (in a dry run, not a sector it wrote: writes make Form 1 sectors), and
+    // the payloads of nCount sectors from nLba, as stored.
+    static constexpr uint32_t kForm2Bytes = rawsec::kForm2Data;
+    bool HoldsForm2() const { return m_pStore && m_pStore->HoldsForm2(); }
+    bool IsForm2Sector(int32_t nLba);
+    [[nodiscard]] bool ReadForm2Sectors(int32_t nLba, uint32_t nCount, void* pBuf);
     // User data of a sector through a small cache for directory scans; null on a read failure.
     // Valid until the next call on this object. Writes keep the cache current. A miss reads
     // nAhead sectors from nLba in one call (the rest of a folder), or nLba alone if that fails.

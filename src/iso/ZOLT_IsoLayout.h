@@ -79,6 +79,19 @@ static_assert(DEF_FN_make_DirLen(8) == 56 && DEF_FN_make_DirLen(9) == 56);
 inline constexpr uint8_t kXaExtFile[14] = {0, 0, 0, 0, 0x0D, 0x55, 'X', 'A', 0, 0, 0, 0, 0, 0};
 inline constexpr uint8_t kXaExtDir[14] = {0, 0, 0, 0, 0x8D, 0x55, 'X', 'A', 0, 0, 0, 0, 0, 0};
 
+// CD-ROM XA: that extension holds the owner group and user (16-bit big-endian each), the
+// attributes (16-bit big-endian), the signature "XA", the file number and five reserved bytes.
+namespace xa {
+constexpr int kAttributes = 4;
+constexpr int kSignature = 6;
+constexpr uint16_t kAttrForm1 = 0x0800;        // the file's sectors are Mode 2 Form 1
+constexpr uint16_t kAttrForm2 = 0x1000;        // Mode 2 Form 2 (2324 bytes a sector)
+constexpr uint16_t kAttrInterleaved = 0x2000;  // Form 1 and Form 2 sectors interleaved
+static_assert(kSignature + 2 + 1 + 5 == int(sizeof(kXaExtFile)));
+static_assert(kXaExtFile[kSignature] == 'X' && (kXaExtFile[kAttributes] << 8 & kAttrForm2) == 0 &&
+              (kXaExtFile[kAttributes] << 8 & kAttrForm1) != 0);
+}  // namespace xa
+
 // ECMA-119 8.4: offsets used in the primary volume descriptor (user data of sector 16).
 namespace pvd {
 constexpr int kType = 0;
@@ -172,6 +185,9 @@ constexpr int kSubHeaderLen = 8;
 constexpr int kSubmode = 2;             // in each copy
 constexpr uint8_t kSubmodeEor = 0x01;   // last sector of a record
 constexpr uint8_t kSubmodeForm2 = 0x20; // Form 2 (no parity); sectors written here are Form 1
+// A Form 2 sector: 2324 bytes behind the subheader, then an EDC over both (0 when not computed).
+constexpr int kForm2Data = 2324;
+constexpr int kForm2Edc = 2348;
 constexpr uint8_t kSubmodeEof = 0x80;   // last sector of a file
 constexpr int kMode1Edc = 2064;  // over bytes 0-2063
 constexpr int kMode2Edc = 2072;  // over bytes 16-2071
@@ -182,5 +198,6 @@ inline constexpr uint8_t kSyncPattern[12] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
 static_assert(kPParity + 172 == kQParity && kQParity + 104 == zolt::kRawSectorSize);
 static_assert(kMode2Data + zolt::kSectorData == kMode2Edc);
 static_assert(kMode2SubHeader + kSubHeaderLen == kMode2Data);
+static_assert(kMode2Data + kForm2Data == kForm2Edc && kForm2Edc + 4 == zolt::kRawSectorSize);
 static_assert(kMode1Data + zolt::kSectorData == kMode1Edc);
 }  // namespace rawsec

@@ -9,6 +9,9 @@
 //   look like its others and do not end it a second time. When the sector in front is no
 //   Mode 2 sector either, the image's data-sector subheader is taken: its primary volume
 //   descriptor's, without those marks.
+// A sector whose submode has the Form 2 mark holds 2324 bytes of payload: the layers above
+// refuse to write such files (see CZOLT_ISO_Base::IsForm2File), so the rule above only drops
+// the mark where a sector of no such file had it.
 #include <algorithm>
 #include <cstring>
 
@@ -68,4 +71,12 @@ bool CZOLT_FlatStore::PlaceSubheaders(int32_t nLba, uint32_t nCount, uint8_t* pR
         }
     }
     return true;
+}
+
+// Only the stored sector's framing and subheader are read (24 bytes, not the sector).
+bool CZOLT_FlatStore::IsForm2(int32_t nLba) {
+    uint8_t head[rawsec::kMode2Data];
+    return m_nMode == 2 && nLba >= 0 && nLba < SectorCount() &&
+           m_Host.ReadStored(int64_t(nLba) * m_nSize, head, sizeof head) && IsMode2Sector(head) &&
+           (head[rawsec::kMode2SubHeader + rawsec::kSubmode] & rawsec::kSubmodeForm2) != 0;
 }

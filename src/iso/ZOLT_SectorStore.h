@@ -45,6 +45,13 @@ public:
     // back); false when the file no longer reads.
     virtual bool Reload() { return true; }
 
+    // Mode 2 Form 2 sectors (XA audio and video): only raw Mode 2 images keep them, every other
+    // store holds 2048 bytes a sector and nothing else. Whether sector nLba is one (false when it
+    // cannot be read), and the Form 2 payloads of nCount sectors from nLba, whatever their form.
+    virtual bool HoldsForm2() const { return false; }
+    virtual bool IsForm2(int32_t /*nLba*/) { return false; }
+    virtual bool ReadForm2(int32_t /*nLba*/, uint32_t /*nCount*/, uint8_t* /*pOut*/) { return false; }
+
     // What check verifies, in units the store keeps codes for (a raw sector, a compressed
     // block); none for bare 2048-byte sectors. Reading a unit touches the file (one thread);
     // verifying one is a pure function of its bytes, so any number may run side by side.

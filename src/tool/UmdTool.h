@@ -35,6 +35,7 @@ struct TreeEntry {
     int nDepth;            // 0 for the entries of the folder the walk started at
     // Every record of a file in several extents (entry has their whole size), else null.
     const std::vector<DirEnt>* pExtents = nullptr;
+    int32_t nOffset = -1;  // of its (first) record inside parent's extent
     // strDir and the name joined with one "/".
     std::string Path() const;
 };
@@ -86,6 +87,12 @@ public:
     ListHandle* OpenList(const std::string& strPath);
     [[nodiscard]] bool NextEntry(ListHandle* pHandle, ListEntry& out);
     void CloseList(ListHandle* pHandle);
+
+    // Whether a file lies in Mode 2 Form 2 sectors (CZOLT_ISO_Base::IsForm2File): it is exported
+    // as its sectors' 2324-byte payloads and never written. False for folders and on images
+    // without raw Mode 2 sectors.
+    bool IsForm2File(const TreeEntry& t);
+    bool IsForm2File(const std::string& strPath, const std::string& strName);
 
     // Import
     [[nodiscard]] bool Import(const std::filesystem::path& diskPath, const std::string& strIsoDir);
@@ -225,8 +232,8 @@ private:
     uint64_t m_nProgTotal = 0;
     int m_nProgDepth = 0;
     bool m_bStopped = false;  // the progress function asked to stop the running operation
-    // The file of these extents to a disk file.
-    bool CopyOut(const std::vector<DirEnt>& extents, const std::filesystem::path& diskPath);
+    // The file of these extents to a disk file; a Form 2 file as its sectors' payloads.
+    bool CopyOut(const std::vector<DirEnt>& extents, bool bForm2, const std::filesystem::path& diskPath);
     // Opens a disk file to read into the image: a regular file (or a link to one) only. A
     // device or a pipe reports no size and would land as an empty or endless file.
     // pStatus: what the caller has just learnt of the path (saves asking the system again).

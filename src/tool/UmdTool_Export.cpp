@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <set>
 #include <utility>
 #include <system_error>
 #include <vector>
@@ -82,7 +83,7 @@ std::string CUmdTool::DiskNameOf(const ListEntry& entry) {
     return std::string(entry.m_bDir ? name : ZOLT_NameWithoutVersion(name));
 }
 
-bool CUmdTool::CopyOut(const std::vector<DirEnt>& extents, const fs::path& diskPath) {
+bool CUmdTool::CopyOut(const std::vector<DirEnt>& extents, bool bForm2, const fs::path& diskPath) {
     CZOLT_OutputFile out(diskPath);
     if (!out.Open()) {
         m_strError = ZOLT_PathText(diskPath) + "\r\n打开文件失败";
@@ -90,7 +91,7 @@ bool CUmdTool::CopyOut(const std::vector<DirEnt>& extents, const fs::path& diskP
     }
     CZOLT_ProgressFile counted(out.File(), [this](uint32_t n) { return Tick(n); });
     // Any record form is read: with or without the extension, with other system use data.
-    const bool bRead = m_pIso->ReadExtents(extents, counted);
+    const bool bRead = bForm2 ? m_pIso->ReadForm2Extents(extents, counted) : m_pIso->ReadExtents(extents, counted);
     if (bRead && out.Commit()) return true;
     m_strError = ZOLT_PathText(diskPath) + "\r\n" + (out.LastErrno() == EBUSY ? out.ErrorText() : "导出文件失败");
     // Data the image file does not hold is named, so the user knows the image is at fault.
@@ -111,8 +112,9 @@ bool CUmdTool::ExportFile(const fs::path& diskPath, const std::string& strIsoDir
                      (nAt == CZOLT_ISO_Base::kAmbiguous ? "\r\n" + m_pIso->m_strLastError : "\r\nISO没有此文件");
         return false;
     }
-    ProgressScope scope(*this, CZOLT_ISO_Base::ExtentsSize(extents));
-    return CopyOut(extents, diskPath);
+    const bool bForm2 = m_pIso->IsForm2File(dir, nAt, extents.front());
+    ProgressScope scope(*this, bForm2 ? CZOLT_ISO_Base::Form2Size(extents) : CZOLT_ISO_Base::ExtentsSize(extents));
+    return CopyOut(extents, bForm2, diskPath);
 }
 
 bool CUmdTool::ExportDir(const fs::path& diskDir, const std::string& strIsoDir) {
@@ -128,9 +130,15 @@ bool CUmdTool::ExportDir(const fs::path& diskDir, const std::string& strIsoDir) 
     std::map<std::string, DiskNames> diskNames;
     uint64_t uTotal = 0;
     std::string strFailedDir;
+    std::set<std::string> form2Files;  // by image path
     const WalkResult pre = WalkTree(strIsoDir, dir, [&](const TreeEntry& t) {
         folders[t.strDir].push_back(t.entry);
-        uTotal += t.entry.m_bDir ? 0 : t.entry.m_nSize;
+        if (IsForm2File(t)) {
+            form2Files.insert(t.Path());
+            uTotal += CZOLT_ISO_Base::Form2Size(t.pExtents ? *t.pExtents : std::vector<DirEnt>{t.ent});
+        } else {
+            uTotal += t.entry.m_bDir ? 0 : t.entry.m_nSize;
+        }
         if (IsSafeComponent(t.entry.m_szName, t.entry.m_nNameLen)) return WalkStep::kRecurse;
         m_strError = t.Path() + "\r\n文件名不能用作磁盘文件名";
         return WalkStep::kStop;
@@ -162,7 +170,8 @@ bool CUmdTool::ExportDir(const fs::path& diskDir, const std::string& strIsoDir) 
         const std::string strName = t.entry.m_szName;
         const std::string& strDiskName = diskNames[t.strDir][strName];
         if (!t.entry.m_bDir)
-            return CopyOut(t.pExtents ? *t.pExtents : std::vector<DirEnt>{t.ent}, ZOLT_PathFromText(diskDirs.back() + strDiskName))
+            return CopyOut(t.pExtents ? *t.pExtents : std::vector<DirEnt>{t.ent}, form2Files.count(t.Path()) > 0,
+                           ZOLT_PathFromText(diskDirs.back() + strDiskName))
                        ? WalkStep::kContinue
                        : WalkStep::kStop;
         std::string strSub = ZOLT_PathText(ZOLT_PathFromText(diskDirs.back() + strName));

@@ -104,6 +104,17 @@ bool CUmdTool::GetEntryInfo(const std::string& strPath, const std::string& strNa
     return true;
 }
 
+bool CUmdTool::IsForm2File(const TreeEntry& t) {
+    return m_pIso && !t.entry.m_bDir && m_pIso->IsForm2File(t.parent, t.nOffset, t.ent);
+}
+
+bool CUmdTool::IsForm2File(const std::string& strPath, const std::string& strName) {
+    DirEnt dir, ent;
+    if (!m_pIso || strName.empty() || !FindDir(strPath, dir)) return false;
+    const int32_t nAt = m_pIso->FindFile(dir, strName.c_str(), &ent);
+    return nAt >= 0 && m_pIso->IsForm2File(dir, nAt, ent);
+}
+
 ListHandle* CUmdTool::OpenList(const std::string& strPath) {
     DirEnt dir;
     if (!FindDir(strPath, dir)) return nullptr;
@@ -168,7 +179,7 @@ WalkResult CUmdTool::WalkFolder(const std::string& strDir, const DirEnt& dir, in
         std::memset(&entry, 0, sizeof entry);
         std::memcpy(entry.m_szName, rec.name.data(), std::min(rec.name.size(), sizeof entry.m_szName - 1));
         FillEntry(rec.ent, entry, rec.pExtents);
-        const WalkStep step = visit(TreeEntry{strDir, entry, rec.ent, dir, nDepth, rec.pExtents});
+        const WalkStep step = visit(TreeEntry{strDir, entry, rec.ent, dir, nDepth, rec.pExtents, rec.nOffset});
         if (step != WalkStep::kRecurse || !rec.ent.IsDir()) return step == WalkStep::kStop ? step : WalkStep::kContinue;
         below = WalkFolder(JoinPath(strDir, entry.m_szName), rec.ent, nDepth + 1, visit, pFailedDir);
         return below == WalkResult::kDone ? WalkStep::kContinue : WalkStep::kStop;

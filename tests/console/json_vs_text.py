@@ -42,7 +42,9 @@ def check_ls(lines, docs):
         fail("ls: %d text lines, %d json lines" % (len(lines), len(docs)))
     for line, doc in zip(lines, docs):
         kind, lba, size, time, path = line.split("\t")
-        want = {"type": kind, "lba": int(lba), "size": int(size), "time": time, "path": path}
+        # "x" in the text: a file in Form 2 sectors, a file to JSON with form2 set.
+        want = {"type": "f" if kind == "x" else kind, "lba": int(lba), "size": int(size), "time": time,
+                "path": path, "form2": kind == "x"}
         if doc != want:
             fail("ls: text %r, json %r" % (want, doc))
 

@@ -287,7 +287,9 @@ TEST_P(FailingImage, SectorFailuresLeaveTheirMessageAndAnImageThatOpens) {
                                 : c.sector == 'P' ? 16
                                                   : zt::RecordLba(good, eboot) + 8;  // behind DATA.BIN
             zt::FailingIo io(iso.m_File, lba * ss, (lba + (c.sector == 'P' ? 1 : 3)) * ss, c.bReads, !c.bReads);
-            io.readsBeforeFailing = c.nReadsBeforeFailing;
+            // A raw Mode 2 image first reads the file's first subheader (a file in Form 2 sectors
+            // is not written): one more read of the failing sectors that succeeds.
+            io.readsBeforeFailing = c.nReadsBeforeFailing + (mode == 2 && c.nReadsBeforeFailing > 0 ? 1 : 0);
             std::string msg = c.msg;
             if (const size_t at = msg.find("{E}"); at != std::string::npos) msg.replace(at, 3, std::to_string(lba));
             const auto blocksBefore = iso.m_pLbaMap->Blocks();

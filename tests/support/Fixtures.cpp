@@ -57,15 +57,6 @@ bool SyndromesZero(const std::vector<uint8_t>& c) {
     return s0 == 0 && s1 == 0;
 }
 
-uint32_t EdcBitwise(const uint8_t* p, size_t n) {
-    uint32_t r = 0;
-    for (size_t i = 0; i < n; ++i) {
-        r ^= p[i];
-        for (int b = 0; b < 8; ++b) r = (r >> 1) ^ ((r & 1) ? 0xD8018001u : 0);
-    }
-    return r;
-}
-
 uint8_t ToBcd(int v) { return uint8_t((v / 10) << 4 | (v % 10)); }
 
 bool Fail(std::string* why, const std::string& text) {
@@ -74,6 +65,15 @@ bool Fail(std::string* why, const std::string& text) {
 }
 
 }  // namespace
+
+uint32_t EdcBitwise(const uint8_t* p, size_t n) {
+    uint32_t r = 0;
+    for (size_t i = 0; i < n; ++i) {
+        r ^= p[i];
+        for (int b = 0; b < 8; ++b) r = (r >> 1) ^ ((r & 1) ? 0xD8018001u : 0);
+    }
+    return r;
+}
 
 TempDir::TempDir() {
     char tmpl[] = "/tmp/zolt_test_XXXXXX";

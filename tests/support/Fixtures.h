@@ -64,6 +64,8 @@ int DetectRawMode(const fs::path& image);
 // Checks one raw sector without the program's code: sync, MSF header for lba, EDC recomputed
 // bit by bit, and the P and Q Reed-Solomon syndromes of every code word. why gets the reason.
 bool CheckRawSector(const uint8_t* sector, int64_t lba, int mode, std::string* why = nullptr);
+// The EDC of ECMA-130 over n bytes, computed bit by bit.
+uint32_t EdcBitwise(const uint8_t* p, size_t n);
 // LBAs of the sectors that fail CheckRawSector; empty when every sector is good.
 std::vector<int64_t> CheckRawImage(const fs::path& raw, int mode);
 

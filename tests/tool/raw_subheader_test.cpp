@@ -35,8 +35,10 @@ std::string WithoutMarks(std::string sub, uint8_t marks) {
 }
 
 // The sample image as raw Mode 2: descriptors marked 09 / 89, EBOOT.BIN as file 1 on channel 2
-// with its last sector marked 89, the image's last sector 89, DATA.BIN's sectors Form 2 (their
-// parity is still Form 1's, so the checker passes them), and the first four free sectors zeros.
+// with its last sector marked 89, the image's last sector 89, DATA.BIN's sectors behind its first
+// marked Form 2 (their parity is still Form 1's, so the checker passes them; a file whose first
+// sector is Form 2 is not written at all, form2_files_test.cpp), and the first four free
+// sectors zeros.
 struct MarkedImage {
     zt::TempDir dir;
     fs::path image;
@@ -57,7 +59,7 @@ struct MarkedImage {
             if (lba == 16) return Sub(0, 0, 0x09);
             if (lba == 17 || lba + 1 == total) return Sub(0, 0, 0x89);
             if (lba >= eboot.lba && lba < ebootEnd) return Sub(1, 2, lba + 1 == ebootEnd ? 0x89 : 0x08);
-            if (lba >= data.lba && lba < dataEnd) return Sub(0, 0, 0x28);
+            if (lba > data.lba && lba < dataEnd) return Sub(0, 0, 0x28);
             return kData;
         });
         std::string bytes = zt::ReadBytes(image);
@@ -87,7 +89,7 @@ std::vector<OpCase> Cases() {
              zt::WriteBytes(s / "EBOOT.BIN", zt::RandomBytes(5000, 9));
              return t.ReplaceFile("/PSP_GAME/SYSDIR", "EBOOT.BIN", s / "EBOOT.BIN");
          }},
-        {"replace a Form 2 file in place", [](CUmdTool& t, const fs::path& s) {
+        {"replace a file with Form 2 marks in place", [](CUmdTool& t, const fs::path& s) {
              zt::WriteBytes(s / "DATA.BIN", zt::RandomBytes(10000, 9));
              return t.ReplaceFile("/PSP_GAME/USRDIR", "DATA.BIN", s / "DATA.BIN");
          }},
