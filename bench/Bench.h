@@ -116,6 +116,7 @@ inline std::string Program() {
 struct ChildRun {
     int nStatus = -1;
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system time: less at the mercy of other work than the wall time
     long nPeakKiB = 0;
     bool bPeakBound = false;
 };
@@ -142,6 +143,7 @@ inline ChildRun RunChild(const std::vector<std::string>& args, const std::string
         if (errno != EINTR) return run;
     const std::chrono::duration<double> d = std::chrono::steady_clock::now() - t0;
     run.seconds = d.count();
+    run.cpuSeconds = double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) + double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
     run.nPeakKiB = ru.ru_maxrss;
     struct rusage self {};
     run.bPeakBound = ::getrusage(RUSAGE_SELF, &self) == 0 && ru.ru_maxrss <= self.ru_maxrss;
@@ -153,10 +155,12 @@ inline ChildRun RunChild(const std::vector<std::string>& args, const std::string
 // Timed runs of one command: the best and the median time and the highest peak memory.
 struct Runs {
     std::vector<double> times;
+    std::vector<double> cpuTimes;
     long nPeakKiB = 0;
     bool bPeakBound = false;  // the highest figure may be this process's own (see ChildRun)
     void Add(const ChildRun& r) {
         times.push_back(r.seconds);
+        cpuTimes.push_back(r.cpuSeconds);
         if (r.nPeakKiB > nPeakKiB)
             bPeakBound = r.bPeakBound;
         else if (r.nPeakKiB == nPeakKiB)
@@ -170,8 +174,9 @@ struct Runs {
         return text;
     }
     double Best() const { return *std::min_element(times.begin(), times.end()); }
-    double Median() const {
-        std::vector<double> v = times;
+    double Median() const { return MedianOf(times); }
+    double MedianCpu() const { return MedianOf(cpuTimes); }
+    static double MedianOf(std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v[v.size() / 2];
     }

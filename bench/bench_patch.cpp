@@ -1,7 +1,11 @@
 // Patch files, against outside baselines in the same run:
-//   mkpatch   a patch between two 1 GiB images that differ in three files
-//             vs  xdelta3 -e -s on the same pair, and vs reading both images once (cat A B)
-//   patch     applying it to a copy of the original  vs  xdelta3 -d
+//   patch     a patch between two 1 GiB images that differ in three files, made in this process
+//             vs  xdelta3 -e -s on the same pair, and vs reading both images once (cat A B);
+//             applying it to a copy of the original  vs  xdelta3 -d
+//   mkpatch   the command between two 512 MiB images that differ in one 300 KB file, where
+//             nearly all the time goes into comparing equal files  vs  cat A B > /dev/null and
+//             xdelta3 -e -s; ZOLT_BENCH_COMPARE names another zolt_umd build (an older one) to
+//             time in the same rounds
 // ZOLT_BENCH_SCALE (default 1) divides the image size for a quick run.
 #include <unistd.h>
 
@@ -136,6 +140,80 @@ void BenchPatch() {
     std::printf("ratio         %8.2f x faster than xdelta3 -d   (target >= 10)\n", tXdDecode / tApply);
     fs::remove_all(dir);
 }
+
+// Four files of 127 MiB, a few small ones and the 300,000-byte one the modified copy replaces
+// in place with other bytes.
+Pair MakeOneFilePair(const fs::path& dir) {
+    const uint64_t nLarge = (uint64_t(127) << 20) / uint64_t(Scale());
+    const fs::path tree = dir / "tree";
+    fs::create_directories(tree / "PSP_GAME/USRDIR");
+    fs::create_directories(tree / "PSP_GAME/SYSDIR");
+    for (int i = 0; i < 4; ++i)
+        zbench::WriteRandomFile(tree / "PSP_GAME/USRDIR" / ("PACK" + std::to_string(i) + ".BIN"), nLarge, uint32_t(100 + i));
+    zbench::WriteRandomFile(tree / "PSP_GAME/SYSDIR/EBOOT.BIN", 3 << 20, 1);
+    zbench::WriteRandomFile(tree / "PSP_GAME/PARAM.SFO", 1 << 12, 2);
+    zbench::WriteRandomFile(tree / "PSP_GAME/USRDIR/TEXT.BIN", 300000, 3);
+    Pair pair{dir / "original.iso", dir / "modified.iso", 0};
+    (void)zbench::RunChild({"genisoimage", "-quiet", "-sysid", "PSP GAME", "-xa", "-N", "-o", pair.original.string(),
+                            tree.string()});
+    fs::remove_all(tree);
+    fs::copy_file(pair.original, pair.modified, fs::copy_options::overwrite_existing);
+    zbench::WriteRandomFile(dir / "TEXT.BIN", 300000, 4);
+    CUmdTool tool;
+    if (!tool.Open(pair.modified, true, 2) || !tool.ReplaceFile("/PSP_GAME/USRDIR", "TEXT.BIN", dir / "TEXT.BIN"))
+        std::fprintf(stderr, "modifying the copy failed: %s\n", tool.GetErrorText().c_str());
+    pair.nImageBytes = fs::file_size(pair.original);
+    return pair;
+}
+
+void PrintRuns(const char* pName, const zbench::Runs& r) {
+    std::printf("%-22s median %8.4f s  best %8.4f s  cpu median %8.4f s  %s\n", pName, r.Median(), r.Best(),
+                r.MedianCpu(), r.PeakText().c_str());
+}
+
+// Ratios of medians, of wall time and of processor time (user and system): on a shared machine
+// the wall time also holds the waits for a free core.
+void PrintRatios(const char* pName, const zbench::Runs& ours, const zbench::Runs& cat, const zbench::Runs& xd) {
+    std::printf("%-22s %6.2f x the time of cat A B (cpu %.2f x)      target <= 1.5\n", pName,
+                ours.Median() / cat.Median(), ours.MedianCpu() / cat.MedianCpu());
+    std::printf("%-22s %6.2f x faster than xdelta3 -e (cpu %.2f x)   target >= 3\n", "", xd.Median() / ours.Median(),
+                xd.MedianCpu() / ours.MedianCpu());
+}
+
+void BenchMkPatch() {
+    const fs::path dir = WorkDir("mkpatch");
+    const Pair pair = MakeOneFilePair(dir);
+    const std::string a = pair.original.string(), b = pair.modified.string();
+    const std::string zopk = (dir / "p.zopk").string(), xd = (dir / "p.xd").string();
+    const char* pOther = std::getenv("ZOLT_BENCH_COMPARE");
+    const std::string strOther = pOther ? pOther : "";
+    // Warm page cache for all: the comparison is between reading and comparing, not the disk.
+    (void)zbench::RunChild({"cat", a, b});
+
+    // Interleaved rounds, medians: the machine is shared, and a burst of other work should not
+    // land on one contender only. xdelta3 takes ten times as long, so it runs every other round.
+    zbench::Runs ours, other, cat, xdelta;
+    for (int i = 0; i < 9; ++i) {
+        ours.Add(zbench::RunChild({zbench::Program(), "mkpatch", a, b, zopk, "--force"}));
+        if (!strOther.empty()) other.Add(zbench::RunChild({strOther, "mkpatch", a, b, zopk, "--force"}));
+        cat.Add(zbench::RunChild({"cat", a, b}));
+        if (i % 2 == 0) xdelta.Add(zbench::RunChild({"xdelta3", "-e", "-f", "-s", a, b, xd}));
+    }
+    std::printf("images        2 x %llu MiB, one file of 300000 bytes differs; patch %llu KiB (xdelta3: %llu KiB)\n",
+                (unsigned long long)(pair.nImageBytes >> 20), (unsigned long long)(fs::file_size(zopk) >> 10),
+                (unsigned long long)(fs::file_size(xd) >> 10));
+    PrintRuns("mkpatch", ours);
+    if (!strOther.empty()) PrintRuns("mkpatch (compared)", other);
+    PrintRuns("cat A B > /dev/null", cat);
+    PrintRuns("xdelta3 -e", xdelta);
+    PrintRatios("mkpatch", ours, cat, xdelta);
+    if (!strOther.empty()) PrintRatios("mkpatch (compared)", other, cat, xdelta);
+    fs::remove_all(dir);
+}
+
+const zbench::Register kMkPatch("mkpatch",
+                                "the mkpatch command between two 512 MiB images differing in one file vs cat A B and xdelta3 -e",
+                                BenchMkPatch);
 
 const zbench::Register kPatch("patch", "create and apply a patch between two 1 GiB images vs xdelta3 and cat",
                               BenchPatch);

@@ -45,7 +45,7 @@ bool CBlockWriter::OldCrc(const DiffItem& item, uint32_t& uOldCrc) {
     _m_CRC32 crc;
     const uint32_t uOldSize = item.oldEnt.Size();
     for (uint32_t uOffset = 0; uOffset < uOldSize;) {
-        const uint32_t uLen = std::min(uOldSize - uOffset, kChunk);
+        const uint32_t uLen = std::min(uOldSize - uOffset, kReadPiece);
         if (!ReadFileChunk(*m_orig.Image(), item.oldEnt, uOffset, uLen, m_diff.OldBuffer()))
             return Fail(item.strDir + "/" + item.entry.m_szName + "\r\n读原ISO文件出错\r\n" + m_orig.GetImageError());
         uOldCrc = crc.Update(m_diff.OldBuffer(), uLen);
@@ -71,7 +71,7 @@ bool CBlockWriter::Write(const DiffItem& item) {
     if (m_patchFile.Write(&info, sizeof info) != sizeof info) return Fail("写补丁文件失败");
     // The data streams from the image into the patch file in bounded pieces.
     for (uint32_t uOffset = 0; uOffset < uSize;) {
-        const uint32_t uLen = std::min(uSize - uOffset, kChunk);
+        const uint32_t uLen = std::min(uSize - uOffset, kReadPiece);
         if (!ReadFileChunk(*m_tool.Image(), item.ent, uOffset, uLen, m_diff.NewBuffer()))
             return Fail(strShown + "\r\n读ISO文件出错\r\n" + m_tool.GetImageError());
         if (m_patchFile.Write(m_diff.NewBuffer(), uLen) != uLen) return Fail("写补丁文件失败");

@@ -79,7 +79,7 @@ struct CZOLT_ImageDiff::Folder {
 };
 
 CZOLT_ImageDiff::CZOLT_ImageDiff(CUmdTool& modified, CUmdTool& original)
-    : m_mod(modified), m_orig(original), m_newBuf(kChunk), m_oldBuf(kChunk) {}
+    : m_mod(modified), m_orig(original), m_newBuf(kReadPiece), m_oldBuf(kReadPiece) {}
 
 bool CZOLT_ImageDiff::CheckPair() {
     if (!m_orig.IsImageOpen()) {
@@ -263,7 +263,7 @@ bool CZOLT_ImageDiff::CompareFile(DiffItem& item, const DiffSink& sink) {
     // Same size: compare by content, even where both records name the same sectors, since the
     // two images are different files.
     for (uint32_t uOffset = 0; !bDiffers && uOffset < uSize;) {
-        const uint32_t uLen = std::min(uSize - uOffset, kChunk);
+        const uint32_t uLen = std::min(uSize - uOffset, kReadPiece);
         if (!ReadFileChunk(*m_mod.Image(), item.ent, uOffset, uLen, NewBuffer())) {
             m_mod.SetError(ShownPath(item.strDir, item.entry.m_szName) + "\r\n读ISO文件出错\r\n" + m_mod.GetImageError());
             return false;

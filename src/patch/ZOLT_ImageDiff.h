@@ -57,7 +57,7 @@ public:
     // Progress of the current file for a handler that reads it further; false when the user
     // asked to stop.
     [[nodiscard]] bool Report(uint64_t uDoneInFile);
-    // Buffers of kChunk bytes for a handler's reads.
+    // Buffers of kReadPiece bytes for a handler's reads.
     uint8_t* NewBuffer() { return m_newBuf.data(); }
     uint8_t* OldBuffer() { return m_oldBuf.data(); }
 

@@ -18,7 +18,8 @@ inline constexpr char kVersion[4] = {'1', '.', '0', '\0'};
 inline constexpr uint32_t kFlagOldCrc = 1;  // blocks carry the original files' CRC-32
 inline constexpr int64_t kHeadSize = 2088;
 inline constexpr int64_t kBlockInfoSize = 533;
-// Largest piece of file data held in memory at once while comparing, checksumming or copying.
+// Largest piece of file data held in memory at once while application checksums a target's
+// files (creation reads in smaller pieces: kReadPiece).
 inline constexpr uint32_t kChunk = 524288;
 // Folder path and name fields: 255 bytes and the terminator.
 inline constexpr size_t kTextField = 256;

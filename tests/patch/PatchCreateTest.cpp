@@ -2,10 +2,14 @@
 // and every way creation is refused.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <map>
 
 #include "PatchTestUtil.h"
 #include "file/ZOLT_memFile.h"
+#include "patch/ZOLT_PatchIo.h"
 
 namespace {
 
@@ -109,6 +113,80 @@ TEST(PatchCreate, RecordedChecksumCoversTheWholeOriginalFile) {
         SCOPED_TRACE(b.name);
         EXPECT_EQ(b.oldCrc, pt::BitCrc32(zt::IsoinfoRead(original, "/" + b.name)));
         EXPECT_EQ(b.data, zt::IsoinfoRead(modified, "/" + b.name));
+    }
+}
+
+// Files are compared a piece at a time: a single changed byte at either edge of a piece, in the
+// short last piece or in its partial sector is found, and equal files, whole pieces or not, give
+// nothing, even when the bytes behind a file's end in its last sector differ.
+TEST(PatchCreate, FindsAOneByteChangeAtEveryPieceEdge) {
+    constexpr size_t P = zolt::patch::kReadPiece;
+    constexpr size_t kNone = SIZE_MAX;
+    struct Case {
+        const char* name;
+        size_t size;
+        size_t changeAt;  // kNone: equal in both images
+    };
+    const Case cases[] = {
+        {"SAMEWHOL.BIN", 3 * P, kNone},
+        {"SAMETAIL.BIN", 2 * P + 5000, kNone},  // the modified image differs behind its end
+        {"PIECEEND.BIN", 3 * P, P - 1},
+        {"PIECEBEG.BIN", 3 * P, 2 * P},
+        {"LASTBYTE.BIN", 3 * P, 3 * P - 1},
+        {"TAILBEG.BIN", 2 * P + 5000, 2 * P},
+        {"TAILSECT.BIN", 2 * P + 5000, 2 * P + 4096},  // first byte of the partial sector
+        {"TAILLAST.BIN", 2 * P + 5000, 2 * P + 4999},
+        {"SHORT.BIN", 1000, 999},
+    };
+    zt::TempDir dir;
+    std::vector<zt::TreeItem> tree = {{"PSP_GAME", "", true}};
+    std::map<std::string, std::string> content;
+    for (const Case& c : cases) {
+        content[c.name] = RandomBytes(c.size, uint32_t(c.size + c.changeAt));
+        tree.push_back({c.name, content[c.name], false});
+    }
+    zt::WriteTree(dir / "tree", tree);
+    const fs::path original = dir / "original.iso";
+    zt::MakeIso(dir / "tree", original);
+    const fs::path modified = pt::CopyImage(original, dir / "modified.iso");
+    ListEntry sameTail{};
+    {
+        CUmdTool t;
+        ASSERT_TRUE(t.Open(modified, true, 2)) << t.GetErrorText();
+        for (const Case& c : cases) {
+            if (c.changeAt == kNone) continue;
+            const std::string flipped(1, char(~content[c.name][c.changeAt]));
+            content[c.name][c.changeAt] = flipped[0];
+            const fs::path one = pt::DiskFile(dir / "in", c.name, flipped);
+            ASSERT_TRUE(t.ImportToOffset("", c.name, uint32_t(c.changeAt), one)) << c.name << t.GetErrorText();
+        }
+        ASSERT_TRUE(t.GetEntryInfo("", "SAMETAIL.BIN", sameTail)) << t.GetErrorText();
+    }
+    {
+        // The slack of SAMETAIL.BIN's last sector: no byte of the file.
+        std::fstream f(modified, std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(std::streamoff(sameTail.m_nLba) * 2048 + std::streamoff(sameTail.m_nSize) + 7);
+        f.put('\x5A');
+        ASSERT_TRUE(f.good());
+    }
+
+    for (bool verify : {false, true}) {
+        SCOPED_TRACE(verify ? "verify" : "no verify");
+        const pt::Made made = pt::CreatePatchBytes(original, modified, verify);
+        ASSERT_TRUE(made.ok) << made.error;
+        std::map<std::string, pt::Block> blocks;
+        for (const pt::Block& b : pt::ParsePatch(made.bytes).blocks) blocks[b.name] = b;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            if (c.changeAt == kNone) {
+                EXPECT_FALSE(blocks.contains(c.name));
+                continue;
+            }
+            ASSERT_TRUE(blocks.contains(c.name));
+            EXPECT_TRUE(blocks[c.name].data == content[c.name]);
+            EXPECT_EQ(blocks[c.name].oldCrc, verify ? pt::BitCrc32(zt::IsoinfoRead(original, "/" + std::string(c.name))) : 0u);
+        }
+        EXPECT_EQ(blocks.size(), 7u);
     }
 }
 
