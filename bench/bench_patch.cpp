@@ -38,20 +38,28 @@ struct Pair {
     uint64_t nImageBytes;
 };
 
-Pair MakePair(const fs::path& dir) {
+// nPacks files of 127 MiB (scaled), EBOOT.BIN, PARAM.SFO and TEXT.BIN of nText bytes, made
+// into the original image and copied as the one to modify.
+Pair MakeOriginal(const fs::path& dir, int nPacks, uint64_t nText) {
     const uint64_t nLarge = (uint64_t(127) << 20) / uint64_t(Scale());
     const fs::path tree = dir / "tree";
     fs::create_directories(tree / "PSP_GAME/USRDIR");
     fs::create_directories(tree / "PSP_GAME/SYSDIR");
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < nPacks; ++i)
         zbench::WriteRandomFile(tree / "PSP_GAME/USRDIR" / ("PACK" + std::to_string(i) + ".BIN"), nLarge, uint32_t(100 + i));
     zbench::WriteRandomFile(tree / "PSP_GAME/SYSDIR/EBOOT.BIN", 3 << 20, 1);
     zbench::WriteRandomFile(tree / "PSP_GAME/PARAM.SFO", 1 << 12, 2);
-    zbench::WriteRandomFile(tree / "PSP_GAME/USRDIR/TEXT.BIN", 1 << 20, 3);
+    zbench::WriteRandomFile(tree / "PSP_GAME/USRDIR/TEXT.BIN", nText, 3);
     Pair pair{dir / "original.iso", dir / "modified.iso", 0};
     Sh("genisoimage -quiet -sysid 'PSP GAME' -xa -N -o " + Q(pair.original) + " " + Q(tree) + " 2>/dev/null");
     fs::remove_all(tree);
     fs::copy_file(pair.original, pair.modified, fs::copy_options::overwrite_existing);
+    return pair;
+}
+
+Pair MakePair(const fs::path& dir) {
+    const uint64_t nLarge = (uint64_t(127) << 20) / uint64_t(Scale());
+    Pair pair = MakeOriginal(dir, 8, 1 << 20);
 
     zbench::WriteRandomFile(dir / "PACK3.BIN", nLarge, 200);         // same size: in place
     zbench::WriteRandomFile(dir / "TEXT.BIN", 2 << 20, 201);         // twice the size: moved
@@ -144,20 +152,7 @@ void BenchPatch() {
 // Four files of 127 MiB, a few small ones and the 300,000-byte one the modified copy replaces
 // in place with other bytes.
 Pair MakeOneFilePair(const fs::path& dir) {
-    const uint64_t nLarge = (uint64_t(127) << 20) / uint64_t(Scale());
-    const fs::path tree = dir / "tree";
-    fs::create_directories(tree / "PSP_GAME/USRDIR");
-    fs::create_directories(tree / "PSP_GAME/SYSDIR");
-    for (int i = 0; i < 4; ++i)
-        zbench::WriteRandomFile(tree / "PSP_GAME/USRDIR" / ("PACK" + std::to_string(i) + ".BIN"), nLarge, uint32_t(100 + i));
-    zbench::WriteRandomFile(tree / "PSP_GAME/SYSDIR/EBOOT.BIN", 3 << 20, 1);
-    zbench::WriteRandomFile(tree / "PSP_GAME/PARAM.SFO", 1 << 12, 2);
-    zbench::WriteRandomFile(tree / "PSP_GAME/USRDIR/TEXT.BIN", 300000, 3);
-    Pair pair{dir / "original.iso", dir / "modified.iso", 0};
-    (void)zbench::RunChild({"genisoimage", "-quiet", "-sysid", "PSP GAME", "-xa", "-N", "-o", pair.original.string(),
-                            tree.string()});
-    fs::remove_all(tree);
-    fs::copy_file(pair.original, pair.modified, fs::copy_options::overwrite_existing);
+    Pair pair = MakeOriginal(dir, 4, 300000);
     zbench::WriteRandomFile(dir / "TEXT.BIN", 300000, 4);
     CUmdTool tool;
     if (!tool.Open(pair.modified, true, 2) || !tool.ReplaceFile("/PSP_GAME/USRDIR", "TEXT.BIN", dir / "TEXT.BIN"))

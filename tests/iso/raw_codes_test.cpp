@@ -11,27 +11,18 @@
 
 namespace {
 
-uint32_t BitwiseEdc(const uint8_t* p, size_t n) {
-    uint32_t r = 0;
-    for (size_t i = 0; i < n; ++i) {
-        r ^= p[i];
-        for (int b = 0; b < 8; ++b) r = (r >> 1) ^ ((r & 1) ? 0xD8018001u : 0);
-    }
-    return r;
-}
-
 TEST(RawCodes, EdcOfEveryByteAndAnyLengthMatchesBitByBit) {
     for (int b = 0; b < 256; ++b) {
         const uint8_t one = uint8_t(b);
-        ASSERT_EQ(zolt::ComputeEdc(&one, 1), BitwiseEdc(&one, 1)) << b;
+        ASSERT_EQ(zolt::ComputeEdc(&one, 1), zt::EdcBitwise(&one, 1)) << b;
     }
     const std::string data = zt::RandomBytes(2100, 3);
     const auto* p = reinterpret_cast<const uint8_t*>(data.data());
     for (size_t start : {0u, 1u, 5u})
         for (size_t len : {0u, 7u, 8u, 9u, 63u, 2056u, 2064u})
-            EXPECT_EQ(zolt::ComputeEdc(p + start, uint32_t(len)), BitwiseEdc(p + start, len)) << start << "+" << len;
+            EXPECT_EQ(zolt::ComputeEdc(p + start, uint32_t(len)), zt::EdcBitwise(p + start, len)) << start << "+" << len;
     // A running value continues: two halves equal one pass.
-    EXPECT_EQ(zolt::ComputeEdc(p + 1000, 1064, zolt::ComputeEdc(p, 1000)), BitwiseEdc(p, 2064));
+    EXPECT_EQ(zolt::ComputeEdc(p + 1000, 1064, zolt::ComputeEdc(p, 1000)), zt::EdcBitwise(p, 2064));
 }
 
 TEST(RawCodes, MsfHeaderIsBcdOfLbaPlus150) {
