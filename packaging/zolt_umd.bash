@@ -57,7 +57,7 @@ _zolt_umd() {
             ls) opts="-r --json" ;;
             import | replace | write | grow | patch) opts="--dry-run --json" ;;
             mkpatch) opts="--verify --force" ;;
-            convert) opts="--format --level" ;;
+            convert) opts="--format --level --force" ;;
         esac
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))
         return 0

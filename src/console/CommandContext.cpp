@@ -37,6 +37,12 @@ int CCommandContext::UsageError(const std::string& strReason) {
     return kCmdUsage;
 }
 
+int CCommandContext::RefuseExistingOutput(const std::filesystem::path& out) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(out, ec)) || HasFlag("--force")) return kCmdOk;
+    return Fail(ZOLT_PathText(out) + ": already exists (use --force to replace it)");
+}
+
 int CCommandContext::Fail(const std::string& strText) {
     m_progress.Finish();
     m_err << strText << "\n";

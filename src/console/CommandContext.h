@@ -39,6 +39,9 @@ public:
     int UsageError(const std::string& strReason);
     // Exit status 1 with the text on standard error.
     int Fail(const std::string& strText);
+    // An output file that already exists is replaced only with --force: a swapped argument must
+    // not destroy an image. Exit status 1 when it is refused, else 0.
+    int RefuseExistingOutput(const std::filesystem::path& out);
     // Exit status 1 with the tool's text (or the image core's when the tool has none).
     int FailTool(const CUmdTool& tool, const std::string& strWhat);
 

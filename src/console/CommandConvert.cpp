@@ -39,6 +39,7 @@ int ZOLT_CmdConvert(CCommandContext& ctx) {
             return ctx.UsageError("--level takes 1 to 9, not '" + strValue + "'");
         opt.nLevel = strValue[0] - '0';
     }
+    if (const int nRefused = ctx.RefuseExistingOutput(ZOLT_PathFromText(ctx.Arg(1)))) return nRefused;
     opt.progress = [&ctx](uint64_t nDone, uint64_t nTotal) { ctx.Progress().Update(nDone, nTotal); };
     ctx.Progress().Start();
     ConvertResult r;

@@ -83,14 +83,15 @@ const std::vector<CommandDef>& Commands() {
          "header, EDC and parity of every sector (in compressed images, the index entry and\n"
          "the decompression of every block); lists each problem found.\n",
          1, 1, {"--json"}, ZOLT_CmdCheck},
-        {"convert", "convert IN OUT [--format iso|cso|cso2|zso|dax] [--level N]",
+        {"convert", "convert IN OUT [--format iso|cso|cso2|zso|dax] [--level N] [--force]",
          "Writes the image IN (bare, raw, CSO, ZSO or DAX) anew as OUT in the kind --format\n"
          "names, by default the one OUT's extension names (.iso, .cso, .zso, .dax). cso is\n"
          "CSO v1 as PSP readers take it (2048-byte zlib deflate blocks, a block stored plain\n"
          "when it does not get smaller); cso2 is CSO v2 (deflate or LZ4 a block, the smaller);\n"
          "zso LZ4 blocks; dax 8 KiB zlib frames. --level: zlib's level, 1 to 9 (9 by default).\n"
-         "Raw 2352-byte images give their 2048 user bytes a sector. OUT appears only complete.\n",
-         2, 2, {"--format", "--level"}, ZOLT_CmdConvert},
+         "Raw 2352-byte images give their 2048 user bytes a sector. OUT appears only complete;\n"
+         "an existing OUT is only replaced with --force.\n",
+         2, 2, {"--format", "--level", "--force"}, ZOLT_CmdConvert},
         {"help", "help [COMMAND]", "Usage of all commands or of one.\n", 0, 1, {}, CmdHelp},
     };
     return table;

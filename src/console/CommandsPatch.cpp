@@ -38,10 +38,9 @@ std::string ZOLT_PairFailureText(const CUmdTool& modified, const CUmdTool& origi
 
 int ZOLT_CmdMkPatch(CCommandContext& ctx) {
     const fs::path patchPath = ZOLT_DiskPath(ctx.Arg(2));
+    if (const int nRefused = ctx.RefuseExistingOutput(patchPath)) return nRefused;
     std::error_code ec;
     const bool bExists = fs::exists(fs::symlink_status(patchPath, ec));
-    if (bExists && !ctx.HasFlag("--force"))
-        return ctx.Fail(ZOLT_PathText(patchPath) + ": already exists (use --force to replace it)");
     // --force must never turn an image into a patch.
     for (size_t i = 0; i < 2; ++i)
         if (SameFile(patchPath, ZOLT_DiskPath(ctx.Arg(i))))

@@ -47,7 +47,7 @@ bool CZOLT_ISO_Base::GrowDir(DirEnt& dir, bool& bMoved) {
         if (nStart < 0) {
             // A folder at the end of the volume grows in place once the image has grown.
             const bool bAtEnd = int64_t(L) + O == m_pLbaMap->nTotal();
-            if (!GrowForWrite(int32_t(bAtEnd ? 1 : N), __FILE__, __LINE__)) return false;
+            if (!GrowForWrite(int32_t(bAtEnd ? 1 : N - m_pLbaMap->FreeAtEnd()), __FILE__, __LINE__)) return false;
             if (bAtEnd) {
                 N = O + 1;
                 nStart = m_pLbaMap->LbaMark(L, N) ? int64_t(L) : -1;

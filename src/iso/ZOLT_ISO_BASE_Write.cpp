@@ -334,7 +334,8 @@ bool CZOLT_ISO_Base::ChooseExtent(Placement& plan, int64_t nLen, int64_t nOffset
             if (nOffset != 0 && !GrowInPlace(plan, N)) return false;
             if (nOffset == 0) nStart = m_pLbaMap->LbaAlloc(N);
             if (nStart < 0) {
-                if (!GrowForWrite(int32_t(N), __FILE__, __LINE__)) {
+                // The free run that reaches the end takes the start of the file.
+                if (!GrowForWrite(int32_t(N - m_pLbaMap->FreeAtEnd()), __FILE__, __LINE__)) {
                     restoreOld();
                     return false;
                 }
@@ -381,7 +382,9 @@ bool CZOLT_ISO_Base::MoveShared(Placement& plan, int64_t nLen, int64_t nOffset, 
 int64_t CZOLT_ISO_Base::AllocOrGrow(uint32_t N) {
     int64_t nStart = m_pLbaMap->LbaAlloc(N);
     if (nStart >= 0) return nStart;
-    if (!GrowForWrite(int32_t(N), __FILE__, __LINE__)) return -1;
+    // The free run that reaches the end takes the start of the new run, so the image grows by
+    // the rest only.
+    if (!GrowForWrite(int32_t(N - m_pLbaMap->FreeAtEnd()), __FILE__, __LINE__)) return -1;
     nStart = m_pLbaMap->LbaAlloc(N);
     if (nStart < 0) ZOLT_SET_ERROR(41);
     return nStart;

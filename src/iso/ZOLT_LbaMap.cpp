@@ -98,6 +98,12 @@ std::vector<LbaBlock> CZOLT_LbaMap::Blocks() const {
     return out;
 }
 
+uint32_t CZOLT_LbaMap::FreeAtEnd() const {
+    if (m_Free.empty()) return 0;
+    const auto& [nStart, nCount] = *m_Free.rbegin();
+    return int64_t(nStart) + nCount == m_nTotal ? nCount : 0;
+}
+
 void CZOLT_LbaMap::Extend(uint32_t nCount) {
     if (nCount == 0) return;
     auto last = std::prev(m_Blocks.end());

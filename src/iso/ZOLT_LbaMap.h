@@ -26,6 +26,8 @@ public:
     [[nodiscard]] bool LbaFree(int64_t nStart);
     // Free sectors added behind the end (the image grew).
     void Extend(uint32_t nCount);
+    // The free sectors that reach the end: growth for a run of N needs only N less these.
+    uint32_t FreeAtEnd() const;
     // Over all free blocks: the largest count, the sum and the number of blocks.
     void LbaStat(uint32_t* pMax, uint32_t* pFree, uint32_t* pBlocks = nullptr) const;
 

@@ -20,15 +20,30 @@ void CUmdTool::Close() {
 
 bool CUmdTool::Open(const std::filesystem::path& path, bool bCanWrite, int nKind) {
     Close();
+    return OpenKeeping(path, bCanWrite, nKind);
+}
+
+bool CUmdTool::OpenKeeping(const std::filesystem::path& path, bool bCanWrite, int nKind) {
+    std::unique_ptr<CZOLT_ISO_Interface> pIso;
     if (nKind == 1)
-        m_pIso = std::make_unique<CZOLT_PsxISO>();
+        pIso = std::make_unique<CZOLT_PsxISO>();
     else if (nKind == 2)
-        m_pIso = std::make_unique<CZOLT_UMD>();
+        pIso = std::make_unique<CZOLT_UMD>();
     else
         return false;
-    if (m_pIso->OpenFile(path, bCanWrite)) return true;
-    m_strError = ZOLT_PathText(path) + "\r\n\r\n" + m_pIso->m_strLastError;
-    return false;
+    // The image open now holds its file: opening that file again goes through it closed.
+    std::error_code ec;
+    if (m_pIso && std::filesystem::equivalent(path, m_openPath, ec)) Close();
+    if (!pIso->OpenFile(path, bCanWrite)) {
+        m_strError = ZOLT_PathText(path) + "\r\n\r\n" + pIso->m_strLastError;
+        // With no image open, the failed one stays to tell what it met (GetImageError).
+        if (!m_pIso) m_pIso = std::move(pIso);
+        return false;
+    }
+    Close();
+    m_pIso = std::move(pIso);
+    m_openPath = path;
+    return true;
 }
 
 SpaceStat CUmdTool::GetSpace() const {

@@ -69,6 +69,8 @@ public:
     CUmdTool& operator=(const CUmdTool&) = delete;
 
     [[nodiscard]] bool Open(const std::filesystem::path& path, bool bCanWrite, int nKind);
+    // Open, but the image open so far stays open when the new one fails to open.
+    [[nodiscard]] bool OpenKeeping(const std::filesystem::path& path, bool bCanWrite, int nKind);
     std::string GetErrorText() const { return m_strError; }
 
     // Listing and paths
@@ -226,6 +228,7 @@ private:
 
     std::vector<ListHandle*> m_Lists;
     std::unique_ptr<CZOLT_ISO_Interface> m_pIso;
+    std::filesystem::path m_openPath;  // the file m_pIso was opened from
     std::string m_strError;
     ZOLT_ProgressFn m_fnProgress;
     uint64_t m_nProgDone = 0;

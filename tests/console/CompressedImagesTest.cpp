@@ -367,6 +367,19 @@ TEST_F(CompressedImages, ConvertOfARawImageKeepsTheUserDataAndSaysSo) {
     EXPECT_EQ(Unpacked(Dir() / "raw.cso"), zt::ReadBytes(Dir() / "plain.iso"));
 }
 
+// A swapped argument must not destroy an image: an existing OUT is replaced only with --force.
+TEST_F(CompressedImages, ConvertReplacesAnExistingOutputOnlyWithForce) {
+    ASSERT_EQ(Run("convert plain.iso kept.cso").code, 0);
+    const std::string kept = zt::ReadBytes(Dir() / "kept.cso");
+    const zt::CmdResult again = Run("convert v1.cso kept.cso --level 1");
+    EXPECT_EQ(again.code, 1);
+    EXPECT_NE(again.err.find("kept.cso: already exists (use --force to replace it)"), std::string::npos) << again.err;
+    EXPECT_TRUE(zt::ReadBytes(Dir() / "kept.cso") == kept);
+    const zt::CmdResult forced = Run("convert plain.iso kept.cso --level 1 --force");
+    ASSERT_EQ(forced.code, 0) << forced.err;
+    EXPECT_EQ(Unpacked(Dir() / "kept.cso"), zt::ReadBytes(Dir() / "plain.iso"));
+}
+
 TEST_F(CompressedImages, ConvertFailuresLeaveNoOutput) {
     const struct {
         const char* pArgs;

@@ -257,7 +257,8 @@ TEST_P(WriteCases, PlacesAndVerifies) {
     if (std::string(c.what) == "grow past every free run grows the image") {
         c.step = NewFile("", "F1.BIN", size_t(free + 1) * kSec);
         c.lba = TailPlus(0);
-        c.grow = [=](const Layout&) { return free + 1; };  // grown by the whole count asked for
+        // The free tail takes the start of the file: the image grows by what it lacks.
+        c.grow = [=](const Layout&) { return 1; };
     }
     if (std::string(c.what) == "offset write needing more than the free sectors") {
         c.step = AtOffset(kSys, "EBOOT.BIN", size_t(free + 2) * kSec, 5000);
@@ -265,7 +266,7 @@ TEST_P(WriteCases, PlacesAndVerifies) {
     if (std::string(c.what) == "new file larger than any free run grows the image") {
         c.step = NewFile("", "BIG.BIN", size_t(free + 3) * kSec - 5);
         c.lba = TailPlus(0);
-        c.grow = [=](const Layout&) { return free + 3; };
+        c.grow = [=](const Layout&) { return 3; };
     }
     {
         SCOPED_TRACE(std::string(c.what) + ", mode " + std::to_string(mode));

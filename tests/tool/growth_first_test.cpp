@@ -99,7 +99,13 @@ TEST(GrowthFirst, SameCallsSucceedWithoutALimit) {
         return Outcome{tool.Import(huge, ""), tool.GetErrorText()};
     });
     EXPECT_TRUE(o.ok) << o.text;
-    EXPECT_GE(int64_t(fs::file_size(image)), size + 1000 * 2352 + (3 << 20));
+    EXPECT_GE(int64_t(fs::file_size(image)), size + 1000 * 2352);
+    // The free sectors at the end (the new ones among them) take the start of the file, so the
+    // image ends with it.
+    for (const zt::IsoItem& item : zt::IndependentList(image))
+        if (item.path == "/HUGE.BIN") {
+            EXPECT_EQ(int64_t(fs::file_size(image)), (int64_t(item.lba) + (3 << 20) / 2048) * 2352);
+        }
     EXPECT_EQ(zt::IndependentRead(image, "/HUGE.BIN"), zt::ReadBytes(huge));
 }
 

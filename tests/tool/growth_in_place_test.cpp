@@ -108,4 +108,36 @@ TEST(Growth, KeepsTheBytesOfAFileLongerThanItsVolume) {
               std::string::npos);
 }
 
+// Free sectors at the image's end (genisoimage pads 150) take the start of a file that no free
+// run holds: the image grows by the rest only and keeps no free run at its end, for a new file,
+// a replaced one that must move and a new folder's file alike.
+TEST(Growth, StartsInTheFreeRunThatReachesTheEnd) {
+    zt::TempDir scratch;
+    const fs::path image = scratch / "padded.iso";
+    zt::MakeIso(Fixture().dir / "tree", image);
+    CUmdTool tool;
+    ASSERT_TRUE(tool.Open(image, true, 2));
+    const uint32_t nTotal = tool.GetSpace().nTotal;
+    const uint32_t nTail = tool.Image()->m_pLbaMap->FreeAtEnd();
+    ASSERT_GT(nTail, 0u);
+    ASSERT_EQ(tool.GetSpace().nLargestRun, nTail) << "no free run but the padding holds more";
+    zt::WriteBytes(scratch / "NEW.BIN", zt::RandomBytes(size_t(nTail + 50) * 2048, 8));
+    ASSERT_TRUE(tool.Import(scratch / "NEW.BIN", "/PSP_GAME/USRDIR")) << tool.GetErrorText();
+    DirEnt ent;
+    ASSERT_TRUE(tool.FindEntry("/PSP_GAME/USRDIR", "NEW.BIN", ent));
+    EXPECT_EQ(ent.Lba(), nTotal - nTail);
+    EXPECT_EQ(tool.GetSpace().nTotal, nTotal + 50);
+    EXPECT_EQ(tool.Image()->m_pLbaMap->FreeAtEnd(), 0u);
+    // BIG.BIN grows past every free run: it moves to the end, which grows by what it lacks.
+    zt::WriteBytes(scratch / "BIG.BIN", zt::RandomBytes(60000, 9));
+    const uint32_t nBefore = tool.GetSpace().nTotal;
+    ASSERT_TRUE(tool.ReplaceFile("/PSP_GAME/USRDIR", "BIG.BIN", scratch / "BIG.BIN")) << tool.GetErrorText();
+    ASSERT_TRUE(tool.FindEntry("/PSP_GAME/USRDIR", "BIG.BIN", ent));
+    EXPECT_EQ(uint64_t(ent.Lba()) + 30, tool.GetSpace().nTotal);
+    EXPECT_LE(tool.GetSpace().nTotal, nBefore + 30);
+    tool.Close();
+    EXPECT_EQ(zt::IsoinfoRead(image, "/PSP_GAME/USRDIR/NEW.BIN"), zt::ReadBytes(scratch / "NEW.BIN"));
+    EXPECT_EQ(zt::IsoinfoRead(image, "/PSP_GAME/USRDIR/BIG.BIN"), zt::ReadBytes(scratch / "BIG.BIN"));
+}
+
 }  // namespace

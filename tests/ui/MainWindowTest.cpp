@@ -134,9 +134,12 @@ TEST_F(MainWindow, OpensImageThatCannotBeWrittenReadOnly) {
     EXPECT_EQ(view.dropHint, "只读模式,不能导入");
 }
 
-TEST_F(MainWindow, InvalidFileAfterGoodImageLeavesNoImage) {
+// A file that does not open leaves the image that was open as it was shown: the user loses
+// neither the image nor the folder on a wrong pick. Opening the open image again reopens it.
+TEST_F(MainWindow, InvalidFileAfterGoodImageKeepsTheGoodOne) {
     OpenGood(image);
     Activate("PSP_GAME");
+    const auto rows = view.rows;
     const fs::path bogus = tmp / "bogus.iso";
     zt::WriteBytes(bogus, std::string(40000, 'x'));
     OpenByButton(bogus);
@@ -144,16 +147,19 @@ TEST_F(MainWindow, InvalidFileAfterGoodImageLeavesNoImage) {
     EXPECT_EQ(host.messages[0].text, dlg->Tool().GetErrorText());
     EXPECT_EQ(host.messages[0].text.rfind(bogus.string() + "\r\n\r\n", 0), 0u) << host.messages[0].text;
     EXPECT_TRUE(host.messages[0].caption.empty()) << "the application's name is the caption";
-    EXPECT_EQ(Title(), "ZOLT_UMD v2010.05.18.0");
-    ExpectControls({false, false, false, false, false});
-    EXPECT_TRUE(view.rows.empty());
-    EXPECT_EQ(Status(), "");
-    EXPECT_EQ(dlg->IsoDir(), "");
-    EXPECT_FALSE(view.gameShown);
-    EXPECT_FALSE(view.barShown);
-    // The first image was closed: another program may now open it for writing.
+    EXPECT_TRUE(dlg->Tool().IsImageOpen());
+    EXPECT_EQ(Title(), "ZOLT_UMD v2010.05.18.0 [写模式] - work.iso");
+    ExpectControls({true, true, true, true, true});
+    EXPECT_EQ(dlg->IsoDir(), "/PSP_GAME");
+    EXPECT_EQ(view.rows.size(), rows.size());
+    // The image is still held: another program cannot open it for writing.
     CZOLT_File other;
-    EXPECT_TRUE(other.OpenFile(image, 3, 3, true));
+    EXPECT_FALSE(other.OpenFile(image, 3, 3, true));
+
+    OpenByButton(image);
+    EXPECT_EQ(host.messages.size(), 1u) << ::testing::PrintToString(host.MessageTexts());
+    EXPECT_TRUE(dlg->Tool().IsImageOpen());
+    EXPECT_EQ(dlg->IsoDir(), "");
 }
 
 TEST_F(MainWindow, CancelledPickerKeepsImageAndFolder) {

@@ -183,17 +183,20 @@ void CZOLT_UMDDlg::CloseImage() {
     RefreshImageViews();
 }
 
+// The image open so far stays, list and all, until the new one has opened.
 bool CZOLT_UMDDlg::OpenImage(const std::filesystem::path& path, bool bCanWrite) {
-    CloseImage();
     bool bOk;
     {
         CBusyScope busy(m_host, m_tool, "正在打开ISO...", false);
-        bOk = m_tool.Open(path, bCanWrite, 2);
+        bOk = m_tool.OpenKeeping(path, bCanWrite, 2);
     }
     if (!bOk) {
         Message(m_tool.GetErrorText());
+        // Reopening the image that was open closed it first.
+        if (!m_tool.IsImageOpen() && !m_imagePath.empty()) CloseImage();
         return false;
     }
+    m_strDone.clear();
     m_imagePath = path;
     m_strIsoDir.clear();
     RefreshSpace();
