@@ -7,6 +7,7 @@
 
 #include "file/ZOLT_BlockCodec.h"
 #include "file/ZOLT_OutputFile.h"
+#include "file/ZOLT_PathText.h"
 #include "file/ZOLT_WorkerPool.h"
 #include "iso/ZOLT_BlockLayout.h"
 #include "iso/ZOLT_BlockPack.h"
@@ -210,21 +211,22 @@ bool ZOLT_Convert(const std::filesystem::path& in, const std::filesystem::path& 
         return false;
     }
     CZOLT_ISO_Raw image;
+    // A refusal names the file it is about: "No such file or directory" alone says neither.
     if (!image.OpenRaw(in, false)) {
-        r.strError = image.LastMessage();
+        r.strError = ZOLT_PathText(in) + ": " + image.LastMessage();
         return false;
     }
     r.strInputKind = image.Store()->Compressed() ? image.Store()->Name() : "ISO (" + image.Store()->Name() + " sectors)";
     r.bRawUserData = image.m_nSectorMode != 0;
     CZOLT_OutputFile file(out);
     if (!file.Open()) {
-        r.strError = file.ErrorText();
+        r.strError = ZOLT_PathText(out) + ": " + file.ErrorText();
         return false;
     }
     CConverter conv(image, file.File(), opt, r);
     if (!conv.Run()) return false;
     if (!file.Commit()) {
-        r.strError = file.ErrorText();
+        r.strError = ZOLT_PathText(out) + ": " + file.ErrorText();
         return false;
     }
     return true;

@@ -384,13 +384,15 @@ TEST_F(CompressedImages, ConvertFailuresLeaveNoOutput) {
     const struct {
         const char* pArgs;
         int nCode;
+        const char* pNamed;  // the file a refusal names, when it is about one
     } cases[] = {
-        {"convert missing.iso x.cso", 1},
-        {"convert plain.iso x.bin", 2},
-        {"convert plain.iso x.cso --format rar", 2},
-        {"convert plain.iso x.cso --level 0", 2},
-        {"convert plain.iso plain.iso --format cso", 1},
-        {"convert damaged.cso x.iso", 1},
+        {"convert missing.iso x.cso", 1, "missing.iso: "},
+        {"convert plain.iso x.bin", 2, ""},
+        {"convert plain.iso x.cso --format rar", 2, ""},
+        {"convert plain.iso x.cso --level 0", 2, ""},
+        {"convert plain.iso plain.iso --format cso", 1, "plain.iso: "},
+        {"convert damaged.cso x.iso", 1, ""},
+        {"convert plain.iso nodir/x.iso", 1, "nodir/x.iso: "},
     };
     std::string damaged = zt::ReadBytes(Dir() / "v1.cso");
     damaged.resize(damaged.size() - 5000);  // the last blocks are gone
@@ -400,6 +402,7 @@ TEST_F(CompressedImages, ConvertFailuresLeaveNoOutput) {
         const zt::CmdResult r = Run(c.pArgs);
         EXPECT_EQ(r.code, c.nCode) << c.pArgs << "\n" << r.err;
         EXPECT_FALSE(r.err.empty()) << c.pArgs;
+        EXPECT_NE(r.err.find(c.pNamed), std::string::npos) << c.pArgs << "\n" << r.err;
         EXPECT_FALSE(fs::exists(Dir() / "x.cso") || fs::exists(Dir() / "x.iso") || fs::exists(Dir() / "x.bin"));
     }
     EXPECT_EQ(zt::ReadBytes(Dir() / "plain.iso"), strPlain);
