@@ -58,12 +58,19 @@ const std::vector<CommandDef>& Commands() {
         {"grow", "grow IMAGE SECTORS [--dry-run [--json]]",
          "Appends that many empty 2048-byte sectors (stored raw in raw images).\n",
          2, 2, {"--dry-run", "--json"}, ZOLT_CmdGrow},
-        {"mkpatch", "mkpatch ORIGINAL MODIFIED PATCH [--verify] [--force]",
-         "Creates a patch with every file MODIFIED adds or changes. --verify records the\n"
-         "original files' checksums; an existing PATCH is only replaced with --force.\n",
-         3, 3, {"--verify", "--force"}, ZOLT_CmdMkPatch},
+        {"mkpatch", "mkpatch ORIGINAL MODIFIED PATCH [--format zopk|xdelta|bps|ppf] [--verify] [--force]",
+         "Creates a patch with every file MODIFIED adds or changes (zopk, the default). --verify\n"
+         "records the original files' checksums. xdelta (VCDIFF, as xdelta3 writes it), bps and\n"
+         "ppf (PPF 3.0) patch the whole image's bytes instead, for other patchers. An existing\n"
+         "PATCH is only replaced with --force.\n",
+         3, 3, {"--format", "--verify", "--force"}, ZOLT_CmdMkPatch},
         {"patch", "patch IMAGE PATCH [--dry-run [--json]]",
-         "Applies a patch file to a copy of the original image.\n",
+         "Applies a patch file to a copy of the original image: zopk, or a whole-image patch\n"
+         "(xdelta/VCDIFF, BPS, UPS, IPS, PPF), known by its content. A whole-image patch is\n"
+         "applied to the image's bytes as they are seen (the raw file of a raw image, the ISO\n"
+         "inside a CSO or ZSO); only the sectors it changes are written. Every check the patch\n"
+         "carries is made first: a patch made for another image changes nothing and the files\n"
+         "that differ are named.\n",
          2, 2, {"--dry-run", "--json"}, ZOLT_CmdPatch},
         {"diff", "diff ORIGINAL MODIFIED [--json]",
          "One line a difference, tab-separated: what, image path, size in ORIGINAL and in\n"

@@ -6,9 +6,11 @@
 #include "console/CommandDryRun.h"
 #include "console/CommandHandlers.h"
 #include "console/Commands.h"
+#include "console/JsonWriter.h"
 #include "file/ZOLT_PathText.h"
 #include "file/ZOLT_File.h"
 #include "file/ZOLT_OutputFile.h"
+#include "patch/ZOLT_PatchStage.h"
 #include "tool/UmdTool.h"
 
 namespace fs = std::filesystem;
@@ -19,6 +21,53 @@ namespace {
 bool SameFile(const fs::path& a, const fs::path& b) {
     std::error_code ec;
     return fs::equivalent(a, b, ec) && !ec;
+}
+
+// What a whole-image patch changes, as a dry run prints it.
+void PrintImagePatchPlan(CCommandContext& ctx, const CUmdTool::ImagePatchResult& r) {
+    const uint64_t nOldSectors = r.nOldBytes / r.nUnit, nNewSectors = r.nNewBytes / r.nUnit;
+    if (ctx.Json()) {
+        CJsonWriter json;
+        json.BeginObject()
+            .Member("format", zolt::patch::PatchKindName(r.kind))
+            .Member("sector_bytes", uint64_t(r.nUnit))
+            .Member("old_bytes", r.nOldBytes)
+            .Member("new_bytes", r.nNewBytes)
+            .Member("image_grows_by", nNewSectors - nOldSectors)
+            .Member("changed_sectors", r.nChangedSectors)
+            .Key("runs")
+            .BeginArray();
+        for (const auto& [nFirst, nCount] : r.changedRuns)
+            json.BeginObject().Member("first", nFirst).Member("count", nCount).EndObject();
+        json.EndArray().Key("files").BeginArray();
+        for (const std::string& strPath : r.changedPaths) json.String(strPath);
+        json.EndArray().EndObject();
+        ctx.Out() << json.Text() << "\n";
+        return;
+    }
+    ctx.Out() << zolt::patch::PatchKindName(r.kind) << " patch changes " << r.nChangedSectors << " of "
+              << nNewSectors << " sectors (" << r.nUnit << " bytes each)\n";
+    for (const auto& [nFirst, nCount] : r.changedRuns)
+        ctx.Out() << "sectors " << nFirst << "-" << nFirst + nCount - 1 << " (" << nCount << ")\n";
+    for (const std::string& strPath : r.changedPaths) ctx.Out() << "changes " << ZOLT_Printable(strPath) << "\n";
+    if (nNewSectors > nOldSectors)
+        ctx.Out() << "image grows by " << nNewSectors - nOldSectors << " sectors\n";
+    else
+        ctx.Out() << "image keeps its size\n";
+}
+
+// xdelta, BPS, UPS, IPS and PPF patches: the whole image's bytes.
+int ApplyImagePatchCommand(CCommandContext& ctx, CUmdTool& tool, CZOLT_File& patchFile, const fs::path& patchPath) {
+    const bool bDryRun = ctx.HasFlag("--dry-run");
+    CUmdTool::ImagePatchResult result;
+    int nMayBeDamaged = 0;
+    if (tool.ApplyImagePatch(patchFile, ZOLT_PathText(patchPath.filename()), bDryRun, result, nMayBeDamaged)) {
+        if (bDryRun) PrintImagePatchPlan(ctx, result);
+        return kCmdOk;
+    }
+    const std::string strHead = nMayBeDamaged ? "打补丁失败,ISO可能已损坏\r\n\r\n失败原因:\r\n"
+                                              : "打补丁失败\r\n\r\n失败原因:\r\n";
+    return ctx.Fail(strHead + tool.GetErrorText());
 }
 
 }  // namespace
@@ -36,7 +85,27 @@ std::string ZOLT_PairFailureText(const CUmdTool& modified, const CUmdTool& origi
 }
 
 
+namespace {
+
+// A whole-image patch of the images' bytes as their user sees them, in the format named.
+bool MakeImagePatch(const std::string& strFormat, CUmdTool& original, CUmdTool& modified, CZOLT_xFile& out,
+                    std::string& strError) {
+    zolt::patch::ImageView from(*original.Image()), to(*modified.Image());
+    if (strFormat == "xdelta") return zolt::patch::MakeVcdiff(from, to, out, strError);
+    if (strFormat == "bps") return zolt::patch::MakeBps(from, to, out, strError);
+    return zolt::patch::MakePpf(from, to, out, strError);
+}
+
+}  // namespace
+
 int ZOLT_CmdMkPatch(CCommandContext& ctx) {
+    std::string strFormat = "zopk";
+    if (ctx.HasFlag("--format")) return ctx.UsageError("--format takes a value");
+    if (ctx.FlagValue("--format", strFormat) && strFormat != "zopk" && strFormat != "xdelta" && strFormat != "bps" &&
+        strFormat != "ppf")
+        return ctx.UsageError("--format takes zopk, xdelta, bps or ppf, not '" + strFormat + "'");
+    if (strFormat != "zopk" && ctx.HasFlag("--verify"))
+        return ctx.UsageError("--verify is for zopk patches (the other formats always carry their checks)");
     const fs::path patchPath = ZOLT_DiskPath(ctx.Arg(2));
     if (const int nRefused = ctx.RefuseExistingOutput(patchPath)) return nRefused;
     std::error_code ec;
@@ -59,7 +128,11 @@ int ZOLT_CmdMkPatch(CCommandContext& ctx) {
     ctx.WatchProgress(modified);
     original.SetError("");
     modified.SetError("");
-    if (!modified.CreatePatch(original, patchOut.File(), ctx.HasFlag("--verify")))
+    if (strFormat != "zopk") {
+        std::string strError;
+        if (!MakeImagePatch(strFormat, original, modified, patchOut.File(), strError))
+            return ctx.Fail("创建补丁失败\r\n" + strError);
+    } else if (!modified.CreatePatch(original, patchOut.File(), ctx.HasFlag("--verify")))
         return ctx.Fail("创建补丁失败\r\n" + ZOLT_PairFailureText(modified, original));
     if (patchOut.Commit()) return kCmdOk;
     return ctx.Fail("创建补丁失败\r\n" + ZOLT_PathText(patchPath) + ": " + patchOut.ErrorText());
@@ -74,6 +147,11 @@ int ZOLT_CmdPatch(CCommandContext& ctx) {
     CZOLT_File patchFile;
     if (!patchFile.OpenFile(patchPath, 1, 3)) return ctx.Fail(ZOLT_PathText(patchPath) + "\r\n打开文件失败");
     ctx.WatchProgress(tool);
+    uint8_t head[16] = {};
+    const uint32_t nHead = patchFile.Read(head, sizeof head);
+    if (zolt::patch::SniffPatch(head, nHead) != zolt::patch::PatchKind::kZopk)
+        return ApplyImagePatchCommand(ctx, tool, patchFile, patchPath);
+    if (!patchFile.Seek(0)) return ctx.Fail(ZOLT_PathText(patchPath) + "\r\n读取文件失败");
     int nMayBeDamaged = 0;
     // A dry run writes nothing to the image, so it never leaves it damaged.
     if (ctx.HasFlag("--dry-run"))

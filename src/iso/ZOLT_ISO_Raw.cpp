@@ -324,6 +324,19 @@ bool CZOLT_ISO_Raw::WriteRawSector(int32_t nLba, void* pRawBuf) {
     return bOk && txn.Commit();
 }
 
+bool CZOLT_ISO_Raw::WriteRawAsMade(int32_t nLba, const void* pRawBuf) {
+    if (!pRawBuf || nLba < 0 || m_nSectorMode < 1 || m_nSectorMode > 2 || !m_pStore || m_pStore->Compressed())
+        return false;
+    const auto* raw = static_cast<const uint8_t*>(pRawBuf);
+    Txn txn(*this);
+    const bool bOk = WriteStored(int64_t(nLba) * m_nSectorSize, raw, uint32_t(m_nSectorSize));
+    if (bOk)
+        UpdateCache(nLba, raw + m_nDataOffset);
+    else
+        m_Cache.Forget(nLba, 1);
+    return bOk && txn.Commit();
+}
+
 bool CZOLT_ISO_Raw::ReadSectors(int32_t nLba, uint32_t nCount, void* pBuf) {
     if (!pBuf || nLba < 0 || !m_pStore || int64_t(nLba) + nCount - 1 > INT32_MAX) return false;
     auto* out = static_cast<uint8_t*>(pBuf);

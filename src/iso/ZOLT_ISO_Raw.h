@@ -34,6 +34,9 @@ public:
     [[nodiscard]] bool ReadSector(int32_t nLba, void* pBuf);
     [[nodiscard]] bool WriteSector(const void* pBuf, int32_t nLba);
     [[nodiscard]] bool WriteRawSector(int32_t nLba, void* pRawBuf);
+    // A whole raw sector exactly as given, sync, header and codes included (a patch made for the
+    // raw file brings them); only on uncompressed raw images.
+    [[nodiscard]] bool WriteRawAsMade(int32_t nLba, const void* pRawBuf);
 
     // Runs of consecutive sectors in one transfer: the same bytes as sector-by-sector calls.
     [[nodiscard]] bool ReadSectors(int32_t nLba, uint32_t nCount, void* pBuf);

@@ -43,6 +43,7 @@ bool CUmdTool::OpenKeeping(const std::filesystem::path& path, bool bCanWrite, in
     Close();
     m_pIso = std::move(pIso);
     m_openPath = path;
+    m_nOpenKind = nKind;
     return true;
 }
 

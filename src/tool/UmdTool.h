@@ -11,9 +11,14 @@
 #include <vector>
 
 #include "iso/ZOLT_ISO_Interface.h"
+#include "patch/ZOLT_ImagePatch.h"
 
 class CZOLT_xFile;
 struct IsoFilePackHead;
+namespace zolt::patch {
+class ImageView;
+class StagedTarget;
+}  // namespace zolt::patch
 
 // One listed file or folder.
 struct ListEntry {
@@ -169,6 +174,22 @@ public:
     [[nodiscard]] bool GetHead(uint8_t* pBuf2048);
     [[nodiscard]] bool CreatePatch(CUmdTool& original, CZOLT_xFile& patchFile, bool bVerify);
     [[nodiscard]] bool ApplyPatch(CZOLT_xFile& patchFile, int& nMayBeDamaged);
+    // Whole-image patches (xdelta, BPS, UPS, IPS, PPF), applied to the image's bytes as its user
+    // sees them (the raw file of a raw image, the ISO of every other kind). What one changes:
+    struct ImagePatchResult {
+        zolt::patch::PatchKind kind = zolt::patch::PatchKind::kUnknown;
+        uint32_t nUnit = 0;  // bytes a sector as the patch sees the image
+        uint64_t nOldBytes = 0, nNewBytes = 0;
+        uint64_t nChangedSectors = 0;
+        std::vector<std::pair<uint64_t, uint64_t>> changedRuns;  // (first sector, count)
+        std::vector<std::string> changedPaths;  // what the changed sectors hold, by the image's tree
+    };
+    // Runs the whole patch against the image first; only a patch that fits, all its checks
+    // passed, writes (the changed sectors alone, as one operation), and the image is then read
+    // again. bDryRun: the checks and the result only. strPatchName: the patch's file name, which
+    // may name the game it was made for.
+    [[nodiscard]] bool ApplyImagePatch(CZOLT_xFile& patchFile, const std::string& strPatchName, bool bDryRun,
+                                       ImagePatchResult& result, int& nMayBeDamaged);
 
     // The image object, or null.
     CZOLT_ISO_Interface* Image() { return m_pIso.get(); }
@@ -217,6 +238,12 @@ private:
     [[nodiscard]] bool CheckPatchTargets(PatchReader& reader);
     [[nodiscard]] bool CheckOldCrcs(PatchReader& reader);
     [[nodiscard]] bool WritePatchBlocks(PatchReader& reader);
+    [[nodiscard]] bool WriteStaged(zolt::patch::StagedTarget& stage, zolt::patch::ImageView& view);
+    [[nodiscard]] bool ReopenAfterPatch();
+    std::vector<std::string> PathsAtSectors(const std::vector<std::pair<uint64_t, uint64_t>>& runs, size_t nCap);
+    std::string ExplainMisfit(const zolt::patch::PatchMisfit& misfit, zolt::patch::ImageView& view,
+                              const std::string& strPatchName, zolt::patch::PatchKind kind);
+    std::string SizeCause(const zolt::patch::PatchMisfit& misfit, zolt::patch::ImageView& view);
     // (end of patch internals)
 
     WalkResult WalkFolder(const std::string& strDir, const DirEnt& dir, int nDepth, const TreeVisitor& visit,
@@ -229,6 +256,7 @@ private:
     std::vector<ListHandle*> m_Lists;
     std::unique_ptr<CZOLT_ISO_Interface> m_pIso;
     std::filesystem::path m_openPath;  // the file m_pIso was opened from
+    int m_nOpenKind = 0;               // and how (Open's nKind)
     std::string m_strError;
     ZOLT_ProgressFn m_fnProgress;
     uint64_t m_nProgDone = 0;

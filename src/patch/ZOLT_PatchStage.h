@@ -1,0 +1,75 @@
+#pragma once
+// The two ends of a whole-image patch on an open image: the image's bytes as its user sees them
+// (the raw file of a raw image, the ISO of every other kind, a compressed one decoded), and the
+// staged result, which keeps only the sectors that differ, in a scratch file, until every check
+// of the patch has passed. Nothing here writes the image.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "file/ZOLT_xFile.h"
+#include "patch/ZOLT_ImagePatch.h"
+
+class CZOLT_ISO_Raw;
+
+namespace zolt::patch {
+
+class ImageView : public ImageBytes {
+public:
+    explicit ImageView(CZOLT_ISO_Raw& iso);
+    // Bytes of one sector as the patch sees it: 2352 on an uncompressed raw image, else 2048.
+    uint32_t Unit() const { return m_nUnit; }
+    bool IsRawView() const { return m_bRaw; }
+    uint64_t Sectors() const { return m_nSectors; }
+    uint64_t Size() override { return m_nSectors * m_nUnit; }
+    [[nodiscard]] bool Read(uint64_t off, uint8_t* p, size_t n) override;
+    // Whole sectors from nFirst (past the end read as zero).
+    [[nodiscard]] bool ReadUnits(uint64_t nFirst, uint32_t nCount, uint8_t* p);
+
+private:
+    [[nodiscard]] bool Fill(uint64_t nPiece);
+    CZOLT_ISO_Raw& m_Iso;
+    uint32_t m_nUnit;
+    bool m_bRaw;
+    uint64_t m_nSectors;
+    // One aligned piece of sectors read ahead: patches read the original mostly in order.
+    static constexpr uint32_t kPieceUnits = 64;
+    uint64_t m_nPiece = UINT64_MAX;
+    std::vector<uint8_t> m_Piece;
+};
+
+class StagedTarget : public TargetSink {
+public:
+    // scratch: an empty file that holds the changed sectors; borrowed.
+    StagedTarget(ImageView& src, CZOLT_xFile& scratch);
+    [[nodiscard]] bool SetSize(uint64_t nSize) override;
+    [[nodiscard]] bool Write(uint64_t off, const uint8_t* p, size_t n) override;
+    [[nodiscard]] bool ReadBack(uint64_t off, uint8_t* p, size_t n) override;
+    // After the patch: drops every staged sector equal to the original's. False on a read failure.
+    [[nodiscard]] bool Finish();
+    uint64_t Size() const { return m_nSize; }
+    // The changed sectors, in order, as (first, count) runs.
+    std::vector<std::pair<uint64_t, uint64_t>> ChangedRuns() const;
+    uint64_t ChangedCount() const { return m_Slots.size(); }
+    [[nodiscard]] bool ReadUnit(uint64_t nUnit, uint8_t* p);
+
+private:
+    [[nodiscard]] bool Load(uint64_t nUnit);
+    [[nodiscard]] bool Store();
+    void Drop(uint64_t nUnit);
+    ImageView& m_Src;
+    CZOLT_xFile& m_Scratch;
+    uint32_t m_nUnit;
+    uint64_t m_nSize;
+    uint64_t m_nSeqEnd = 0;  // writes so far cover [0, m_nSeqEnd) in order
+    std::map<uint64_t, uint64_t> m_Slots;  // sector -> slot in the scratch file
+    std::vector<uint64_t> m_FreeSlots;
+    uint64_t m_nNextSlot = 0;
+    // The sector being written, with the original's bytes beside it.
+    uint64_t m_nCur = UINT64_MAX;
+    bool m_bCurDirty = false;
+    std::vector<uint8_t> m_Cur, m_CurSrc;
+};
+
+}  // namespace zolt::patch
