@@ -6,6 +6,9 @@
 //             nearly all the time goes into comparing equal files  vs  cat A B > /dev/null and
 //             xdelta3 -e -s; ZOLT_BENCH_COMPARE names another zolt_umd build (an older one) to
 //             time in the same rounds
+//   xdelta    a 3 MB change in a 512 MiB image: applying xdelta3's patch with the patch command
+//             vs  xdelta3 -d writing its new file; mkpatch --format xdelta  vs  xdelta3 -e -9
+//             (time and patch size)
 // ZOLT_BENCH_SCALE (default 1) divides the image size for a quick run.
 #include <unistd.h>
 
@@ -205,6 +208,53 @@ void BenchMkPatch() {
     if (!strOther.empty()) PrintRatios("mkpatch (compared)", other, cat, xdelta);
     fs::remove_all(dir);
 }
+
+// The original of MakeOneFilePair with 3 MB of one large file rewritten in place, byte-wise
+// (a translation's change: the layout stays).
+void BenchXdelta() {
+    const fs::path dir = WorkDir("xdelta");
+    const Pair pair = MakeOriginal(dir, 4, 300000);
+    {
+        std::fstream f(pair.modified, std::ios::in | std::ios::out | std::ios::binary);
+        std::string bytes(3000000, '\0');
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 2654435761u) >> 13);
+        f.seekp(std::streamoff(fs::file_size(pair.modified) / 3));
+        f.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+    const std::string a = pair.original.string(), b = pair.modified.string();
+    const std::string ref = (dir / "ref.xd").string(), ours = (dir / "ours.xd").string();
+    const std::string work = (dir / "work.iso").string(), out = (dir / "out.iso").string();
+    (void)zbench::RunChild({"cat", a, b});
+    zbench::Runs apply, decode, make, encode;
+    for (int i = 0; i < 3; ++i) {
+        encode.Add(zbench::RunChild({"xdelta3", "-e", "-9", "-f", "-s", a, b, ref}));
+        make.Add(zbench::RunChild({zbench::Program(), "mkpatch", a, b, ours, "--format", "xdelta", "--force"}));
+        fs::copy_file(pair.original, work, fs::copy_options::overwrite_existing);
+        fs::remove(work + ".zolt-undo");
+        apply.Add(zbench::RunChild({zbench::Program(), "patch", work, ref}));
+        decode.Add(zbench::RunChild({"xdelta3", "-d", "-f", "-s", a, ref, out}));
+    }
+    const bool bSame = Sh("cmp -s " + Q(work) + " " + Q(pair.modified)) && Sh("cmp -s " + Q(out) + " " + Q(pair.modified));
+    std::printf("image         %llu MiB, 3000000 bytes changed in place%s\n",
+                (unsigned long long)(fs::file_size(pair.original) >> 20),
+                bSame ? "" : "   (NOTE: a result differs from the modified image)");
+    PrintRuns("patch (xdelta3's)", apply);
+    PrintRuns("xdelta3 -d", decode);
+    PrintRuns("mkpatch --format xdelta", make);
+    PrintRuns("xdelta3 -e -9", encode);
+    std::printf("apply         %6.2f x the time of xdelta3 -d (cpu %.2f x)          target <= 0.5\n",
+                apply.Median() / decode.Median(), apply.MedianCpu() / decode.MedianCpu());
+    std::printf("mkpatch       %6.2f x the time of xdelta3 -e -9 (cpu %.2f x)       target <= 1.0\n",
+                make.Median() / encode.Median(), make.MedianCpu() / encode.MedianCpu());
+    std::printf("patch size    %llu bytes, %.3f x xdelta3 -e -9's %llu            target <= 1.2\n",
+                (unsigned long long)fs::file_size(ours), double(fs::file_size(ours)) / double(fs::file_size(ref)),
+                (unsigned long long)fs::file_size(ref));
+    fs::remove_all(dir);
+}
+
+const zbench::Register kXdelta("xdelta",
+                               "xdelta patches of a 3 MB change in 512 MiB: apply vs xdelta3 -d, make vs xdelta3 -e -9",
+                               BenchXdelta);
 
 const zbench::Register kMkPatch("mkpatch",
                                 "the mkpatch command between two 512 MiB images differing in one file vs cat A B and xdelta3 -e",

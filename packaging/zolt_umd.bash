@@ -47,7 +47,13 @@ _zolt_umd() {
         ((arg++ == 0)) && image=${COMP_WORDS[i]}
     done
     case ${COMP_WORDS[COMP_CWORD - 1]} in
-        --format) COMPREPLY=($(compgen -W "iso cso cso2 zso dax" -- "$cur")) && return 0 ;;
+        --format)
+            if [[ $cmd == mkpatch ]]; then
+                COMPREPLY=($(compgen -W "zopk xdelta bps ppf" -- "$cur"))
+            else
+                COMPREPLY=($(compgen -W "iso cso cso2 zso dax" -- "$cur"))
+            fi
+            return 0 ;;
         --level) COMPREPLY=($(compgen -W "1 2 3 4 5 6 7 8 9" -- "$cur")) && return 0 ;;
     esac
     if [[ $cur == -* ]]; then
@@ -56,7 +62,7 @@ _zolt_umd() {
             info | diff | check) opts="--json" ;;
             ls) opts="-r --json" ;;
             import | replace | write | grow | patch) opts="--dry-run --json" ;;
-            mkpatch) opts="--verify --force" ;;
+            mkpatch) opts="--format --verify --force" ;;
             convert) opts="--format --level --force" ;;
         esac
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))

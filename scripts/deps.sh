@@ -34,7 +34,9 @@ zolt_ensure_packages() {
 
 # What the program needs to build and run.
 # qt6-translations-l10n: Qt's own dialogs and buttons in the window's language (Chinese).
-ZOLT_BUILD_PACKAGES="g++ cmake ninja-build qt6-base-dev libgl-dev fonts-noto-cjk qt6-translations-l10n zlib1g-dev"
+# liblzma-dev: xdelta patches with lzma secondary compression; dpkg-dev: unpacking the source
+# packages scripts/fetch-sources.sh fetches (the xdelta3 library).
+ZOLT_BUILD_PACKAGES="g++ cmake ninja-build qt6-base-dev libgl-dev fonts-noto-cjk qt6-translations-l10n zlib1g-dev liblzma-dev dpkg-dev"
 # What the tests and benchmarks need: fixture builders, independent readers, baselines.
 ZOLT_TEST_PACKAGES="libgtest-dev genisoimage libcdio-utils p7zip-full python3 python3-pycdlib zlib1g-dev liblz4-dev python3-lz4 xorriso xdelta3 clang libclang-rt-14-dev"
 # The Windows cross-build (scripts/build-windows.sh) and the tests of what it builds, under Wine.

@@ -230,8 +230,14 @@ std::string CUmdTool::ExplainMisfit(const PatchMisfit& misfit, ImageView& view, 
         else
             sectors.emplace_back(nFirst, nEnd - nFirst);
     }
-    for (const std::string& strPath : PathsAtSectors(sectors, 20))
+    const std::vector<std::string> paths = PathsAtSectors(sectors, 20);
+    for (const std::string& strPath : paths)
         strText += "\r\n" + strPath.substr(strPath[0] == '/' ? 1 : 0) + " 与补丁所针对的原版不同";
+    // Bytes that no file holds (padding, bytes behind the volume) are named by their sectors.
+    if (paths.empty() && !sectors.empty())
+        strText += Format("\r\n扇区 %llu-%llu 与补丁所针对的原版不同(不属于任何文件)",
+                          (unsigned long long)sectors.front().first,
+                          (unsigned long long)(sectors.back().first + sectors.back().second - 1));
     if (misfit.bSourceSizeKnown && misfit.nSourceSize != view.Size()) strText += "\r\n" + SizeCause(misfit, view);
     const GameIdentity game = ZOLT_ReadGameIdentity(*this, false);
     std::string strImageId = DiscIdIn(game.strDiscId);

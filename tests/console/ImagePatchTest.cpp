@@ -103,7 +103,7 @@ TEST_F(ImagePatch, DryRunNamesTheChangedFilesAndWritesNothing) {
     EXPECT_EQ(zt::ReadBytes(work), zt::ReadBytes(Dir() / "original.iso"));
     const zt::CmdResult j = Run("patch dry.iso none.xdelta --dry-run --json");
     ASSERT_EQ(j.code, 0) << j.err;
-    EXPECT_NE(j.out.find("\"image_grows_by\":3"), std::string::npos) << j.out;
+    EXPECT_NE(j.out.find("\"image_grows_by\": 3"), std::string::npos) << j.out;
     EXPECT_NE(j.out.find("\"format\":"), std::string::npos) << j.out;
 }
 

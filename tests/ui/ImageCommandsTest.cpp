@@ -118,7 +118,8 @@ TEST_F(ImageCommands, ApplyPatchSucceeds) {
     OpenGood(image);
     ApplyWith(patch, true);
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"打补丁成功"});
-    EXPECT_EQ(host.fileRequests.back().strFilter, "*.zopk|*.zopk||");
+    EXPECT_EQ(host.fileRequests.back().strFilter,
+              "补丁|*.zopk;*.xdelta;*.vcdiff;*.xd;*.delta;*.bps;*.ups;*.ips;*.ppf|所有文件|*.*||");
     EXPECT_TRUE(dlg->Tool().IsImageOpen());
     EXPECT_EQ(zt::IndependentRead(image, "/F1.BIN"), "changed content");
     EXPECT_EQ(zt::IndependentRead(image, "/NEW.BIN"), zt::ReadBytes(tmp / "changes" / "NEW.BIN"));
@@ -235,6 +236,23 @@ TEST_F(ImageCommands, CreatePatchWithAndWithoutChecksums) {
     EXPECT_TRUE(host.fileRequests[2].bSave);
     EXPECT_EQ(host.fileRequests[2].strDefExt, "zopk");
     EXPECT_EQ(host.fileRequests[2].strFilter, "*.zopk|*.zopk||");
+}
+
+// A patch made by xdelta3: the question names what it changes; the window then shows the
+// patched image, read again.
+TEST_F(ImageCommands, XdeltaPatchAsksWithItsPlanAndApplies) {
+    const fs::path original = CopySample("xd_base.iso");
+    const fs::path modified = MakeModified("xd_mod.iso");
+    const fs::path patch = tmp / "game.xdelta";
+    ASSERT_EQ(zt::RunCmd("xdelta3 -e -f -s " + zt::ShellQuote(original.string()) + " " +
+                         zt::ShellQuote(modified.string()) + " " + zt::ShellQuote(patch.string())).code, 0);
+    OpenGood(image);
+    ApplyWith(patch, true);
+    ASSERT_EQ(host.questions.size(), 1u);
+    EXPECT_NE(host.questions[0].text.find("/F1.BIN"), std::string::npos) << host.questions[0].text;
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"打补丁成功"});
+    EXPECT_EQ(zt::ReadBytes(image), zt::ReadBytes(modified));
+    EXPECT_TRUE(Listed("NEW.BIN"));
 }
 
 TEST_F(ImageCommands, CreatePatchCancelledAtQuestionWritesNothing) {

@@ -205,6 +205,19 @@ t() {
         same_in_iso "$dir/打补丁.iso" PSP_GAME/USRDIR/DATA.BIN "$tree/PSP_GAME/USRDIR/DATA.BIN"
 }
 check "patch: every file as in the modified image" t
+# Whole-image patches: xdelta3's own (lzma secondary compression, its default) applied by the
+# Windows build, and the Windows build's xdelta read back by xdelta3 on the Linux side.
+cp "$dir/原版.iso" "$dir/xd.iso"
+xdelta3 -e -f -S lzma -s "$dir/原版.iso" "$image" "$dir/补丁.xdelta"
+run patch "$(win "$dir/xd.iso")" "$(win "$dir/补丁.xdelta")"
+t() { [ $rc -eq 0 ] && cmp -s "$dir/xd.iso" "$image"; }
+check "patch: an xdelta3 patch (lzma) gives the modified image" t
+run mkpatch "$(win "$dir/原版.iso")" "$I" "$(win "$dir/ours.xdelta")" --format xdelta
+t() {
+    [ $rc -eq 0 ] && xdelta3 -d -f -s "$dir/原版.iso" "$dir/ours.xdelta" "$work/xd_out.iso" &&
+        cmp -s "$work/xd_out.iso" "$image"
+}
+check "mkpatch --format xdelta: xdelta3 -d gives the modified image" t
 
 # "/" separators after the drive letter are accepted as well as "\".
 run import "Z:$image" "Z:$dir/导入/SUB" /PSP_GAME

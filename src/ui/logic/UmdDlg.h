@@ -62,6 +62,7 @@ public:
     void OnImportToOffset();
     void OnExpand();
     void OnApplyPatch();
+    void ApplyImagePatch(CZOLT_xFile& patch, const std::filesystem::path& patchPath);
     void OnCreatePatch();
     // Ctrl+Z: undoes the last finished change of the image, after a question.
     void OnUndo();
@@ -106,6 +107,8 @@ private:
     // Images first; raw CD images usually end in .bin or .img.
     static constexpr const char* kImageFilter = "*.ISO|*.iso|*.bin|*.bin|*.img|*.img|*.cso|*.cso|*.zso|*.zso|*.dax|*.dax|所有文件|*.*||";
     static constexpr const char* kAnyFileFilter = "所有文件|*.*||";
+    static constexpr const char* kPatchFilter =
+        "补丁|*.zopk;*.xdelta;*.vcdiff;*.xd;*.delta;*.bps;*.ups;*.ips;*.ppf|所有文件|*.*||";
     static constexpr const char* kStoppedStatus = "已取消,ISO未改变";
     void UpdateSpaceFigures();
     // The bar highlights the selected rows' extents.

@@ -56,12 +56,18 @@ void CZOLT_UMDDlg::OnUndo() {
 
 void CZOLT_UMDDlg::OnApplyPatch() {
     if (!IsWritable()) return;
-    CZOLTFileDialog_Open& picker = KeptPicker(m_pPickPatch, "*.zopk|*.zopk||");
+    CZOLTFileDialog_Open& picker = KeptPicker(m_pPickPatch, kPatchFilter);
     if (picker.DoModal(m_host) != 1) return;
     const std::filesystem::path patchPath = picker.GetPathName();
     CZOLT_File patch;
     if (!patch.OpenFile(patchPath, 1, 3)) {
         Message("打开文件失败", ZOLT_PathText(patchPath));
+        return;
+    }
+    uint8_t head[16] = {};
+    const uint32_t nHead = patch.Read(head, sizeof head);
+    if (zolt::patch::SniffPatch(head, nHead) != zolt::patch::PatchKind::kZopk) {
+        ApplyImagePatch(patch, patchPath);
         return;
     }
     int nMayBeDamaged = 0;
@@ -87,6 +93,49 @@ void CZOLT_UMDDlg::OnApplyPatch() {
     } else {
         Message(ZOLT_Format("打补丁失败\r\n\r\n失败原因:\r\n%s", strReason.c_str()));
     }
+}
+
+// xdelta, BPS, UPS, IPS, PPF: the patch runs once to check it and tell what it changes, and
+// again to write, after the user agreed.
+void CZOLT_UMDDlg::ApplyImagePatch(CZOLT_xFile& patch, const std::filesystem::path& patchPath) {
+    const std::string strName = ZOLT_PathText(patchPath.filename());
+    CUmdTool::ImagePatchResult plan;
+    int nMayBeDamaged = 0;
+    bool bOk;
+    {
+        CBusyScope busy(m_host, m_tool, "正在检查补丁...", false);
+        bOk = m_tool.ApplyImagePatch(patch, strName, true, plan, nMayBeDamaged);
+    }
+    if (!bOk) {
+        Message("打补丁失败\r\n\r\n失败原因:\r\n" + m_tool.GetErrorText());
+        return;
+    }
+    std::string strQuestion = ZOLT_Format("%s 补丁将改写 %llu 个扇区", zolt::patch::PatchKindName(plan.kind),
+                                          (unsigned long long)plan.nChangedSectors);
+    if (plan.nNewBytes > plan.nOldBytes)
+        strQuestion += ZOLT_Format(",ISO增大 %llu 个扇区", (unsigned long long)((plan.nNewBytes - plan.nOldBytes) / plan.nUnit));
+    for (size_t i = 0; i < plan.changedPaths.size() && i < 12; ++i) strQuestion += "\r\n" + plan.changedPaths[i];
+    if (plan.changedPaths.size() > 12) strQuestion += "\r\n...";
+    if (!m_host.AskYesNo(strQuestion + "\r\n\r\n应用补丁?", {})) return;
+    {
+        CBusyScope busy(m_host, m_tool, "正在应用补丁...", true);
+        bOk = m_tool.ApplyImagePatch(patch, strName, false, plan, nMayBeDamaged);
+    }
+    if (nMayBeDamaged) {
+        CloseImage();
+        Message("打补丁失败,ISO可能已损坏\r\n\r\n失败原因:\r\n" + m_tool.GetErrorText());
+        return;
+    }
+    // The image was read again: the folder shown may be gone.
+    DirEnt dir;
+    while (!m_strIsoDir.empty() && !m_tool.FindDir(m_strIsoDir, dir)) m_strIsoDir.resize(m_strIsoDir.rfind('/'));
+    RefreshSpace();
+    if (bOk)
+        Message("打补丁成功");
+    else if (m_tool.StoppedUnchanged())
+        m_strDone = kStoppedStatus;
+    else
+        Message("打补丁失败\r\n\r\n失败原因:\r\n" + m_tool.GetErrorText());
 }
 
 static bool SameFile(const std::filesystem::path& a, const std::filesystem::path& b) {
