@@ -149,7 +149,7 @@ int ZOLT_CmdPatch(CCommandContext& ctx) {
     ctx.WatchProgress(tool);
     uint8_t head[16] = {};
     const uint32_t nHead = patchFile.Read(head, sizeof head);
-    if (zolt::patch::SniffPatch(head, nHead) != zolt::patch::PatchKind::kZopk)
+    if (zolt::patch::IsImagePatch(zolt::patch::SniffPatch(head, nHead)))
         return ApplyImagePatchCommand(ctx, tool, patchFile, patchPath);
     if (!patchFile.Seek(0)) return ctx.Fail(ZOLT_PathText(patchPath) + "\r\n读取文件失败");
     int nMayBeDamaged = 0;

@@ -40,6 +40,9 @@ enum class PatchKind { kUnknown, kZopk, kVcdiff, kBps, kUps, kIps, kPpf };
 // What the first bytes of a patch file say it is (at least 8 bytes, fewer for a tiny file).
 PatchKind SniffPatch(const uint8_t* pHead, size_t n);
 const char* PatchKindName(PatchKind kind);  // "xdelta (VCDIFF)", "BPS", ...
+// A patch of the whole image's bytes (every kind but zopk; an unknown file is taken for a
+// damaged zopk, whose reader says what it lacks).
+inline bool IsImagePatch(PatchKind kind) { return kind != PatchKind::kUnknown && kind != PatchKind::kZopk; }
 
 // Why a patch does not fit the image, in terms its caller can map back to files.
 struct PatchMisfit {

@@ -66,8 +66,12 @@ void CZOLT_UMDDlg::OnApplyPatch() {
     }
     uint8_t head[16] = {};
     const uint32_t nHead = patch.Read(head, sizeof head);
-    if (zolt::patch::SniffPatch(head, nHead) != zolt::patch::PatchKind::kZopk) {
+    if (zolt::patch::IsImagePatch(zolt::patch::SniffPatch(head, nHead))) {
         ApplyImagePatch(patch, patchPath);
+        return;
+    }
+    if (!patch.Seek(0)) {
+        Message("打开文件失败", ZOLT_PathText(patchPath));
         return;
     }
     int nMayBeDamaged = 0;
