@@ -58,12 +58,14 @@ const std::vector<CommandDef>& Commands() {
         {"grow", "grow IMAGE SECTORS [--dry-run [--json]]",
          "Appends that many empty 2048-byte sectors (stored raw in raw images).\n",
          2, 2, {"--dry-run", "--json"}, ZOLT_CmdGrow},
-        {"mkpatch", "mkpatch ORIGINAL MODIFIED PATCH [--format zopk|xdelta|bps|ppf] [--verify] [--force]",
+        {"mkpatch",
+         "mkpatch ORIGINAL MODIFIED PATCH [--format zopk|xdelta|bps|ppf] [--secondary S] [--verify] [--force]",
          "Creates a patch with every file MODIFIED adds or changes (zopk, the default). --verify\n"
          "records the original files' checksums. xdelta (VCDIFF, as xdelta3 writes it), bps and\n"
-         "ppf (PPF 3.0) patch the whole image's bytes instead, for other patchers. An existing\n"
-         "PATCH is only replaced with --force.\n",
-         3, 3, {"--format", "--verify", "--force"}, ZOLT_CmdMkPatch},
+         "ppf (PPF 3.0) patch the whole image's bytes instead, for other patchers. --secondary:\n"
+         "xdelta's secondary compressor, lzma by default as xdelta3's own; none for appliers that\n"
+         "read no secondary compression. An existing PATCH is only replaced with --force.\n",
+         3, 3, {"--format", "--secondary", "--verify", "--force"}, ZOLT_CmdMkPatch},
         {"patch", "patch IMAGE PATCH [--dry-run [--json]]",
          "Applies a patch file to a copy of the original image: zopk, or a whole-image patch\n"
          "(xdelta/VCDIFF, BPS, UPS, IPS, PPF), known by its content. A whole-image patch is\n"
@@ -144,7 +146,7 @@ CommandArgs SplitArgs(const std::vector<std::string>& args) {
         if (!bFlagsEnded && arg == "--")
             bFlagsEnded = true;
         // Options that take a value keep it: "--level 6" is the flag "--level=6".
-        else if (!bFlagsEnded && (arg == "--format" || arg == "--level") && i + 1 < args.size())
+        else if (!bFlagsEnded && (arg == "--format" || arg == "--level" || arg == "--secondary") && i + 1 < args.size())
             split.flags.push_back(arg + "=" + args[++i]);
         else if (!bFlagsEnded && arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9'))
             split.flags.push_back(arg);

@@ -88,10 +88,10 @@ std::string ZOLT_PairFailureText(const CUmdTool& modified, const CUmdTool& origi
 namespace {
 
 // A whole-image patch of the images' bytes as their user sees them, in the format named.
-bool MakeImagePatch(const std::string& strFormat, CUmdTool& original, CUmdTool& modified, CZOLT_xFile& out,
-                    std::string& strError) {
+bool MakeImagePatch(const std::string& strFormat, zolt::patch::Secondary secondary, CUmdTool& original,
+                    CUmdTool& modified, CZOLT_xFile& out, std::string& strError) {
     zolt::patch::ImageView from(*original.Image()), to(*modified.Image());
-    if (strFormat == "xdelta") return zolt::patch::MakeVcdiff(from, to, out, strError);
+    if (strFormat == "xdelta") return zolt::patch::MakeVcdiff(from, to, out, strError, secondary);
     if (strFormat == "bps") return zolt::patch::MakeBps(from, to, out, strError);
     return zolt::patch::MakePpf(from, to, out, strError);
 }
@@ -106,6 +106,14 @@ int ZOLT_CmdMkPatch(CCommandContext& ctx) {
         return ctx.UsageError("--format takes zopk, xdelta, bps or ppf, not '" + strFormat + "'");
     if (strFormat != "zopk" && ctx.HasFlag("--verify"))
         return ctx.UsageError("--verify is for zopk patches (the other formats always carry their checks)");
+    zolt::patch::Secondary secondary = zolt::patch::Secondary::kLzma;
+    std::string strSecondary;
+    if (ctx.HasFlag("--secondary")) return ctx.UsageError("--secondary takes a value");
+    if (ctx.FlagValue("--secondary", strSecondary)) {
+        if (strFormat != "xdelta") return ctx.UsageError("--secondary is for --format xdelta");
+        if (!zolt::patch::SecondaryNamed(strSecondary, secondary))
+            return ctx.UsageError("--secondary takes lzma, djw, fgk or none, not '" + strSecondary + "'");
+    }
     const fs::path patchPath = ZOLT_DiskPath(ctx.Arg(2));
     if (const int nRefused = ctx.RefuseExistingOutput(patchPath)) return nRefused;
     std::error_code ec;
@@ -130,7 +138,7 @@ int ZOLT_CmdMkPatch(CCommandContext& ctx) {
     modified.SetError("");
     if (strFormat != "zopk") {
         std::string strError;
-        if (!MakeImagePatch(strFormat, original, modified, patchOut.File(), strError))
+        if (!MakeImagePatch(strFormat, secondary, original, modified, patchOut.File(), strError))
             return ctx.Fail("创建补丁失败\r\n" + strError);
     } else if (!modified.CreatePatch(original, patchOut.File(), ctx.HasFlag("--verify")))
         return ctx.Fail("创建补丁失败\r\n" + ZOLT_PairFailureText(modified, original));

@@ -83,6 +83,11 @@ struct PatchInfo {
 // Patch creation: original -> modified, written to out from its start. False with the reason.
 [[nodiscard]] bool MakeBps(ImageBytes& original, ImageBytes& modified, CZOLT_xFile& out, std::string& strError);
 [[nodiscard]] bool MakePpf(ImageBytes& original, ImageBytes& modified, CZOLT_xFile& out, std::string& strError);
-[[nodiscard]] bool MakeVcdiff(ImageBytes& original, ImageBytes& modified, CZOLT_xFile& out, std::string& strError);
+// VCDIFF as xdelta3 writes it at its level 9. Its secondary compressor: lzma by default (as
+// xdelta3's own default, and the smallest), djw or fgk, or none (every VCDIFF applier reads that).
+enum class Secondary { kLzma, kDjw, kFgk, kNone };
+[[nodiscard]] bool SecondaryNamed(const std::string& strName, Secondary& out);
+[[nodiscard]] bool MakeVcdiff(ImageBytes& original, ImageBytes& modified, CZOLT_xFile& out, std::string& strError,
+                              Secondary secondary = Secondary::kLzma);
 
 }  // namespace zolt::patch

@@ -38,6 +38,11 @@ bool ImageView::Fill(uint64_t nPiece) {
     return true;
 }
 
+const uint8_t* ImageView::Peek(uint64_t nUnit) {
+    if (nUnit >= m_nSectors || !Fill(nUnit / kPieceUnits)) return nullptr;
+    return m_Piece.data() + size_t(nUnit % kPieceUnits) * m_nUnit;
+}
+
 bool ImageView::Read(uint64_t off, uint8_t* p, size_t n) {
     const uint64_t nPieceBytes = uint64_t(kPieceUnits) * m_nUnit;
     while (n > 0) {
@@ -69,7 +74,7 @@ bool StagedTarget::Load(uint64_t nUnit) {
     if (m_nCur == nUnit) return true;
     if (!Store()) return false;
     m_nCur = UINT64_MAX;
-    if (!m_Src.ReadUnits(nUnit, 1, m_CurSrc.data())) return false;
+    if (!m_Src.Read(nUnit * m_nUnit, m_CurSrc.data(), m_nUnit)) return false;
     const auto it = m_Slots.find(nUnit);
     if (it == m_Slots.end()) {
         m_Cur = m_CurSrc;
@@ -112,6 +117,17 @@ bool StagedTarget::Write(uint64_t off, const uint8_t* p, size_t n) {
         const uint64_t nUnit = off / m_nUnit;
         const size_t nAt = size_t(off % m_nUnit);
         const size_t nTake = std::min(n, size_t(m_nUnit) - nAt);
+        // The common case of a patch that rebuilds the image: a whole sector, in order, equal
+        // to the original's and never staged, costs one comparison.
+        if (bInOrder && nTake == m_nUnit && m_nCur != nUnit && m_Slots.find(nUnit) == m_Slots.end()) {
+            const uint8_t* pOrig = m_Src.Peek(nUnit);
+            if (pOrig && std::memcmp(pOrig, p, m_nUnit) == 0) {
+                p += nTake;
+                off += nTake;
+                n -= nTake;
+                continue;
+            }
+        }
         if (!Load(nUnit)) return false;
         std::memcpy(m_Cur.data() + nAt, p, nTake);
         m_bCurDirty = true;

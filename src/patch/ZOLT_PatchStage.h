@@ -26,6 +26,8 @@ public:
     [[nodiscard]] bool Read(uint64_t off, uint8_t* p, size_t n) override;
     // Whole sectors from nFirst (past the end read as zero).
     [[nodiscard]] bool ReadUnits(uint64_t nFirst, uint32_t nCount, uint8_t* p);
+    // Sector nUnit (inside the image) through the read-ahead piece: valid until the next call.
+    const uint8_t* Peek(uint64_t nUnit);
 
 private:
     [[nodiscard]] bool Fill(uint64_t nPiece);

@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include <zlib.h>
+
 #include "file/ZOLT_xFile.h"
 #include "patch/ZOLT_ImagePatch.h"
 
@@ -82,20 +84,16 @@ int GetBlock(xd3_stream* stream, xd3_source* source, xoff_t blkno) {
     return static_cast<BlockCache*>(stream->opaque)->Get(source, blkno);
 }
 
+// zlib's Adler-32: the checksum xdelta3 puts in each window.
 uint32_t Adler32(const uint8_t* p, size_t n) {
-    uint32_t a = 1, b = 0;
+    uLong a = adler32(0, nullptr, 0);
     while (n > 0) {
-        const size_t nRun = std::min<size_t>(n, 5552);  // the most bytes before b can overflow
-        for (size_t i = 0; i < nRun; ++i) {
-            a += p[i];
-            b += a;
-        }
-        a %= 65521;
-        b %= 65521;
-        p += nRun;
-        n -= nRun;
+        const uInt nPiece = uInt(std::min<size_t>(n, 1u << 30));
+        a = adler32(a, p, nPiece);
+        p += nPiece;
+        n -= nPiece;
     }
-    return b << 16 | a;
+    return uint32_t(a);
 }
 
 // One library stream with its configuration and source, freed on every way out.
@@ -214,13 +212,28 @@ bool ApplyVcdiff(CZOLT_xFile& patch, ImageBytes& src, TargetSink& out, PatchMisf
     return true;
 }
 
-bool MakeVcdiff(ImageBytes& original, ImageBytes& modified, CZOLT_xFile& out, std::string& strError) {
+bool SecondaryNamed(const std::string& strName, Secondary& out) {
+    static const std::pair<const char*, Secondary> kNames[] = {
+        {"lzma", Secondary::kLzma}, {"djw", Secondary::kDjw}, {"fgk", Secondary::kFgk}, {"none", Secondary::kNone}};
+    for (const auto& [pName, kind] : kNames)
+        if (strName == pName) {
+            out = kind;
+            return true;
+        }
+    return false;
+}
+
+bool MakeVcdiff(ImageBytes& original, ImageBytes& modified, CZOLT_xFile& out, std::string& strError,
+                Secondary secondary) {
     BlockCache cache(original);
     auto s = std::make_unique<Stream>();
-    // xdelta3's level 9 (its slow string matcher), a checksum in every window so that a wrong
-    // original is found, and djw secondary compression, which appliers with secondary support
-    // read more often than lzma.
-    if (!s->Configure(XD3_ADLER32 | XD3_SEC_DJW, cache, strError, XD3_SMATCH_SLOW) ||
+    const int nSecondary = secondary == Secondary::kLzma  ? XD3_SEC_LZMA
+                           : secondary == Secondary::kDjw ? XD3_SEC_DJW
+                           : secondary == Secondary::kFgk ? XD3_SEC_FGK
+                                                          : 0;
+    // xdelta3's level 9 (its slow string matcher) and a checksum in every window, so that a
+    // wrong original is found.
+    if (!s->Configure(XD3_ADLER32 | nSecondary, cache, strError, XD3_SMATCH_SLOW) ||
         !s->SetSource(original.Size(), strError))
         return false;
     if (!out.Seek(0)) {
