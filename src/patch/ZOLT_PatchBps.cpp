@@ -105,15 +105,16 @@ private:
         uint64_t code = 0;
         switch (a) {
         case kSourceRead:
-            // The result already holds the original's bytes here: they are only summed.
+            // Written although the result holds them already: the result is made whole, in
+            // order, so the sink can tell each finished piece that did not change.
             if (m_pos > m_h.source || len > m_h.source - m_pos) return Fail(kPastSource);
-            return FromSource(m_pos, len, false);
+            return FromSource(m_pos, len);
         case kTargetRead:
             return FromPatch(len);
         case kSourceCopy:
             if (!m_r.Varint(code)) return Fault();
             if (!Step(m_srcAt, code, m_h.source) || len > m_h.source - m_srcAt) return Fail(kBadCopy);
-            if (!FromSource(m_srcAt, len, true)) return false;
+            if (!FromSource(m_srcAt, len)) return false;
             m_srcAt += len;
             return true;
         case kTargetCopy:
@@ -132,16 +133,12 @@ private:
         return true;
     }
 
-    bool FromSource(uint64_t from, uint64_t len, bool bWrite) {
+    bool FromSource(uint64_t from, uint64_t len) {
         for (uint64_t done = 0; done < len;) {
             const size_t n = size_t(std::min<uint64_t>(kPatchPiece, len - done));
             m_buf.resize(n);
             if (!m_src.Read(from + done, m_buf.data(), n)) return Fail(kImageReadFailed);
-            if (bWrite) {
-                if (!Put(m_pos + done, m_buf.data(), n)) return false;
-            } else {
-                m_crc.Update(m_buf.data(), uint32_t(n));
-            }
+            if (!Put(m_pos + done, m_buf.data(), n)) return false;
             done += n;
         }
         return true;

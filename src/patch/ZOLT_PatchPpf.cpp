@@ -112,10 +112,7 @@ uint64_t TextStart(PatchReader& r, const PpfHeader& h) {
 // The header; leaves r at the first record with its end before any trailing text.
 bool ReadHeader(PatchReader& r, PpfHeader& h, std::string& strError) {
     PpfHead head;
-    if (!r.Read(&head, sizeof head)) {
-        strError = r.GetFault() == PatchReader::Fault::kIo ? FaultText(kFormat, r.GetFault()) : kNoMagic;
-        return false;
-    }
+    if (!r.Read(&head, sizeof head)) return Damaged(strError, r);
     if (memcmp(head.magic, kPpfMagic, sizeof kPpfMagic) != 0 || head.magic[3] < '1' || head.magic[3] > '3' ||
         head.magic[4] != '0') {
         strError = kNoMagic;

@@ -244,8 +244,9 @@ std::string FaultText(const char* format, PatchReader::Fault fault) {
 
 std::string SizeMismatchText(uint64_t have, uint64_t want) {
     char s[128];
-    snprintf(s, sizeof s, "the image is %" PRIu64 " bytes %s than the original this patch was made for",
-             have > want ? have - want : want - have, have > want ? "larger" : "smaller");
+    const uint64_t diff = have > want ? have - want : want - have;
+    snprintf(s, sizeof s, "the image is %" PRIu64 " byte%s %s than the original this patch was made for", diff,
+             diff == 1 ? "" : "s", have > want ? "larger" : "smaller");
     return s;
 }
 
