@@ -225,14 +225,18 @@ void BenchXdelta() {
     const std::string ref = (dir / "ref.xd").string(), ours = (dir / "ours.xd").string();
     const std::string work = (dir / "work.iso").string(), out = (dir / "out.iso").string();
     (void)zbench::RunChild({"cat", a, b});
-    zbench::Runs apply, decode, make, encode;
+    zbench::Runs apply, decode, durable, make, encode;
     for (int i = 0; i < 3; ++i) {
         encode.Add(zbench::RunChild({"xdelta3", "-e", "-9", "-f", "-s", a, b, ref}));
         make.Add(zbench::RunChild({zbench::Program(), "mkpatch", a, b, ours, "--format", "xdelta", "--force"}));
+        // The fresh copy on disk first: the patch's journal flush must not pay for the copy.
         fs::copy_file(pair.original, work, fs::copy_options::overwrite_existing);
         fs::remove(work + ".zolt-undo");
+        (void)zbench::RunChild({"sync", work});
         apply.Add(zbench::RunChild({zbench::Program(), "patch", work, ref}));
         decode.Add(zbench::RunChild({"xdelta3", "-d", "-f", "-s", a, ref, out}));
+        // The same with its new file on disk, as the patch command leaves the image.
+        durable.Add(zbench::RunChild({"sh", "-c", "xdelta3 -d -f -s " + Q(a) + " " + Q(ref) + " " + Q(out) + " && sync " + Q(out)}));
     }
     const bool bSame = Sh("cmp -s " + Q(work) + " " + Q(pair.modified)) && Sh("cmp -s " + Q(out) + " " + Q(pair.modified));
     std::printf("image         %llu MiB, 3000000 bytes changed in place%s\n",
@@ -240,10 +244,12 @@ void BenchXdelta() {
                 bSame ? "" : "   (NOTE: a result differs from the modified image)");
     PrintRuns("patch (xdelta3's)", apply);
     PrintRuns("xdelta3 -d", decode);
+    PrintRuns("xdelta3 -d && sync OUT", durable);
     PrintRuns("mkpatch --format xdelta", make);
     PrintRuns("xdelta3 -e -9", encode);
     std::printf("apply         %6.2f x the time of xdelta3 -d (cpu %.2f x)          target <= 0.5\n",
                 apply.Median() / decode.Median(), apply.MedianCpu() / decode.MedianCpu());
+    std::printf("apply         %6.2f x the time of xdelta3 -d with its file synced\n", apply.Median() / durable.Median());
     std::printf("mkpatch       %6.2f x the time of xdelta3 -e -9 (cpu %.2f x)       target <= 1.0\n",
                 make.Median() / encode.Median(), make.MedianCpu() / encode.MedianCpu());
     std::printf("patch size    %llu bytes, %.3f x xdelta3 -e -9's %llu            target <= 1.2\n",

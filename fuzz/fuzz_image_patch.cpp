@@ -1,7 +1,8 @@
-// Whole-image patch readers (IPS, UPS, BPS, PPF) and the header reader on any bytes, against a
-// small image held in memory. Input byte 0: bits 0-1 pick the format, whose magic is put before
-// the rest of the input; bit 2 set: the last 4 bytes become the CRC-32 of the bytes before them,
-// so mutations of UPS and BPS patches get past their own checksum to the actions.
+// Whole-image patch readers (IPS, UPS, BPS, PPF, VCDIFF) and the header reader on any bytes,
+// against a small image held in memory. Input byte 0: bits 0-1 pick the format, whose magic is
+// put before the rest of the input (bit 3 set: VCDIFF instead); bit 2 set: the last 4 bytes
+// become the CRC-32 of the bytes before them, so mutations of UPS and BPS patches get past their
+// own checksum to the actions.
 // Properties: nothing crashes; a failure carries a message; no write comes before the size is
 // set or falls outside it; a result larger than the sink takes is refused, not attempted.
 #include <cstdint>
@@ -61,8 +62,9 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     static const char* const kMagics[] = {"PATCH", "UPS1", "BPS1", "PPF"};
+    const bool bVcdiff = (data[0] & 8) != 0;
     const int kind = data[0] & 3;
-    std::string patch = kMagics[kind];
+    std::string patch = bVcdiff ? std::string("\xD6\xC3\xC4\x00", 4) : std::string(kMagics[kind]);
     patch.append(reinterpret_cast<const char*>(data + 1), size - 1);
     if ((data[0] & 4) && patch.size() >= 8) {
         const uint32_t crc = ZOLT_Crc32(patch.data(), patch.size() - 4);
@@ -80,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Image img;
     Sink sink;
     PatchMisfit misfit;
-    if (kApply[kind](file, img, sink, misfit)) {
+    if (bVcdiff ? ApplyVcdiff(file, img, sink, misfit) : kApply[kind](file, img, sink, misfit)) {
         zfuzz::Require(sink.m_bSized, "a made result has its size");
     } else {
         zfuzz::Require(!misfit.strReason.empty(), "a failure says why");

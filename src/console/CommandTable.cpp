@@ -59,13 +59,15 @@ const std::vector<CommandDef>& Commands() {
          "Appends that many empty 2048-byte sectors (stored raw in raw images).\n",
          2, 2, {"--dry-run", "--json"}, ZOLT_CmdGrow},
         {"mkpatch",
-         "mkpatch ORIGINAL MODIFIED PATCH [--format zopk|xdelta|bps|ppf] [--secondary S] [--verify] [--force]",
+         "mkpatch ORIGINAL MODIFIED PATCH [--format zopk|xdelta|bps|ppf] [--secondary S] [--verify] [--delta] [--force]",
          "Creates a patch with every file MODIFIED adds or changes (zopk, the default). --verify\n"
-         "records the original files' checksums. xdelta (VCDIFF, as xdelta3 writes it), bps and\n"
+         "records the original files' checksums. --delta stores a changed file as its difference\n"
+         "to the original file where that is smaller (zopk version 1.1: small like an xdelta, yet\n"
+         "it applies to every image whose files match, whatever their layout). xdelta (VCDIFF, as xdelta3 writes it), bps and\n"
          "ppf (PPF 3.0) patch the whole image's bytes instead, for other patchers. --secondary:\n"
          "xdelta's secondary compressor, lzma by default as xdelta3's own; none for appliers that\n"
          "read no secondary compression. An existing PATCH is only replaced with --force.\n",
-         3, 3, {"--format", "--secondary", "--verify", "--force"}, ZOLT_CmdMkPatch},
+         3, 3, {"--format", "--secondary", "--verify", "--delta", "--force"}, ZOLT_CmdMkPatch},
         {"patch", "patch IMAGE PATCH [--dry-run [--json]]",
          "Applies a patch file to a copy of the original image: zopk, or a whole-image patch\n"
          "(xdelta/VCDIFF, BPS, UPS, IPS, PPF), known by its content. A whole-image patch is\n"

@@ -104,8 +104,8 @@ int ZOLT_CmdMkPatch(CCommandContext& ctx) {
     if (ctx.FlagValue("--format", strFormat) && strFormat != "zopk" && strFormat != "xdelta" && strFormat != "bps" &&
         strFormat != "ppf")
         return ctx.UsageError("--format takes zopk, xdelta, bps or ppf, not '" + strFormat + "'");
-    if (strFormat != "zopk" && ctx.HasFlag("--verify"))
-        return ctx.UsageError("--verify is for zopk patches (the other formats always carry their checks)");
+    if (strFormat != "zopk" && (ctx.HasFlag("--verify") || ctx.HasFlag("--delta")))
+        return ctx.UsageError("--verify and --delta are for zopk patches (the other formats always carry their checks)");
     zolt::patch::Secondary secondary = zolt::patch::Secondary::kLzma;
     std::string strSecondary;
     if (ctx.HasFlag("--secondary")) return ctx.UsageError("--secondary takes a value");
@@ -140,7 +140,7 @@ int ZOLT_CmdMkPatch(CCommandContext& ctx) {
         std::string strError;
         if (!MakeImagePatch(strFormat, secondary, original, modified, patchOut.File(), strError))
             return ctx.Fail("创建补丁失败\r\n" + strError);
-    } else if (!modified.CreatePatch(original, patchOut.File(), ctx.HasFlag("--verify")))
+    } else if (!modified.CreatePatch(original, patchOut.File(), ctx.HasFlag("--verify"), ctx.HasFlag("--delta")))
         return ctx.Fail("创建补丁失败\r\n" + ZOLT_PairFailureText(modified, original));
     if (patchOut.Commit()) return kCmdOk;
     return ctx.Fail("创建补丁失败\r\n" + ZOLT_PathText(patchPath) + ": " + patchOut.ErrorText());

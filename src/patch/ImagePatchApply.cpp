@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <regex>
 
 #include "file/ZOLT_File.h"
@@ -25,38 +24,6 @@ std::string Format(const char* pFormat, auto... args) {
     std::snprintf(s.data(), s.size() + 1, pFormat, args...);
     return s;
 }
-
-// A scratch file for the staged sectors, in the system's folder for temporary files, gone when
-// closed (on POSIX it has no name once open; elsewhere it is removed as it closes).
-class ScratchFile {
-public:
-    bool Open() {
-        std::error_code ec;
-        const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-        if (ec) return false;
-        static std::random_device s_Random;
-        for (int i = 0; i < 100 && !m_File.IsOpen(); ++i) {
-            m_Path = dir / ("zolt_umd-patch-" + std::to_string(s_Random()));
-            if (std::filesystem::exists(m_Path, ec)) continue;
-            if (!m_File.OpenFile(m_Path, 9, 0)) return false;
-        }
-#ifndef _WIN32
-        std::filesystem::remove(m_Path, ec);
-        m_Path.clear();
-#endif
-        return m_File.IsOpen();
-    }
-    ~ScratchFile() {
-        m_File.Close();
-        std::error_code ec;
-        if (!m_Path.empty()) std::filesystem::remove(m_Path, ec);
-    }
-    CZOLT_File& File() { return m_File; }
-
-private:
-    CZOLT_File m_File;
-    std::filesystem::path m_Path;
-};
 
 // "ULJM05047" from "ULJM-05047", "ULJM_05047 (v1.01).xdelta", ...; empty when none.
 std::string DiscIdIn(const std::string& strText) {

@@ -11,6 +11,7 @@
 #include "file/ZOLT_TempMapFile.h"
 #include "patch/ZOLT_PatchIo.h"
 #include "patch/ZOLT_PatchPlan.h"
+#include "patch/ZOLT_PatchStage.h"
 #include "tool/UmdTool.h"
 
 using namespace zolt::patch;
@@ -38,17 +39,20 @@ struct CUmdTool::PatchReader {
         DirEnt dir{};
         DirEnt ent{};
         bool bExists = false;
+        int64_t nMadePos = -1;  // a delta's result: where it lies in the scratch file
     };
     std::vector<Target> targets;
+    // The files deltas make, made before anything is written.
+    std::unique_ptr<ScratchFile> pScratch;
 };
 
 bool CUmdTool::ApplyPatch(CZOLT_xFile& patchFile, int& nMayBeDamaged) {
     nMayBeDamaged = 0;
     m_strError.clear();
     if (RefuseWrites()) return false;
-    PatchReader reader{patchFile, {}, {}};
+    PatchReader reader{patchFile, {}, {}, nullptr};
     if (!CheckPatchHead(reader) || !CheckPatchBlocks(reader) || !CheckPatchTargets(reader)) return false;
-    if ((reader.plan.head.Flags() & kFlagOldCrc) && !CheckOldCrcs(reader)) return false;
+    if (!CheckOldCrcs(reader) || !MakeDeltaFiles(reader)) return false;
     // All files of the patch land as one operation: a failure rolls every one of them back.
     // Many small files are planned ahead, so the journal is flushed once, not once a file.
     const bool bPlanAhead = PlansAhead(reader.plan.blocks.size(), reader.plan.uDataTotal);
@@ -107,6 +111,10 @@ bool CUmdTool::CheckPatchTargets(PatchReader& reader) {
             return false;
         }
         target.bExists = nAt >= 0;
+        if (block.bDelta && !target.bExists) {
+            m_strError = block.ShownPath() + "\r\n本ISO没有这个文件,补丁只带有它与原版的差异";
+            return false;
+        }
         if (target.bExists && target.ent.IsDir()) {
             m_strError = block.ShownPath() + "\r\n不能写目录";
             return false;
@@ -119,12 +127,20 @@ bool CUmdTool::CheckPatchTargets(PatchReader& reader) {
     return true;
 }
 
-// Original-content pass: each file the patch replaces must still hold what it was made from.
+// Original-content pass: each file the patch replaces must still hold what it was made from
+// (where the patch recorded it), and each file a delta applies to exactly what it was made from.
 bool CUmdTool::CheckOldCrcs(PatchReader& reader) {
+    const bool bRecorded = (reader.plan.head.Flags() & kFlagOldCrc) != 0;
     std::vector<uint8_t> buf(kChunk);
     for (size_t i = 0; i < reader.plan.blocks.size(); ++i) {
         const PlannedBlock& block = reader.plan.blocks[i];
         const PatchReader::Target& target = reader.targets[i];
+        if (!bRecorded && !block.bDelta) continue;
+        if (block.bDelta && target.ent.Size() != block.uOldSize) {
+            m_strError = Format("文件(%s)与补丁所针对的原版不同,补丁只带有它的差异\r\n当前:%u字节\r\n原来:%u字节",
+                                block.ShownPath().c_str(), unsigned(target.ent.Size()), unsigned(block.uOldSize));
+            return false;
+        }
         if (!target.bExists) {
             if (block.uOldCrc != 0) {
                 m_strError = "blockInfo.m_uOldFileCrc32 != 0";
@@ -143,6 +159,11 @@ bool CUmdTool::CheckOldCrcs(PatchReader& reader) {
             uCrc = crc.Update(buf.data(), uLen);
             uOffset += uLen;
         }
+        if (uCrc != block.uOldCrc && block.bDelta) {
+            m_strError = Format("文件(%s)与补丁所针对的原版不同,补丁只带有它的差异\r\n当前:%08X\r\n原来:%08X",
+                                block.ShownPath().c_str(), unsigned(uCrc), unsigned(block.uOldCrc));
+            return false;
+        }
         if (uCrc != block.uOldCrc) {
             m_strError = Format("文件(%s/%s)的crc32校验失败\r\n当前:%08X\r\n原来:%08X", block.strDir.c_str(),
                                 block.strName.c_str(), unsigned(uCrc), unsigned(block.uOldCrc));
@@ -152,13 +173,68 @@ bool CUmdTool::CheckOldCrcs(PatchReader& reader) {
     return true;
 }
 
+// Each delta applied to its original file into the scratch file, its result checked against the
+// size and CRC-32 the patch records: all before the first write to the image.
+bool CUmdTool::MakeDeltaFiles(PatchReader& reader) {
+    int64_t nEnd = 0;
+    for (size_t i = 0; i < reader.plan.blocks.size(); ++i) {
+        const PlannedBlock& block = reader.plan.blocks[i];
+        PatchReader::Target& target = reader.targets[i];
+        if (!block.bDelta) continue;
+        if (!reader.pScratch) {
+            reader.pScratch = std::make_unique<ScratchFile>();
+            if (!reader.pScratch->Open()) {
+                m_strError = "不能建立临时文件";
+                return false;
+            }
+        }
+        CZOLT_TempMapFile delta;
+        if (!delta.Init(&reader.patchFile, block.DataPos(), block.uDataSize)) {
+            m_strError = "初始化临时文件错误";
+            return false;
+        }
+        FileBytes original(*m_pIso, target.ent);
+        FileSink made(reader.pScratch->File(), nEnd);
+        PatchMisfit misfit;
+        if (!ApplyVcdiff(delta, original, made, misfit)) {
+            m_strError = block.ShownPath() + "\r\n补丁中此文件的差异记录已损坏\r\n(" + misfit.strReason + ")";
+            return false;
+        }
+        uint32_t uCrc = 0;
+        if (made.Size() == block.uFileSize) {
+            std::vector<uint8_t> buf(kChunk);
+            _m_CRC32 crc;
+            for (uint32_t uOff = 0; uOff < block.uFileSize;) {
+                const uint32_t uLen = std::min(block.uFileSize - uOff, kChunk);
+                if (!made.ReadBack(uOff, buf.data(), uLen)) {
+                    m_strError = "读临时文件出错";
+                    return false;
+                }
+                uCrc = crc.Update(buf.data(), uLen);
+                uOff += uLen;
+            }
+        }
+        if (made.Size() != block.uFileSize || uCrc != block.uNewCrc) {
+            m_strError = block.ShownPath() + "\r\n补丁中此文件的差异记录已损坏(结果的大小或crc32不符)";
+            return false;
+        }
+        target.nMadePos = nEnd;
+        nEnd += int64_t(block.uFileSize);
+    }
+    return true;
+}
+
 // Writing pass: each file through a window onto its data in the patch, with its recorded time.
 bool CUmdTool::WritePatchBlocks(PatchReader& reader) {
     // PutFile reports the bytes it copies against this total; a stop rolls the whole patch back.
     ProgressScope scope(*this, reader.plan.uDataTotal);
-    for (const PlannedBlock& block : reader.plan.blocks) {
+    for (size_t i = 0; i < reader.plan.blocks.size(); ++i) {
+        const PlannedBlock& block = reader.plan.blocks[i];
+        const int64_t nMadePos = reader.targets[i].nMadePos;
         CZOLT_TempMapFile window;
-        if (!window.Init(&reader.patchFile, block.DataPos(), block.uFileSize)) {
+        const bool bWindow = nMadePos >= 0 ? window.Init(&reader.pScratch->File(), nMadePos, block.uFileSize)
+                                           : window.Init(&reader.patchFile, block.DataPos(), block.uFileSize);
+        if (!bWindow) {
             m_strError = "初始化临时文件错误";
             return false;
         }

@@ -17,13 +17,30 @@ uint32_t CrcWithFieldZero(const Record& rec) {
 
 }  // namespace
 
-void InitHead(IsoFilePackHead& head, bool bVerify, const uint8_t* pIsoHead2048) {
+void InitHead(IsoFilePackHead& head, bool bVerify, const uint8_t* pIsoHead2048, bool bDeltas) {
     memset(&head, 0, sizeof head);
     memcpy(head.m_szMagic, kMagic, sizeof head.m_szMagic);
-    memcpy(head.m_szVersion, kVersion, sizeof head.m_szVersion);
-    head.SetFlags(bVerify ? kFlagOldCrc : 0);
+    memcpy(head.m_szVersion, bDeltas ? kVersionDeltas : kVersion, sizeof head.m_szVersion);
+    head.SetFlags((bVerify ? kFlagOldCrc : 0) | (bDeltas ? kFlagDeltas : 0));
     memcpy(head.m_IsoHead, pIsoHead2048, sizeof head.m_IsoHead);
 }
+
+bool HasRecordHeads(const IsoFilePackHead& head) {
+    return memcmp(head.m_szVersion, kVersionDeltas, sizeof kVersionDeltas) == 0 && (head.Flags() & kFlagDeltas);
+}
+
+void InitRecordHead(IsoFilePackRecordHead& rec, bool bDelta, uint32_t uNewSize, uint32_t uNewCrc, uint32_t uOldSize,
+                    uint32_t uOldCrc) {
+    memset(&rec, 0, sizeof rec);
+    memcpy(rec.m_szKind, bDelta ? kRecordDelta : kRecordFull, sizeof rec.m_szKind);
+    PutLE32(rec.m_uNewSize, uNewSize);
+    PutLE32(rec.m_uNewCrc32, uNewCrc);
+    PutLE32(rec.m_uOldSize, bDelta ? uOldSize : 0);
+    PutLE32(rec.m_uOldCrc32, bDelta ? uOldCrc : 0);
+    PutLE32(rec.m_uCrc32, CrcWithFieldZero(rec));
+}
+
+bool CrcMatches(const IsoFilePackRecordHead& rec) { return CrcWithFieldZero(rec) == rec.Crc32(); }
 
 uint32_t ComputeCrc(const IsoFilePackHead& head) { return CrcWithFieldZero(head); }
 uint32_t ComputeCrc(const IsoFilePackBlockInfo& info) { return CrcWithFieldZero(info); }

@@ -16,6 +16,15 @@ inline constexpr char kMagic[16] = {'Z', 'O', 'L', 'T', '-', 'I', 's', 'o',
 inline constexpr char kMagicText[] = "ZOLT-IsoFilePack";
 inline constexpr char kVersion[4] = {'1', '.', '0', '\0'};
 inline constexpr uint32_t kFlagOldCrc = 1;  // blocks carry the original files' CRC-32
+// Version 1.1 (only with kFlagDeltas): each block's data begins with a record head that says
+// whether the file's whole new content follows or a delta against the original file. A patch
+// without deltas is always written as version 1.0, byte for byte the format above; a reader of
+// 1.0 alone refuses 1.1 by its version.
+inline constexpr char kVersionDeltas[4] = {'1', '.', '1', '\0'};
+inline constexpr uint32_t kFlagDeltas = 2;
+inline constexpr int64_t kRecordHeadSize = 32;
+inline constexpr char kRecordFull[8] = {'Z', 'O', 'L', 'T', 'F', 'U', 'L', 'L'};
+inline constexpr char kRecordDelta[8] = {'Z', 'O', 'L', 'T', 'D', 'L', 'T', '1'};  // VCDIFF
 inline constexpr int64_t kHeadSize = 2088;
 inline constexpr int64_t kBlockInfoSize = 533;
 // Largest piece of file data held in memory at once while application checksums a target's
@@ -88,10 +97,39 @@ static_assert(offsetof(IsoFilePackBlockInfo, m_uFileSize) == 518);
 static_assert(offsetof(IsoFilePackBlockInfo, m_uOldFileCrc32) == 522);
 static_assert(offsetof(IsoFilePackBlockInfo, m_RecordTime) == 526);
 
+// The head of each block's data in a version 1.1 patch.
+struct IsoFilePackRecordHead {
+    char m_szKind[8];         // kRecordFull or kRecordDelta
+    uint8_t m_uNewSize[4];    // bytes of the file the record makes
+    uint8_t m_uNewCrc32[4];   // their CRC-32
+    uint8_t m_uOldSize[4];    // a delta: bytes of the original file it applies to (0 for full)
+    uint8_t m_uOldCrc32[4];   // a delta: their CRC-32 (0 for full)
+    uint8_t m_uReserved[4];   // zero
+    uint8_t m_uCrc32[4];      // over the 32 bytes with this field zero
+
+    uint32_t NewSize() const { return zolt::GetLE32(m_uNewSize); }
+    uint32_t NewCrc32() const { return zolt::GetLE32(m_uNewCrc32); }
+    uint32_t OldSize() const { return zolt::GetLE32(m_uOldSize); }
+    uint32_t OldCrc32() const { return zolt::GetLE32(m_uOldCrc32); }
+    uint32_t Crc32() const { return zolt::GetLE32(m_uCrc32); }
+    bool IsFull() const { return memcmp(m_szKind, zolt::patch::kRecordFull, sizeof m_szKind) == 0; }
+    bool IsDelta() const { return memcmp(m_szKind, zolt::patch::kRecordDelta, sizeof m_szKind) == 0; }
+};
+static_assert(sizeof(IsoFilePackRecordHead) == zolt::patch::kRecordHeadSize);
+static_assert(alignof(IsoFilePackRecordHead) == 1);
+static_assert(offsetof(IsoFilePackRecordHead, m_uNewSize) == 8);
+static_assert(offsetof(IsoFilePackRecordHead, m_uOldCrc32) == 20);
+static_assert(offsetof(IsoFilePackRecordHead, m_uCrc32) == 28);
+
 namespace zolt::patch {
 
 // A zero-filled header with magic, version, flags and the modified image's volume descriptor.
-void InitHead(IsoFilePackHead& head, bool bVerify, const uint8_t* pIsoHead2048);
+void InitHead(IsoFilePackHead& head, bool bVerify, const uint8_t* pIsoHead2048, bool bDeltas = false);
+bool HasRecordHeads(const IsoFilePackHead& head);
+// A sealed record head: a full record (old size and CRC zero) or a delta.
+void InitRecordHead(IsoFilePackRecordHead& rec, bool bDelta, uint32_t uNewSize, uint32_t uNewCrc, uint32_t uOldSize,
+                    uint32_t uOldCrc);
+bool CrcMatches(const IsoFilePackRecordHead& rec);
 // The CRC-32 of a record computed with its own CRC field zero.
 uint32_t ComputeCrc(const IsoFilePackHead& head);
 uint32_t ComputeCrc(const IsoFilePackBlockInfo& info);

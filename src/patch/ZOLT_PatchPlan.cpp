@@ -39,6 +39,30 @@ bool ReadBlock(CZOLT_xFile& patchFile, int64_t nPos, IsoFilePackBlockInfo& info,
     return true;
 }
 
+// The record head at the start of a version 1.1 block's data: a full file or a delta, sealed.
+bool ReadRecordHead(CZOLT_xFile& patchFile, const IsoFilePackBlockInfo& info, PlannedBlock& block,
+                    std::string& strError) {
+    IsoFilePackRecordHead rec;
+    if (info.FileSize() < kRecordHeadSize || !patchFile.ReadAt(block.nPos + kBlockInfoSize, &rec, sizeof rec) ||
+        !CrcMatches(rec)) {
+        strError = block.ShownPath() + "\r\n补丁文件记录头损坏";
+        return false;
+    }
+    block.bRecordHead = true;
+    block.uDataSize = info.FileSize() - uint32_t(kRecordHeadSize);
+    block.uFileSize = rec.NewSize();
+    block.uNewCrc = rec.NewCrc32();
+    if (rec.IsDelta()) {
+        block.bDelta = true;
+        block.uOldSize = rec.OldSize();
+        block.uOldCrc = rec.OldCrc32();
+    } else if (!rec.IsFull() || rec.NewSize() != block.uDataSize) {
+        strError = block.ShownPath() + "\r\n补丁含有本程序不认识的记录,请用新版本的程序打这个补丁";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool ReadPatchHead(CZOLT_xFile& patchFile, IsoFilePackHead& head, std::string& strError) {
@@ -50,7 +74,7 @@ bool ReadPatchHead(CZOLT_xFile& patchFile, IsoFilePackHead& head, std::string& s
         strError = std::string("不是\"") + kMagicText + "\"文件";
         return false;
     }
-    if (memcmp(head.m_szVersion, kVersion, sizeof kVersion) != 0) {
+    if (memcmp(head.m_szVersion, kVersion, sizeof kVersion) != 0 && !HasRecordHeads(head)) {
         strError = "版本错误或者是不支持的版本";
         return false;
     }
@@ -86,9 +110,11 @@ bool ReadPatchBlocks(CZOLT_xFile& patchFile, PatchPlan& plan, std::string& strEr
         block.strDir = info.DirPath();
         block.strName = info.FileName();
         block.uFileSize = info.FileSize();
+        block.uDataSize = info.FileSize();
         block.uOldCrc = info.OldFileCrc32();
         memcpy(block.recordTime, info.m_RecordTime, sizeof block.recordTime);
-        plan.uDataTotal += info.FileSize();
+        if (HasRecordHeads(plan.head) && !ReadRecordHead(patchFile, info, block, strError)) return false;
+        plan.uDataTotal += block.uFileSize;
         nPos = nEnd;
     }
     if (int64_t(plan.blocks.size()) != plan.head.FileCount()) {

@@ -17,11 +17,17 @@ struct PlannedBlock {
     int64_t nPos = 0;     // of the block header in the patch file
     std::string strDir;   // "" for the root, else "/A/B"
     std::string strName;
-    uint32_t uFileSize = 0;
+    uint32_t uFileSize = 0;  // of the file the block makes
     uint32_t uOldCrc = 0;  // CRC-32 of the original content, 0 when not recorded
     uint8_t recordTime[7] = {};
+    // A version 1.1 patch: the block's data begins with a record head.
+    bool bRecordHead = false;
+    bool bDelta = false;      // its data is a VCDIFF delta against the original file
+    uint32_t uDataSize = 0;   // bytes of data in the patch (after the record head)
+    uint32_t uNewCrc = 0;     // of the file the block makes (record heads only)
+    uint32_t uOldSize = 0;    // of the original a delta applies to
 
-    int64_t DataPos() const { return nPos + kBlockInfoSize; }
+    int64_t DataPos() const { return nPos + kBlockInfoSize + (bRecordHead ? kRecordHeadSize : 0); }
     std::string ShownPath() const { return strDir + "/" + strName; }
 };
 

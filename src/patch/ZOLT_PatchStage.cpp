@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "iso/ZOLT_ISO_Raw.h"
+#include <random>
+
+#include "iso/ZOLT_ISO_BASE.h"
+#include "patch/ZOLT_PatchFormat.h"
+#include "patch/ZOLT_PatchIo.h"
 
 namespace zolt::patch {
 
@@ -45,6 +49,9 @@ const uint8_t* ImageView::Peek(uint64_t nUnit) {
 
 bool ImageView::Read(uint64_t off, uint8_t* p, size_t n) {
     const uint64_t nPieceBytes = uint64_t(kPieceUnits) * m_nUnit;
+    // Whole sectors, many of them: straight into the caller's buffer.
+    if (off % m_nUnit == 0 && n % m_nUnit == 0 && n >= nPieceBytes && off / m_nUnit + n / m_nUnit <= m_nSectors)
+        return ReadUnits(off / m_nUnit, uint32_t(n / m_nUnit), p);
     while (n > 0) {
         if (off >= Size()) {
             std::memset(p, 0, n);
@@ -196,6 +203,60 @@ bool StagedTarget::ReadUnit(uint64_t nUnit, uint8_t* p) {
     const auto it = m_Slots.find(nUnit);
     if (it == m_Slots.end()) return m_Src.ReadUnits(nUnit, 1, p);
     return m_Scratch.ReadAt(int64_t(it->second * m_nUnit), p, m_nUnit);
+}
+
+bool ScratchFile::Open() {
+    std::error_code ec;
+    const std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+    if (ec) return false;
+    static std::random_device s_Random;
+    for (int i = 0; i < 100 && !m_File.IsOpen(); ++i) {
+        m_Path = dir / ("zolt_umd-patch-" + std::to_string(s_Random()));
+        if (std::filesystem::exists(m_Path, ec)) continue;
+        if (!m_File.OpenFile(m_Path, 9, 0)) return false;
+    }
+#ifndef _WIN32
+    std::filesystem::remove(m_Path, ec);
+    m_Path.clear();
+#endif
+    return m_File.IsOpen();
+}
+
+ScratchFile::~ScratchFile() {
+    m_File.Close();
+    std::error_code ec;
+    if (!m_Path.empty()) std::filesystem::remove(m_Path, ec);
+}
+
+bool FileBytes::Read(uint64_t off, uint8_t* p, size_t n) {
+    const uint64_t nSize = m_Ent.Size();
+    while (n > 0) {
+        if (off >= nSize) {
+            std::memset(p, 0, n);
+            return true;
+        }
+        const uint32_t nTake = uint32_t(std::min<uint64_t>({n, nSize - off, kChunk}));
+        if (!ReadFileChunk(m_Iso, m_Ent, uint32_t(off), nTake, p)) return false;
+        p += nTake;
+        off += nTake;
+        n -= nTake;
+    }
+    return true;
+}
+
+bool FileSink::Write(uint64_t off, const uint8_t* p, size_t n) {
+    while (n > 0) {
+        const uint32_t nTake = uint32_t(std::min<size_t>(n, 1u << 30));
+        if (!m_File.WriteAt(m_nBase + int64_t(off), p, nTake)) return false;
+        p += nTake;
+        off += nTake;
+        n -= nTake;
+    }
+    return true;
+}
+
+bool FileSink::ReadBack(uint64_t off, uint8_t* p, size_t n) {
+    return n <= UINT32_MAX && m_File.ReadAt(m_nBase + int64_t(off), p, uint32_t(n));
 }
 
 }  // namespace zolt::patch

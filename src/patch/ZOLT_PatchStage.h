@@ -8,10 +8,13 @@
 #include <memory>
 #include <vector>
 
+#include "file/ZOLT_File.h"
 #include "file/ZOLT_xFile.h"
+#include "iso/ZOLT_IsoLayout.h"
 #include "patch/ZOLT_ImagePatch.h"
 
 class CZOLT_ISO_Raw;
+class CZOLT_ISO_Base;
 
 namespace zolt::patch {
 
@@ -72,6 +75,52 @@ private:
     uint64_t m_nCur = UINT64_MAX;
     bool m_bCurDirty = false;
     std::vector<uint8_t> m_Cur, m_CurSrc;
+};
+
+// A file in the system's folder for temporary files, gone when closed (on POSIX it has no name
+// once open; elsewhere it is removed as it closes).
+class ScratchFile {
+public:
+    ScratchFile() = default;
+    ~ScratchFile();
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    [[nodiscard]] bool Open();
+    CZOLT_File& File() { return m_File; }
+
+private:
+    CZOLT_File m_File;
+    std::filesystem::path m_Path;
+};
+
+// One file of an image as the bytes a delta applies to or is made from.
+class FileBytes : public ImageBytes {
+public:
+    FileBytes(CZOLT_ISO_Base& iso, const DirEnt& ent) : m_Iso(iso), m_Ent(ent) {}
+    uint64_t Size() override { return m_Ent.Size(); }
+    [[nodiscard]] bool Read(uint64_t off, uint8_t* p, size_t n) override;
+
+private:
+    CZOLT_ISO_Base& m_Iso;
+    DirEnt m_Ent;
+};
+
+// A result written straight into a file from byte nBase on (a delta's output).
+class FileSink : public TargetSink {
+public:
+    FileSink(CZOLT_xFile& file, int64_t nBase) : m_File(file), m_nBase(nBase) {}
+    uint64_t Size() const { return m_nSize; }
+    [[nodiscard]] bool SetSize(uint64_t nSize) override {
+        m_nSize = nSize;
+        return true;
+    }
+    [[nodiscard]] bool Write(uint64_t off, const uint8_t* p, size_t n) override;
+    [[nodiscard]] bool ReadBack(uint64_t off, uint8_t* p, size_t n) override;
+
+private:
+    CZOLT_xFile& m_File;
+    int64_t m_nBase;
+    uint64_t m_nSize = 0;
 };
 
 }  // namespace zolt::patch

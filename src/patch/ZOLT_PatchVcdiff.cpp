@@ -43,12 +43,13 @@ public:
             if (s.nBlock == blkno) pSlot = &s;
         if (!pSlot) {
             pSlot = m_Slots.size() < kCachedBlocks ? &m_Slots.emplace_back() : Oldest();
-            if (pSlot->data.empty()) pSlot->data.resize(kBlockSize);
+            // Filled by the read before any use: no need to clear it first.
+            if (!pSlot->data) pSlot->data.reset(new uint8_t[kBlockSize]);
             const uint64_t nSize = m_Src.Size();
             const uint64_t nOff = uint64_t(blkno) * kBlockSize;
             const uint64_t nHave = nOff < nSize ? std::min<uint64_t>(kBlockSize, nSize - nOff) : 0;
             pSlot->nBlock = xoff_t(-1);
-            if (nHave && !m_Src.Read(nOff, pSlot->data.data(), size_t(nHave))) {
+            if (nHave && !m_Src.Read(nOff, pSlot->data.get(), size_t(nHave))) {
                 m_bReadFailed = true;
                 return XD3_INTERNAL;
             }
@@ -57,7 +58,7 @@ public:
         }
         pSlot->nUsed = ++m_nClock;
         source->curblkno = blkno;
-        source->curblk = pSlot->data.data();
+        source->curblk = pSlot->data.get();
         source->onblk = pSlot->nBytes;
         return 0;
     }
@@ -68,7 +69,7 @@ private:
         xoff_t nBlock = xoff_t(-1);
         usize_t nBytes = 0;
         uint64_t nUsed = 0;
-        std::vector<uint8_t> data;
+        std::unique_ptr<uint8_t[]> data;
     };
     Slot* Oldest() {
         return &*std::min_element(m_Slots.begin(), m_Slots.end(),
@@ -149,10 +150,6 @@ bool ApplyVcdiff(CZOLT_xFile& patch, ImageBytes& src, TargetSink& out, PatchMisf
     // Every window's checksum is checked here rather than by the library, so that a wrong image
     // is told in every window it fails, not only in the first.
     if (!s->Configure(XD3_ADLER32_NOVER, cache, misfit.strReason)) return false;
-    if (!out.SetSize(0)) {
-        misfit.strReason = "cannot keep the patched bytes";
-        return false;
-    }
     std::vector<uint8_t> in(kInputPiece);
     if (!patch.Seek(0)) {
         misfit.strReason = "cannot read the patch";
@@ -180,7 +177,8 @@ bool ApplyVcdiff(CZOLT_xFile& patch, ImageBytes& src, TargetSink& out, PatchMisf
                 const usize_t n = s->stream.avail_out;
                 if ((s->stream.dec_win_ind & kWindowHasChecksum) && Adler32(p, n) != s->stream.dec_adler32)
                     NoteBadWindow(misfit, nOut, n);
-                if (n && !out.Write(nOut, p, n)) {
+                // VCDIFF tells the result's size only window by window.
+                if (!out.SetSize(nOut + n) || (n && !out.Write(nOut, p, n))) {
                     misfit.strReason = "cannot keep the patched bytes";
                     return false;
                 }

@@ -172,7 +172,9 @@ public:
 
     // Patches
     [[nodiscard]] bool GetHead(uint8_t* pBuf2048);
-    [[nodiscard]] bool CreatePatch(CUmdTool& original, CZOLT_xFile& patchFile, bool bVerify);
+    // bDeltas: each changed file as a delta against the original file where that is smaller
+    // (version 1.1 of the patch format); without it the patch is version 1.0.
+    [[nodiscard]] bool CreatePatch(CUmdTool& original, CZOLT_xFile& patchFile, bool bVerify, bool bDeltas = false);
     [[nodiscard]] bool ApplyPatch(CZOLT_xFile& patchFile, int& nMayBeDamaged);
     // Whole-image patches (xdelta, BPS, UPS, IPS, PPF), applied to the image's bytes as its user
     // sees them (the raw file of a raw image, the ISO of every other kind). What one changes:
@@ -237,6 +239,7 @@ private:
     [[nodiscard]] bool CheckPatchBlocks(PatchReader& reader);
     [[nodiscard]] bool CheckPatchTargets(PatchReader& reader);
     [[nodiscard]] bool CheckOldCrcs(PatchReader& reader);
+    [[nodiscard]] bool MakeDeltaFiles(PatchReader& reader);
     [[nodiscard]] bool WritePatchBlocks(PatchReader& reader);
     [[nodiscard]] bool WriteStaged(zolt::patch::StagedTarget& stage, zolt::patch::ImageView& view);
     [[nodiscard]] bool ReopenAfterPatch();

@@ -57,10 +57,13 @@ protected:
         if (bAsked) host.answers.push_back(EAnswer::Yes);
         dlg->OnApplyPatch();
     }
-    void CreateWith(const fs::path& original, const fs::path& patch, std::optional<EAnswer> answer) {
+    // answer: to the checksum question; deltas: to the question that follows it.
+    void CreateWith(const fs::path& original, const fs::path& patch, std::optional<EAnswer> answer,
+                    EAnswer deltas = EAnswer::No) {
         host.files.push_back(original);
         host.files.push_back(patch);
         if (answer) host.answers.push_back(*answer);
+        if (answer && *answer != EAnswer::Cancel) host.answers.push_back(deltas);
         dlg->OnCreatePatch();
     }
 };
@@ -204,8 +207,12 @@ TEST_F(ImageCommands, CreatePatchWithAndWithoutChecksums) {
         ASSERT_EQ(host.messages.size(), 1u);
         EXPECT_EQ(host.messages[0].text, "成功创建补丁");
         EXPECT_EQ(host.messages[0].caption, patch.string());
-        ASSERT_EQ(host.questions.size(), row.answer == EAnswer::Yes ? 1u : 2u);
-        EXPECT_EQ(host.questions.back().text, "制作补丁时，是否要检验原版文件的CRC32");
+        ASSERT_EQ(host.questions.size(), row.answer == EAnswer::Yes ? 2u : 4u);
+        EXPECT_EQ(host.questions[host.questions.size() - 2].text, "制作补丁时，是否要检验原版文件的CRC32");
+        EXPECT_EQ(host.questions.back().text,
+                  "改动的文件只记录与原版的差异吗?\r\n"
+                  "补丁会小很多,也能打在文件相同但布局不同的ISO上;需要本版本或更新的程序来打这个补丁");
+        EXPECT_EQ(zt::ReadBytes(patch).substr(16, 3), "1.0") << "without deltas, the described format";
 
         // Check the patch by applying it with the tool to originals, one with F1.BIN altered.
         for (bool altered : {false, true}) {
@@ -253,6 +260,26 @@ TEST_F(ImageCommands, XdeltaPatchAsksWithItsPlanAndApplies) {
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"打补丁成功"});
     EXPECT_EQ(zt::ReadBytes(image), zt::ReadBytes(modified));
     EXPECT_TRUE(Listed("NEW.BIN"));
+}
+
+// Answered yes, the patch records F1.BIN's change as a delta (version 1.1) and still applies.
+TEST_F(ImageCommands, CreatePatchWithDeltas) {
+    const fs::path original = CopySample("original.iso");
+    const fs::path modified = MakeModified("modified.iso");
+    OpenGood(modified);
+    const fs::path patch = tmp / "deltas.zopk";
+    CreateWith(original, patch, EAnswer::No, EAnswer::Yes);
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"成功创建补丁"});
+    EXPECT_EQ(zt::ReadBytes(patch).substr(16, 3), "1.1");
+    const fs::path target = CopySample("target.iso");
+    CUmdTool tool;
+    ASSERT_TRUE(tool.Open(target, true, 2));
+    CZOLT_File file;
+    ASSERT_TRUE(file.OpenFile(patch, 1, 3));
+    int nDamaged = 0;
+    ASSERT_TRUE(tool.ApplyPatch(file, nDamaged)) << tool.GetErrorText();
+    tool.Close();
+    EXPECT_EQ(zt::IndependentRead(target, "/F1.BIN"), "changed content");
 }
 
 TEST_F(ImageCommands, CreatePatchCancelledAtQuestionWritesNothing) {

@@ -107,6 +107,9 @@ private:
     // Images first; raw CD images usually end in .bin or .img.
     static constexpr const char* kImageFilter = "*.ISO|*.iso|*.bin|*.bin|*.img|*.img|*.cso|*.cso|*.zso|*.zso|*.dax|*.dax|所有文件|*.*||";
     static constexpr const char* kAnyFileFilter = "所有文件|*.*||";
+    static constexpr const char* kDeltaQuestion =
+        "改动的文件只记录与原版的差异吗?\r\n"
+        "补丁会小很多,也能打在文件相同但布局不同的ISO上;需要本版本或更新的程序来打这个补丁";
     static constexpr const char* kPatchFilter =
         "补丁|*.zopk;*.xdelta;*.vcdiff;*.xd;*.delta;*.bps;*.ups;*.ips;*.ppf|所有文件|*.*||";
     static constexpr const char* kStoppedStatus = "已取消,ISO未改变";

@@ -159,6 +159,7 @@ void CZOLT_UMDDlg::OnCreatePatch() {
     const std::filesystem::path patchPath = pickPatch.GetPathName();
     const EAnswer answer = m_host.AskYesNoCancel("制作补丁时，是否要检验原版文件的CRC32", {});
     if (answer == EAnswer::Cancel) return;
+    const bool bDeltas = m_host.AskYesNo(kDeltaQuestion, {});
 
     // A patch written over one of the two images would destroy it.
     if (SameFile(patchPath, m_imagePath) || SameFile(patchPath, originalPath)) {
@@ -181,7 +182,7 @@ void CZOLT_UMDDlg::OnCreatePatch() {
     bool bCancelled;
     {
         CBusyScope busy(m_host, m_tool, "正在创建补丁...", true);
-        bOk = m_tool.CreatePatch(original, patch.File(), answer == EAnswer::Yes);
+        bOk = m_tool.CreatePatch(original, patch.File(), answer == EAnswer::Yes, bDeltas);
         bCancelled = busy.Cancelled();
     }
     if (bOk && patch.Commit()) {
