@@ -42,7 +42,7 @@ _zolt_umd() {
     # The position of the word among the command's arguments (options do not count).
     for ((i = 2; i < COMP_CWORD; i++)); do
         # An option's value is no argument either.
-        [[ ${COMP_WORDS[i]} == --format || ${COMP_WORDS[i]} == --level ]] && ((i++)) && continue
+        [[ ${COMP_WORDS[i]} == --format || ${COMP_WORDS[i]} == --level || ${COMP_WORDS[i]} == --secondary ]] && ((i++)) && continue
         [[ ${COMP_WORDS[i]} == -* ]] && continue
         ((arg++ == 0)) && image=${COMP_WORDS[i]}
     done
@@ -55,6 +55,7 @@ _zolt_umd() {
             fi
             return 0 ;;
         --level) COMPREPLY=($(compgen -W "1 2 3 4 5 6 7 8 9" -- "$cur")) && return 0 ;;
+        --secondary) COMPREPLY=($(compgen -W "lzma djw fgk none" -- "$cur")) && return 0 ;;
     esac
     if [[ $cur == -* ]]; then
         local opts=""
@@ -62,7 +63,7 @@ _zolt_umd() {
             info | diff | check) opts="--json" ;;
             ls) opts="-r --json" ;;
             import | replace | write | grow | patch) opts="--dry-run --json" ;;
-            mkpatch) opts="--format --verify --force" ;;
+            mkpatch) opts="--format --secondary --verify --delta --force" ;;
             convert) opts="--format --level --force" ;;
         esac
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))

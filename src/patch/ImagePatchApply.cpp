@@ -67,7 +67,15 @@ bool CUmdTool::ApplyImagePatch(CZOLT_xFile& patchFile, const std::string& strPat
     StagedTarget stage(view, scratch.File());
     PatchMisfit misfit;
     if (!::zolt::patch::ApplyImagePatch(result.kind, patchFile, view, stage, misfit)) {
-        m_strError = ExplainMisfit(misfit, view, strPatchName, result.kind);
+        // What the patch says of itself may name the game or the original's size.
+        PatchInfo info;
+        std::string strIgnored;
+        if (!ReadPatchInfo(patchFile, info, strIgnored)) info = {};
+        if (!misfit.bSourceSizeKnown && info.bSourceSizeKnown) {
+            misfit.bSourceSizeKnown = true;
+            misfit.nSourceSize = info.nSourceSize;
+        }
+        m_strError = ExplainMisfit(misfit, view, strPatchName + " " + info.strMeta, result.kind);
         return false;
     }
     if (!stage.Finish()) {
@@ -208,9 +216,10 @@ std::string CUmdTool::ExplainMisfit(const PatchMisfit& misfit, ImageView& view, 
     if (misfit.bSourceSizeKnown && misfit.nSourceSize != view.Size()) strText += "\r\n" + SizeCause(misfit, view);
     const GameIdentity game = ZOLT_ReadGameIdentity(*this, false);
     std::string strImageId = DiscIdIn(game.strDiscId);
+    if (strImageId.empty() && game.sfoState == GameFileState::Ok) strImageId = DiscIdIn(game.sfo.Text("DISC_ID"));
     const std::string strPatchId = DiscIdIn(strPatchName);
     if (!strImageId.empty() && !strPatchId.empty() && strImageId != strPatchId)
-        strText += "\r\n补丁的文件名写的是 " + strPatchId + ",本ISO是 " + strImageId + ": 可能是另一个版本或地区的游戏";
+        strText += "\r\n补丁的文件名或说明写的是 " + strPatchId + ",本ISO是 " + strImageId + ": 可能是另一个版本或地区的游戏";
     return strText + "\r\n(" + misfit.strReason + ")";
 }
 
@@ -232,10 +241,19 @@ std::string CUmdTool::SizeCause(const PatchMisfit& misfit, ImageView& view) {
             return WalkStep::kContinue;
         });
     }
-    const uint64_t nSlack = 64ull * view.Unit();  // the folder's own sectors, padding between files
-    for (const auto& [strDir, nBytes] : folderBytes)
-        if (bLarger && nBytes <= nDiff + nSlack && nDiff <= nBytes + nSlack)
-            return strText + ",正好是 " + strDir.substr(1) + " 的大小: 补丁所针对的原版没有这个文件夹";
+    // The folder closest in size (the deepest of equals: a parent holds its folders' bytes too),
+    // give or take its own sectors and the padding between files.
+    const uint64_t nSlack = 64ull * view.Unit();
+    const std::string* pBest = nullptr;
+    uint64_t nBestOff = 0;
+    for (const auto& [strDir, nBytes] : folderBytes) {
+        const uint64_t nOff = nBytes > nDiff ? nBytes - nDiff : nDiff - nBytes;
+        if (bLarger && nOff <= nSlack && (!pBest || nOff <= nBestOff)) {
+            pBest = &strDir;
+            nBestOff = nOff;
+        }
+    }
+    if (pBest) return strText + ",正好是 " + pBest->substr(1) + " 的大小: 补丁所针对的原版没有这个文件夹";
     if (!bLarger && folderBytes.find("/PSP_GAME/SYSDIR/UPDATE") == folderBytes.end())
         return strText + ": 补丁所针对的原版可能带有本ISO没有的文件夹,如 PSP_GAME/SYSDIR/UPDATE";
     return strText;

@@ -73,6 +73,9 @@ struct PatchInfo {
 [[nodiscard]] bool ApplyBps(CZOLT_xFile& patch, ImageBytes& src, TargetSink& out, PatchMisfit& misfit);
 [[nodiscard]] bool ApplyPpf(CZOLT_xFile& patch, ImageBytes& src, TargetSink& out, PatchMisfit& misfit);
 [[nodiscard]] bool ApplyVcdiff(CZOLT_xFile& patch, ImageBytes& src, TargetSink& out, PatchMisfit& misfit);
+// The application header of a VCDIFF patch (xdelta3 writes the names of the files it was made
+// from there) as strMeta.
+[[nodiscard]] bool ReadVcdiffInfo(CZOLT_xFile& patch, PatchInfo& info, std::string& strError);
 // Dispatch by SniffPatch (the zopk kind is not a whole-image patch: false).
 [[nodiscard]] bool ApplyImagePatch(PatchKind kind, CZOLT_xFile& patch, ImageBytes& src, TargetSink& out,
                                    PatchMisfit& misfit);

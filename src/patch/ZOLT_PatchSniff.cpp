@@ -75,8 +75,9 @@ bool ReadPatchInfo(CZOLT_xFile& patch, PatchInfo& info, std::string& strError) {
     info.kind = SniffPatch(head, n);
     switch (info.kind) {
     case PatchKind::kZopk:
+        return true;  // its own reader says more
     case PatchKind::kVcdiff:
-        return true;  // their own readers say more
+        return ReadVcdiffInfo(patch, info, strError);
     case PatchKind::kIps:
         return ReadIpsInfo(r, info, strError);
     case PatchKind::kUps:

@@ -81,6 +81,13 @@ private:
     bool m_bReadFailed = false;
 };
 
+// No original: a header is read without one.
+class ImageView0 : public ImageBytes {
+public:
+    uint64_t Size() override { return 0; }
+    bool Read(uint64_t, uint8_t*, size_t) override { return false; }
+};
+
 int GetBlock(xd3_stream* stream, xd3_source* source, xoff_t blkno) {
     return static_cast<BlockCache*>(stream->opaque)->Get(source, blkno);
 }
@@ -208,6 +215,29 @@ bool ApplyVcdiff(CZOLT_xFile& patch, ImageBytes& src, TargetSink& out, PatchMisf
         return false;
     }
     return true;
+}
+
+bool ReadVcdiffInfo(CZOLT_xFile& patch, PatchInfo& info, std::string& strError) {
+    info.kind = PatchKind::kVcdiff;
+    ImageView0 none;
+    BlockCache cache(none);
+    auto s = std::make_unique<Stream>();
+    if (!s->Configure(XD3_ADLER32_NOVER, cache, strError)) return false;
+    std::vector<uint8_t> in(kInputPiece);
+    for (bool bSeek = patch.Seek(0); bSeek;) {
+        const uint32_t nRead = patch.Read(in.data(), kInputPiece);
+        if (nRead == 0) break;
+        xd3_avail_input(&s->stream, in.data(), nRead);
+        const int nRet = xd3_decode_input(&s->stream);
+        if (nRet == XD3_INPUT) continue;
+        if (nRet != XD3_GOTHEADER) break;
+        uint8_t* pApp = nullptr;
+        usize_t nApp = 0;
+        if (xd3_get_appheader(&s->stream, &pApp, &nApp) == 0 && pApp) info.strMeta.assign(reinterpret_cast<char*>(pApp), nApp);
+        return true;
+    }
+    strError = "xdelta patch is damaged: its header cannot be read";
+    return false;
 }
 
 bool SecondaryNamed(const std::string& strName, Secondary& out) {

@@ -60,7 +60,7 @@ TEST(Help, ListsEveryCommandAndShowsOne) {
          {"info IMAGE [--json]\n", "ls IMAGE [DIR] [-r] [--json]\n", "export IMAGE ISOPATH DEST\n",
           "import IMAGE SOURCE [ISODIR] [--dry-run [--json]]\n", "replace IMAGE ISOPATH SOURCE [--dry-run [--json]]\n",
           "write IMAGE ISOPATH OFFSET SOURCE [--dry-run [--json]]\n", "grow IMAGE SECTORS [--dry-run [--json]]\n",
-          "mkpatch ORIGINAL MODIFIED PATCH [--verify] [--force]\n", "patch IMAGE PATCH [--dry-run [--json]]\n",
+          "mkpatch ORIGINAL MODIFIED PATCH [--format zopk|xdelta|bps|ppf] [--secondary S] [--verify] [--delta] [--force]\n", "patch IMAGE PATCH [--dry-run [--json]]\n",
           "diff ORIGINAL MODIFIED [--json]\n", "check IMAGE [--json]\n", "help [COMMAND]\n"})
         EXPECT_NE(all.out.find(std::string("usage: zolt_umd ") + synopsis), std::string::npos) << synopsis;
 

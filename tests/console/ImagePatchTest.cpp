@@ -143,6 +143,29 @@ TEST_F(ImagePatch, ARawImageTakesAPatchOfItsRawFile) {
     EXPECT_EQ(zt::ReadBytes(Dir() / "work.bin"), zt::ReadBytes(Dir() / "modified.bin"));
 }
 
+// A patch made for the image without its update data, named for another disc: the refusal
+// says the image is larger by the size of the update folder, and names both discs.
+TEST_F(ImagePatch, ARefusalNamesTheCausesItCanTell) {
+    std::vector<zt::TreeItem> tree = zt::SampleTree();
+    for (zt::TreeItem& item : tree)
+        if (item.path == "UMD_DATA.BIN") item.content = "ULJM-05047|0000000000000001|0001|G";
+    zt::WriteTree(Dir() / "cause", tree);
+    zt::MakeIso(Dir() / "cause", Dir() / "cause_orig.iso");
+    tree.push_back({"PSP_GAME/SYSDIR/UPDATE/DATA.BIN", zt::RandomBytes(900000, 5)});
+    zt::WriteTree(Dir() / "cause2", tree);
+    zt::MakeIso(Dir() / "cause2", Dir() / "cause_update.iso");
+    fs::copy_file(Dir() / "cause_orig.iso", Dir() / "cause_mod.iso", fs::copy_options::overwrite_existing);
+    EditFileInPlace(Dir() / "cause_mod.iso", "/F1.BIN", 0, "X");
+    ASSERT_EQ(Run("mkpatch cause_orig.iso cause_mod.iso ULUS-10041.bps --format bps --force").code, 0);
+    const fs::path work = Copy("cause_update.iso", "cause_work.iso");
+    const zt::CmdResult r = Run("patch cause_work.iso ULUS-10041.bps");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("PSP_GAME/SYSDIR/UPDATE 的大小"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ULUS10041"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ULJM05047"), std::string::npos) << r.err;
+    EXPECT_EQ(zt::ReadBytes(work), zt::ReadBytes(Dir() / "cause_update.iso"));
+}
+
 TEST_F(ImagePatch, DamagedPatchesChangeNothing) {
     const std::string strPatch = zt::ReadBytes(Dir() / "none.xdelta");
     const struct {
