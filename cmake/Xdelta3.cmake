@@ -11,6 +11,8 @@ if(NOT EXISTS "${ZOLT_XDELTA3_DIR}/xdelta3.c")
 endif()
 
 add_library(zolt_xdelta3 STATIC "${ZOLT_XDELTA3_DIR}/xdelta3.c")
+# Linked into the window module too, a shared object.
+set_target_properties(zolt_xdelta3 PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # Its own code, kept as Debian ships it: its warnings are not ours to fix.
 target_compile_options(zolt_xdelta3 PRIVATE -w)
 target_include_directories(zolt_xdelta3 SYSTEM INTERFACE "${ZOLT_XDELTA3_DIR}")

@@ -206,24 +206,10 @@ private:
 }  // namespace
 
 bool ApplyBps(CZOLT_xFile& patch, ImageBytes& src, TargetSink& out, PatchMisfit& misfit) {
-    misfit = PatchMisfit{};
-    PatchReader r(patch);
-    BpsHead h;
-    CrcFooter footer;
-    if (!r.Open()) {
-        misfit.strReason = FaultText(kFormat, r.GetFault());
-        return false;
-    }
-    // The patch's own checksum first: a damaged patch is not blamed on the image.
-    if (!CheckMagic(r, misfit.strReason) || !CheckCrcFooter(patch, r.Size(), kFormat, footer, misfit.strReason) ||
-        !ReadSizes(r, h, misfit.strReason))
-        return false;
-    if (!CheckSourceImage(src, h.source, footer.source, misfit)) return false;
-    if (!out.SetSize(h.target)) {
-        misfit.strReason = kResultWriteFailed;
-        return false;
-    }
-    return BpsRun(r, src, out, h, misfit.strReason).Run(footer.target);
+    return ApplyChecked<BpsHead>(patch, src, out, misfit, kFormat, CheckMagic, ReadSizes,
+                            [&](PatchReader& r, const BpsHead& h, uint32_t uTargetCrc, std::string& strError) {
+                                return BpsRun(r, src, out, h, strError).Run(uTargetCrc);
+                            });
 }
 
 bool ReadBpsInfo(PatchReader& r, PatchInfo& info, std::string& strError) {

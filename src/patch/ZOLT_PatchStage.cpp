@@ -33,34 +33,43 @@ bool ImageView::ReadUnits(uint64_t nFirst, uint32_t nCount, uint8_t* p) {
     return true;
 }
 
-bool ImageView::Fill(uint64_t nPiece) {
-    if (m_nPiece == nPiece) return true;
-    m_Piece.resize(size_t(kPieceUnits) * m_nUnit);
-    m_nPiece = UINT64_MAX;
-    if (!ReadUnits(nPiece * kPieceUnits, kPieceUnits, m_Piece.data())) return false;
-    m_nPiece = nPiece;
-    return true;
+const uint8_t* ImageView::Fill(uint64_t nPiece) {
+    Piece* pPiece = nullptr;
+    for (Piece& piece : m_Pieces)
+        if (piece.nIndex == nPiece) pPiece = &piece;
+    if (!pPiece) {
+        if (m_Pieces.size() < kPieces) {
+            pPiece = &m_Pieces.emplace_back();
+            pPiece->data.reset(new uint8_t[size_t(kPieceUnits) * m_nUnit]);
+        } else {
+            pPiece = &*std::min_element(m_Pieces.begin(), m_Pieces.end(),
+                                        [](const Piece& a, const Piece& b) { return a.nUsed < b.nUsed; });
+        }
+        pPiece->nIndex = UINT64_MAX;
+        if (!ReadUnits(nPiece * kPieceUnits, kPieceUnits, pPiece->data.get())) return nullptr;
+        pPiece->nIndex = nPiece;
+    }
+    pPiece->nUsed = ++m_nClock;
+    return pPiece->data.get();
 }
 
 const uint8_t* ImageView::Peek(uint64_t nUnit) {
-    if (nUnit >= m_nSectors || !Fill(nUnit / kPieceUnits)) return nullptr;
-    return m_Piece.data() + size_t(nUnit % kPieceUnits) * m_nUnit;
+    const uint8_t* pPiece = nUnit < m_nSectors ? Fill(nUnit / kPieceUnits) : nullptr;
+    return pPiece ? pPiece + size_t(nUnit % kPieceUnits) * m_nUnit : nullptr;
 }
 
 bool ImageView::Read(uint64_t off, uint8_t* p, size_t n) {
     const uint64_t nPieceBytes = uint64_t(kPieceUnits) * m_nUnit;
-    // Whole sectors, many of them: straight into the caller's buffer.
-    if (off % m_nUnit == 0 && n % m_nUnit == 0 && n >= nPieceBytes && off / m_nUnit + n / m_nUnit <= m_nSectors)
-        return ReadUnits(off / m_nUnit, uint32_t(n / m_nUnit), p);
     while (n > 0) {
         if (off >= Size()) {
             std::memset(p, 0, n);
             return true;
         }
-        if (!Fill(off / nPieceBytes)) return false;
+        const uint8_t* pPiece = Fill(off / nPieceBytes);
+        if (!pPiece) return false;
         const size_t nAt = size_t(off % nPieceBytes);
         const size_t nTake = std::min(n, size_t(nPieceBytes) - nAt);
-        std::memcpy(p, m_Piece.data() + nAt, nTake);
+        std::memcpy(p, pPiece + nAt, nTake);
         p += nTake;
         off += nTake;
         n -= nTake;

@@ -33,15 +33,24 @@ public:
     const uint8_t* Peek(uint64_t nUnit);
 
 private:
-    [[nodiscard]] bool Fill(uint64_t nPiece);
+    // The cached piece holding piece nPiece, read if need be; null on a read failure.
+    const uint8_t* Fill(uint64_t nPiece);
     CZOLT_ISO_Raw& m_Iso;
     uint32_t m_nUnit;
     bool m_bRaw;
     uint64_t m_nSectors;
-    // One aligned piece of sectors read ahead: patches read the original mostly in order.
-    static constexpr uint32_t kPieceUnits = 64;
-    uint64_t m_nPiece = UINT64_MAX;
-    std::vector<uint8_t> m_Piece;
+    // Aligned pieces of sectors, the least recently used replaced first. A patch reads the
+    // original mostly in order, and then compares what it made with the same bytes: enough
+    // pieces for a whole result window of xdelta3 (8 MiB) keep that second look in memory.
+    static constexpr uint32_t kPieceUnits = 512;
+    static constexpr size_t kPieces = 8;
+    struct Piece {
+        uint64_t nIndex = UINT64_MAX;
+        uint64_t nUsed = 0;
+        std::unique_ptr<uint8_t[]> data;
+    };
+    std::vector<Piece> m_Pieces;
+    uint64_t m_nClock = 0;
 };
 
 class StagedTarget : public TargetSink {

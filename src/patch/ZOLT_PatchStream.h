@@ -102,6 +102,12 @@ struct CrcFooter {
 // False with misfit filled.
 [[nodiscard]] bool CheckSourceImage(ImageBytes& src, uint64_t nSize, uint32_t uCrc, PatchMisfit& misfit);
 
+// Common messages of the readers.
+inline constexpr char kImageReadFailed[] = "the image could not be read";
+inline constexpr char kResultWriteFailed[] = "the patched image could not be written";
+inline constexpr char kPatchWriteFailed[] = "the patch file could not be written";
+
+
 // One line for a reader fault: "<format> patch is damaged: ..." or a read failure.
 std::string FaultText(const char* format, PatchReader::Fault fault);
 // "the image is N bytes larger than the original this patch was made for"
@@ -113,15 +119,37 @@ std::string HexRange(uint64_t first, uint64_t len);
 // Beyond kMaxMisfitRanges further ranges are dropped.
 void AddRange(std::vector<std::pair<uint64_t, uint64_t>>& ranges, uint64_t first, uint64_t len);
 
-// Common messages of the readers.
-inline constexpr char kImageReadFailed[] = "the image could not be read";
-inline constexpr char kResultWriteFailed[] = "the patched image could not be written";
-inline constexpr char kPatchWriteFailed[] = "the patch file could not be written";
 
 // Header readers of each format (the magic is already known to match), for ReadPatchInfo.
 [[nodiscard]] bool ReadIpsInfo(PatchReader& r, PatchInfo& info, std::string& strError);
 [[nodiscard]] bool ReadUpsInfo(PatchReader& r, PatchInfo& info, std::string& strError);
 [[nodiscard]] bool ReadBpsInfo(PatchReader& r, PatchInfo& info, std::string& strError);
 [[nodiscard]] bool ReadPpfInfo(PatchReader& r, PatchInfo& info, std::string& strError);
+
+// UPS and BPS share their order of checks: the patch's own checksum first (a damaged patch is
+// not blamed on the image), then its header, then the image's size and checksum; only then is
+// the result sized and made. checkMagic(r, error), readHead(r, head, error), head.source and
+// head.target come from the format; run(head, footer.target, error) makes the result.
+template <class Head, class CheckMagic, class ReadHead, class Run>
+[[nodiscard]] bool ApplyChecked(CZOLT_xFile& patch, ImageBytes& src, TargetSink& out, PatchMisfit& misfit,
+                                const char* format, CheckMagic checkMagic, ReadHead readHead, Run run) {
+    misfit = PatchMisfit{};
+    PatchReader r(patch);
+    Head h;
+    CrcFooter footer;
+    if (!r.Open()) {
+        misfit.strReason = FaultText(format, r.GetFault());
+        return false;
+    }
+    if (!checkMagic(r, misfit.strReason) || !CheckCrcFooter(patch, r.Size(), format, footer, misfit.strReason) ||
+        !readHead(r, h, misfit.strReason))
+        return false;
+    if (!CheckSourceImage(src, h.source, footer.source, misfit)) return false;
+    if (!out.SetSize(h.target)) {
+        misfit.strReason = kResultWriteFailed;
+        return false;
+    }
+    return run(r, h, footer.target, misfit.strReason);
+}
 
 }  // namespace zolt::patch

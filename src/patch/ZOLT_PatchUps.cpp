@@ -146,24 +146,10 @@ private:
 }  // namespace
 
 bool ApplyUps(CZOLT_xFile& patch, ImageBytes& src, TargetSink& out, PatchMisfit& misfit) {
-    misfit = PatchMisfit{};
-    PatchReader r(patch);
-    UpsHead h;
-    CrcFooter footer;
-    if (!r.Open()) {
-        misfit.strReason = FaultText(kFormat, r.GetFault());
-        return false;
-    }
-    // The patch's own checksum first: a damaged patch is not blamed on the image.
-    if (!CheckMagic(r, misfit.strReason) || !CheckCrcFooter(patch, r.Size(), kFormat, footer, misfit.strReason) ||
-        !ReadSizes(r, h, misfit.strReason))
-        return false;
-    if (!CheckSourceImage(src, h.source, footer.source, misfit)) return false;
-    if (!out.SetSize(h.target)) {
-        misfit.strReason = kResultWriteFailed;
-        return false;
-    }
-    return UpsRun(r, src, out, h, misfit.strReason).Run(footer.target);
+    return ApplyChecked<UpsHead>(patch, src, out, misfit, kFormat, CheckMagic, ReadSizes,
+                            [&](PatchReader& r, const UpsHead& h, uint32_t uTargetCrc, std::string& strError) {
+                                return UpsRun(r, src, out, h, strError).Run(uTargetCrc);
+                            });
 }
 
 bool ReadUpsInfo(PatchReader& r, PatchInfo& info, std::string& strError) {

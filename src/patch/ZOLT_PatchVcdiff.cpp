@@ -227,8 +227,10 @@ bool ReadVcdiffInfo(CZOLT_xFile& patch, PatchInfo& info, std::string& strError) 
     for (bool bSeek = patch.Seek(0); bSeek;) {
         const uint32_t nRead = patch.Read(in.data(), kInputPiece);
         if (nRead == 0) break;
+        if (nRead < kInputPiece) xd3_set_flags(&s->stream, XD3_FLUSH | s->stream.flags);
         xd3_avail_input(&s->stream, in.data(), nRead);
         const int nRet = xd3_decode_input(&s->stream);
+        // The library tells the header once the first window's own header is read too.
         if (nRet == XD3_INPUT) continue;
         if (nRet != XD3_GOTHEADER) break;
         uint8_t* pApp = nullptr;

@@ -1,6 +1,8 @@
 #pragma once
 // Helpers of the end-to-end tests of the console mode and the commands: run the built
 // program inside a scratch folder and read results back with tools of other authors.
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -67,5 +69,43 @@ inline std::string SortedLines(const std::string& text) {
     for (const std::string& line : lines) out += line + "\n";
     return out;
 }
+
+// Bytes of the file isoPath of a 2048-byte image overwritten in place from byte nAt of its
+// content on, as an edit by hand would (found by the independent reader). Throws when the image
+// has no such file.
+inline void EditFileInPlace(const fs::path& image, const std::string& isoPath, size_t nAt, const std::string& bytes) {
+    for (const zt::IsoItem& item : zt::IndependentList(image)) {
+        if (item.path != isoPath) continue;
+        std::string data = zt::ReadBytes(image);
+        data.replace(size_t(item.lba) * 2048 + nAt, bytes.size(), bytes);
+        zt::WriteBytes(image, data);
+        return;
+    }
+    throw std::runtime_error(isoPath + " not in " + image.string());
+}
+
+// A suite whose fixtures are made once, in one scratch folder, for all its tests: Suite's
+// SetUpTestSuite calls MakeDir() first.
+template <class Suite>
+class SharedDirSuite : public ::testing::Test {
+public:
+    static void MakeDir() { s_pDir = new zt::TempDir; }
+    static void TearDownTestSuite() {
+        delete s_pDir;
+        s_pDir = nullptr;
+    }
+    static fs::path Dir() { return s_pDir->path(); }
+    static std::string Q(const fs::path& p) { return zt::ShellQuote(p.string()); }
+    static zt::CmdResult Run(const std::string& args) { return RunIn(Dir(), args); }
+    // A fresh copy of an image of the folder, without side files of an earlier copy.
+    static fs::path Copy(const std::string& from, const std::string& to) {
+        fs::copy_file(Dir() / from, Dir() / to, fs::copy_options::overwrite_existing);
+        for (const char* pSide : {".zolt-undo", ".zolt-journal"}) fs::remove(Dir() / (to + pSide));
+        return Dir() / to;
+    }
+
+private:
+    static inline zt::TempDir* s_pDir = nullptr;
+};
 
 }  // namespace ct

@@ -13,16 +13,7 @@ namespace fs = std::filesystem;
 
 constexpr char kBig[] = "/PSP_GAME/USRDIR/BIG.BIN";
 
-void EditFileInPlace(const fs::path& image, const std::string& isoPath, size_t nAt, const std::string& bytes) {
-    for (const zt::IsoItem& item : zt::IndependentList(image)) {
-        if (item.path != isoPath) continue;
-        std::string data = zt::ReadBytes(image);
-        data.replace(size_t(item.lba) * 2048 + nAt, bytes.size(), bytes);
-        zt::WriteBytes(image, data);
-        return;
-    }
-    FAIL() << isoPath << " not in " << image;
-}
+using ct::EditFileInPlace;
 
 uint32_t Le32(const std::string& s, size_t at) {
     return uint32_t(uint8_t(s[at])) | uint32_t(uint8_t(s[at + 1])) << 8 | uint32_t(uint8_t(s[at + 2])) << 16 |
@@ -32,10 +23,10 @@ uint32_t Le32(const std::string& s, size_t at) {
 // original.iso: the sample tree with a 20 MB file; modified.iso: 100 bytes of it changed in
 // place; other.iso: the same files as the original with one more in front of them, so that
 // every later file lies elsewhere. d.zopk: the delta patch, full.zopk: the one without.
-class DeltaPatch : public ::testing::Test {
+class DeltaPatch : public ct::SharedDirSuite<DeltaPatch> {
 protected:
     static void SetUpTestSuite() {
-        s_pDir = new zt::TempDir;
+        MakeDir();
         std::vector<zt::TreeItem> tree = zt::SampleTree();
         tree.push_back({std::string(kBig + 1), zt::RandomBytes(20000000, 41)});
         zt::WriteTree(Dir() / "tree", tree);
@@ -48,19 +39,6 @@ protected:
         ASSERT_EQ(Run("mkpatch original.iso modified.iso d.zopk --delta").code, 0);
         ASSERT_EQ(Run("mkpatch original.iso modified.iso full.zopk").code, 0);
     }
-    static void TearDownTestSuite() {
-        delete s_pDir;
-        s_pDir = nullptr;
-    }
-    static fs::path Dir() { return s_pDir->path(); }
-    static std::string Q(const fs::path& p) { return zt::ShellQuote(p.string()); }
-    static zt::CmdResult Run(const std::string& args) { return ct::RunIn(Dir(), args); }
-    static fs::path Copy(const std::string& from, const std::string& to) {
-        fs::copy_file(Dir() / from, Dir() / to, fs::copy_options::overwrite_existing);
-        for (const char* pSide : {".zolt-undo", ".zolt-journal"}) fs::remove(Dir() / (to + pSide));
-        return Dir() / to;
-    }
-    static inline zt::TempDir* s_pDir = nullptr;
 };
 
 TEST_F(DeltaPatch, IsSmallAndAppliesToAnotherLayoutWhereXdeltaFails) {

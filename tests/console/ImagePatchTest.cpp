@@ -17,24 +17,14 @@ zt::CmdResult BlockImg(const std::string& args) {
                       " " + args);
 }
 
-// The file's bytes at its first sector, rewritten in the image as a translation would.
-void EditFileInPlace(const fs::path& image, const std::string& isoPath, size_t nAt, const std::string& bytes) {
-    for (const zt::IsoItem& item : zt::IndependentList(image)) {
-        if (item.path != isoPath) continue;
-        std::string data = zt::ReadBytes(image);
-        data.replace(size_t(item.lba) * 2048 + nAt, bytes.size(), bytes);
-        zt::WriteBytes(image, data);
-        return;
-    }
-    FAIL() << isoPath << " not in " << image;
-}
+using ct::EditFileInPlace;
 
 // original.iso, and modified.iso: two files changed in place, one grown at the end (new file
 // past the old end, so the image grows).
-class ImagePatch : public ::testing::Test {
+class ImagePatch : public ct::SharedDirSuite<ImagePatch> {
 protected:
     static void SetUpTestSuite() {
-        s_pDir = new zt::TempDir;
+        MakeDir();
         std::vector<zt::TreeItem> tree = zt::SampleTree();
         for (int i = 0; i < 6; ++i)
             tree.push_back({"PSP_GAME/USRDIR/PART" + std::to_string(i) + ".BIN", zt::RandomBytes(40000, 30 + i)});
@@ -54,19 +44,6 @@ protected:
             ASSERT_EQ(r.code, 0) << r.err;
         }
     }
-    static void TearDownTestSuite() {
-        delete s_pDir;
-        s_pDir = nullptr;
-    }
-    static fs::path Dir() { return s_pDir->path(); }
-    static std::string Q(const fs::path& p) { return zt::ShellQuote(p.string()); }
-    static zt::CmdResult Run(const std::string& args) { return ct::RunIn(Dir(), args); }
-    static fs::path Copy(const std::string& from, const std::string& to) {
-        fs::copy_file(Dir() / from, Dir() / to, fs::copy_options::overwrite_existing);
-        for (const char* pSide : {".zolt-undo", ".zolt-journal"}) fs::remove(Dir() / (to + pSide));
-        return Dir() / to;
-    }
-    static inline zt::TempDir* s_pDir = nullptr;
 };
 
 TEST_F(ImagePatch, XdeltaOfEverySecondaryCompressorGivesTheModifiedImage) {

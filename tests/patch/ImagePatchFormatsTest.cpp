@@ -345,7 +345,12 @@ TEST(ImagePatchInfo, HeadersGiveKindSizesAndText) {
         {"PPF 3", ipk::PpfHead(3, "three") + std::string("\0\0\0\0", 4), PatchKind::kPpf, false, 0, false, 0,
          "three"},
         {"zopk", zopk, PatchKind::kZopk, false, 0, false, 0, ""},
-        {"VCDIFF", std::string("\xD6\xC3\xC4\x00\x00", 5), PatchKind::kVcdiff, false, 0, false, 0, ""},
+        // What `xdelta3 -e -s a.bin b.bin` wrote for one byte changed (lzma secondary), with the
+        // application header it writes: the names the patch was made from.
+        {"VCDIFF",
+         std::string("\xD6\xC3\xC4\x00\x05\x02\x0D", 7) + "b.bin//a.bin/" +
+             std::string("\x04\x0B\x01\x00\x01\x01\x00\x00\x7A\x00\x7A\x79\x02", 13),
+         PatchKind::kVcdiff, false, 0, false, 0, "b.bin//a.bin/"},
     };
     for (const Case& c : cases) {
         auto f = ipk::File(c.patch);
