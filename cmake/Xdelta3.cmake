@@ -13,8 +13,10 @@ endif()
 add_library(zolt_xdelta3 STATIC "${ZOLT_XDELTA3_DIR}/xdelta3.c")
 # Linked into the window module too, a shared object.
 set_target_properties(zolt_xdelta3 PROPERTIES POSITION_INDEPENDENT_CODE ON)
-# Its own code, kept as Debian ships it: its warnings are not ours to fix.
-target_compile_options(zolt_xdelta3 PRIVATE -w)
+# Its own code, kept as Debian ships it: its warnings are not ours to fix, nor is it built with
+# the sanitizers of a checking build (its lzma teardown takes a member of a null pointer, at
+# offset 0, when a stream that never decoded a window is freed).
+set_target_properties(zolt_xdelta3 PROPERTIES COMPILE_OPTIONS "-w")
 target_include_directories(zolt_xdelta3 SYSTEM INTERFACE "${ZOLT_XDELTA3_DIR}")
 # What xdelta3.h needs to agree on between the library and its callers: 64-bit offsets.
 target_compile_definitions(zolt_xdelta3 PUBLIC XD3_USE_LARGEFILE64=1 SIZEOF_SIZE_T=8
