@@ -33,6 +33,20 @@ protected:
     static constexpr const char* kQuestion = "撤销上一次操作?\r\nISO将恢复到该操作之前的状态";
 };
 
+// After an import and Ctrl+Z, the status box says what the undo did, not the import.
+TEST_F(WindowUndo, StatusSaysWhatTheUndoDid) {
+    OpenGood(image);
+    const fs::path src = tmp / "ADDED.BIN";
+    zt::WriteBytes(src, zt::RandomBytes(3000, 6));
+    host.answers.push_back(EAnswer::Yes);
+    dlg->OnDropFiles({src});
+    ASSERT_NE(Status().find("已导入 1 项到 /"), std::string::npos) << Status();
+    host.answers.push_back(EAnswer::Yes);
+    PressUndo();
+    EXPECT_EQ(Status().find("已导入"), std::string::npos) << Status();
+    EXPECT_EQ(Status().substr(Status().rfind("\r\n") + 2), "已撤销上一次操作,ISO已恢复到该操作之前的状态");
+}
+
 TEST_F(WindowUndo, CtrlZUndoesTheLastChangeAfterAQuestion) {
     OpenGood(image);
     const std::string before = zt::ReadBytes(image);

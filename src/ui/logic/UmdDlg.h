@@ -113,6 +113,7 @@ private:
     static constexpr const char* kPatchFilter =
         "补丁|*.zopk;*.xdelta;*.vcdiff;*.xd;*.delta;*.bps;*.ups;*.ips;*.ppf|所有文件|*.*||";
     static constexpr const char* kStoppedStatus = "已取消,ISO未改变";
+    static constexpr const char* kUndoneStatus = "已撤销上一次操作,ISO已恢复到该操作之前的状态";
     void UpdateSpaceFigures();
     // The bar highlights the selected rows' extents.
     void UpdateBarHighlight();

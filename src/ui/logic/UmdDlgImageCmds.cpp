@@ -50,6 +50,8 @@ void CZOLT_UMDDlg::OnUndo() {
     // The folder shown may be one the undone operation made.
     DirEnt dir;
     while (!m_strIsoDir.empty() && !m_tool.FindDir(m_strIsoDir, dir)) m_strIsoDir.resize(m_strIsoDir.rfind('/'));
+    // The status line spoke of the operation undone: it now says what the undo did.
+    m_strDone = bOk ? kUndoneStatus : std::string();
     RefreshSpace();
     Message(bOk ? std::string("撤销成功") : "撤销失败\r\n" + m_tool.GetErrorText());
 }
