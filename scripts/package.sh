@@ -102,7 +102,7 @@ make_zip() {
     x86_64-w64-mingw32-strip "$top"/zolt_umd.*
     # Windows' own editors want CRLF line ends.
     sed 's/$/\r/' "$root/README.md" >"$top/README.txt"
-    sed 's/$/\r/' "$root/packaging/licence.txt" >"$top/LICENCE.txt"
+    cat "$root/packaging/licence.txt" "$root/LICENCE" | sed 's/$/\r/' >"$top/LICENCE.txt"
     sed 's/$/\r/' "$root/packaging/windows-notices.txt" >"$top/THIRD-PARTY-NOTICES.txt"
     local zip="$dist/zolt-umd-$version-windows-x64.zip"
     rm -f "$zip"
