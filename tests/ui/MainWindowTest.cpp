@@ -347,7 +347,7 @@ TEST_F(MainWindow, AboutButtonShowsTheAboutBox) {
     ASSERT_EQ(host.abouts.size(), 1u);
     EXPECT_EQ(host.abouts[0].strCaption, "关于本软件");
     EXPECT_EQ(host.abouts[0].strVersion, "ZOLT_UMD\r\nv2010.05.18.0");
-    EXPECT_EQ(host.abouts[0].links.size(), 2u) << "the documents above the build's program folder";
+    EXPECT_EQ(host.abouts[0].links.size(), 3u) << "the documents above the build's program folder";
 }
 
 }  // namespace

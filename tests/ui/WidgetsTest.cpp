@@ -132,7 +132,8 @@ TEST_F(Widgets, AboutInfoLinksToShippedDocuments) {
     const AboutInfo info = ZOLT_MakeAboutInfo(fs::path(ZOLT_BUILD_DIR) / "src");
     EXPECT_EQ(info.strCaption, "关于本软件");
     EXPECT_EQ(info.strVersion, "ZOLT_UMD\r\nv2010.05.18.0");
-    ASSERT_EQ(info.links.size(), 2u) << "the README is found above the test program";
+    ASSERT_EQ(info.links.size(), 3u) << "the README and the licence are found above the test program";
+    EXPECT_EQ(info.links[2].strText, "GPL-3.0-or-later");
     for (const AboutLink& link : info.links) {
         const QUrl url(QString::fromStdString(link.strUrl));
         EXPECT_TRUE(url.isLocalFile()) << link.strUrl;

@@ -61,6 +61,13 @@ AboutInfo ZOLT_MakeAboutInfo(const fs::path& programDir) {
         info.links.push_back({"命令行说明 : ", ZOLT_FileUrl(guide), "command-line.md"});
     else if (!readme.empty())
         info.links.push_back({"命令行说明 : ", ZOLT_FileUrl(readme, "command-line"), "README.md#command-line"});
+    // The licence: the zip's LICENCE.txt, the source tree's LICENCE, the package's copyright.
+    for (const char* pName : {"LICENCE.txt", "LICENCE", "copyright"}) {
+        const fs::path licence = FindShippedDoc(programDir, pName);
+        if (licence.empty()) continue;
+        info.links.push_back({"许可证 : ", ZOLT_FileUrl(licence), "GPL-3.0-or-later"});
+        break;
+    }
     info.strCredit = "ZOLT 制作组 (ZOLT_UMD)\r\n光盘小匠";
     return info;
 }
