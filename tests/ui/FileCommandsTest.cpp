@@ -23,10 +23,37 @@ TEST_F(FileCommands, MenuDependsOnSelection) {
     ASSERT_EQ(host.menus.size(), 2u);
     using Items = std::vector<std::pair<std::string, bool>>;
     EXPECT_EQ(host.menus[0].title, "多文件");
-    EXPECT_EQ(host.menus[0].items, (Items{{"导出文件", true}, {"替换文件", false}, {"导入文件到偏移", false}}));
+    EXPECT_EQ(host.menus[0].items, (Items{{"导出文件", true},
+                                          {"替换文件", false},
+                                          {"导入文件到偏移", false},
+                                          {"导入文件...", true},
+                                          {"导入文件夹...", true}}));
     EXPECT_EQ(host.menus[1].title, "单文件");
-    EXPECT_EQ(host.menus[1].items, (Items{{"导出文件", true}, {"替换文件", true}, {"导入文件到偏移", true}}));
+    EXPECT_EQ(host.menus[1].items, (Items{{"导出文件", true},
+                                          {"替换文件", true},
+                                          {"导入文件到偏移", true},
+                                          {"导入文件...", true},
+                                          {"导入文件夹...", true}}));
     EXPECT_TRUE(host.messages.empty());
+}
+
+// The Import command (context menu, Ctrl+I): a picked file or folder lands in the folder shown,
+// after the same question with the plan as a drop.
+TEST_F(FileCommands, ImportCommandsImportWhatIsPicked) {
+    OpenGood(image);
+    Activate("PSP_GAME");
+    const fs::path src = tmp / "src";
+    zt::WriteTree(src, {{"PICKED.BIN", zt::RandomBytes(5000, 8)}, {"DIR", "", true}, {"DIR/IN.BIN", "inner"}});
+    host.files.push_back(src / "PICKED.BIN");
+    host.answers.push_back(EAnswer::Yes);
+    Command({"PARAM.SFO"}, "导入文件...");
+    EXPECT_EQ(zt::IndependentRead(image, "/PSP_GAME/PICKED.BIN"), zt::ReadBytes(src / "PICKED.BIN"));
+    host.folders.push_back(src / "DIR");
+    host.answers.push_back(EAnswer::Yes);
+    dlg->OnImportFolder();
+    EXPECT_EQ(zt::IndependentRead(image, "/PSP_GAME/DIR/IN.BIN"), "inner");
+    ASSERT_EQ(host.questions.size(), 2u) << "each asked with its plan first";
+    EXPECT_TRUE(host.messages.empty()) << ::testing::PrintToString(host.MessageTexts());
 }
 
 TEST_F(FileCommands, ExportsFilesAndFoldersFromSubfolder) {

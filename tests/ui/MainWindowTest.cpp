@@ -432,6 +432,15 @@ TEST_F(QtWindowTest, KeysGoUpUndoAndOpenTheContextMenu) {
     // Ctrl+Z reaches the undo command (nothing to undo on a fresh copy).
     QTest::keyClick(dlg->List(), Qt::Key_Z, Qt::ControlModifier);
     EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"没有可撤销的操作"});
+    // Ctrl+I and Ctrl+Shift+I open the import pickers (cancelled here).
+    host.files.push_back(std::nullopt);
+    QTest::keyClick(dlg->List(), Qt::Key_I, Qt::ControlModifier);
+    ASSERT_FALSE(host.fileRequests.empty());
+    EXPECT_EQ(host.fileRequests.back().strTitle, "导入文件...");
+    host.folders.push_back(std::nullopt);
+    QTest::keyClick(dlg->List(), Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier);
+    ASSERT_FALSE(host.folderTitles.empty());
+    EXPECT_EQ(host.folderTitles.back(), "导入文件夹...");
 }
 
 }  // namespace

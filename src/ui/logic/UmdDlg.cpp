@@ -254,12 +254,20 @@ void CZOLT_UMDDlg::OnDropFiles(const std::vector<std::filesystem::path>& paths) 
 }
 
 MenuModel CZOLT_UMDDlg::ContextMenu(size_t nSelected) const {
-    if (nSelected != 1)
-        return {"多文件",
+    const std::string strReadOnly = IsWritable() ? std::string() : "ISO以只读模式打开,不能写入";
+    // Import goes into the folder shown, whatever is selected.
+    const std::vector<MenuItem> imports = {{},
+                                           {"导入文件...", kCmdImportFile, strReadOnly.empty(), strReadOnly},
+                                           {"导入文件夹...", kCmdImportFolder, strReadOnly.empty(), strReadOnly}};
+    MenuModel menu;
+    if (nSelected != 1) {
+        menu = {"多文件",
                 {{"导出文件", kCmdExport, true, {}},
                  {"替换文件", kCmdReplaceMulti, false, {}},
-                 {"导入文件到偏移", kCmdOffsetMulti, false, {}},
-                 {}}};
+                 {"导入文件到偏移", kCmdOffsetMulti, false, {}}}};
+        menu.items.insert(menu.items.end(), imports.begin(), imports.end());
+        return menu;
+    }
     // Greys the one-row commands that could only fail on the selected row, and says why.
     const std::vector<size_t> rows = SelectedRows();
     const bool bFolder = rows.size() == 1 && m_rows[rows.front()].bDir;
@@ -268,11 +276,12 @@ MenuModel CZOLT_UMDDlg::ContextMenu(size_t nSelected) const {
         strWhy = "ISO以只读模式打开,不能写入";
     else if (bFolder)
         strWhy = "只能写入文件,不能写入文件夹";
-    return {"单文件",
+    menu = {"单文件",
             {{"导出文件", kCmdExport, true, {}},
              {"替换文件", kCmdReplace, strWhy.empty(), strWhy},
-             {"导入文件到偏移", kCmdImportToOffset, strWhy.empty(), strWhy},
-             {}}};
+             {"导入文件到偏移", kCmdImportToOffset, strWhy.empty(), strWhy}}};
+    menu.items.insert(menu.items.end(), imports.begin(), imports.end());
+    return menu;
 }
 
 void CZOLT_UMDDlg::OnContextMenu(ScreenPos pos) {
@@ -289,6 +298,8 @@ void CZOLT_UMDDlg::OnCommand(int nId) {
     case kCmdExport: OnExport(); break;
     case kCmdReplace: OnReplace(); break;
     case kCmdImportToOffset: OnImportToOffset(); break;
+    case kCmdImportFile: OnImportFile(); break;
+    case kCmdImportFolder: OnImportFolder(); break;
     default: break;
     }
 }

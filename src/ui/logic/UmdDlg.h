@@ -25,6 +25,8 @@ public:
         kCmdOffsetMulti = 32775,   // greyed, no handler
         kCmdReplace = 32774,
         kCmdImportToOffset = 32776,
+        kCmdImportFile = 32780,    // also Ctrl+I
+        kCmdImportFolder = 32781,  // also Ctrl+Shift+I
     };
 
     // programDir: where the about box looks for the shipped documents.
@@ -60,6 +62,10 @@ public:
     void OnExport();
     void OnReplace();
     void OnImportToOffset();
+    // Import into the folder shown, of a file or a folder picked: the same planned, cancellable
+    // import as a drop.
+    void OnImportFile();
+    void OnImportFolder();
     void OnExpand();
     void OnApplyPatch();
     void ApplyImagePatch(CZOLT_xFile& patch, const std::filesystem::path& patchPath);
@@ -139,6 +145,7 @@ private:
     std::unique_ptr<CZOLTFileDialog_Open> m_pPickIso;
     std::unique_ptr<CZOLTFileDialog_Open> m_pPickReplace;
     std::unique_ptr<CZOLTFileDialog_Open> m_pPickOffset;
+    std::unique_ptr<CZOLTFileDialog_Open> m_pPickImport;
     std::unique_ptr<CZOLTFileDialog_Open> m_pPickPatch;
     std::unique_ptr<CZOLTFileDialog_Open> m_pPickOriginal;
     std::unique_ptr<CZOLTFileDialog_Save> m_pPickSavePatch;

@@ -121,3 +121,30 @@ void CZOLT_UMDDlg::OnImportToOffset() {
         [&] { return m_tool.ImportToOffset(m_strIsoDir, strName, m_nLastOffset, picker.GetPathName()); },
         ZOLT_Format("已写入 %s (偏移 %u)", JoinIsoDir(strName).c_str(), m_nLastOffset));
 }
+
+void CZOLT_UMDDlg::OnImportFile() {
+    if (!IsOpen()) return;
+    if (!IsWritable()) {
+        Message("没有写权限");
+        return;
+    }
+    CZOLTFileDialog_Open& picker = KeptPicker(m_pPickImport, kAnyFileFilter);
+    picker.m_strTitle = "导入文件...";
+    if (picker.DoModal(m_host) != 1) return;
+    OnDropFiles({picker.GetPathName()});
+}
+
+void CZOLT_UMDDlg::OnImportFolder() {
+    if (!IsOpen()) return;
+    if (!IsWritable()) {
+        Message("没有写权限");
+        return;
+    }
+    CZOLT_DirDlg dirDlg;
+    dirDlg.m_strTitle = "导入文件夹...";
+    dirDlg.m_startDir = m_lastPickDir;
+    std::filesystem::path dir;
+    if (!dirDlg.BrowseForFolder(m_host, dir)) return;
+    m_lastPickDir = dir;
+    OnDropFiles({dir});
+}

@@ -132,6 +132,19 @@ void CQtUmdWindow::BuildControls() {
     pUndoKey->setShortcutContext(Qt::WindowShortcut);
     addAction(pUndoKey);
     connect(pUndoKey, &QAction::triggered, this, [this] { m_pLogic->OnUndo(); });
+    // Import from the keyboard: Ctrl+I a file, Ctrl+Shift+I a folder (the context menu has both).
+    auto* pImportFile = new QAction(this);
+    pImportFile->setObjectName(QStringLiteral("importFileAction"));
+    pImportFile->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    pImportFile->setShortcutContext(Qt::WindowShortcut);
+    addAction(pImportFile);
+    connect(pImportFile, &QAction::triggered, this, [this] { m_pLogic->OnImportFile(); });
+    auto* pImportFolder = new QAction(this);
+    pImportFolder->setObjectName(QStringLiteral("importFolderAction"));
+    pImportFolder->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+    pImportFolder->setShortcutContext(Qt::WindowShortcut);
+    addAction(pImportFolder);
+    connect(pImportFolder, &QAction::triggered, this, [this] { m_pLogic->OnImportFolder(); });
     m_pList->SetDropHandler([this](const std::vector<std::filesystem::path>& paths) { m_pLogic->OnDropFiles(paths); });
 }
 

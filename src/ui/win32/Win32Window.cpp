@@ -7,6 +7,7 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <iterator>
 
 #include "ui/logic/GamePanelData.h"
 #include "ui/win32/DlgTemplate.h"
@@ -80,8 +81,10 @@ HWND CWin32UmdWindow::Create(HWND hParent) {
     if (!m_hWnd) return nullptr;
     ACCEL keys[] = {{FVIRTKEY, VK_BACK, WORD(kIdUpKey)},
                     {FVIRTKEY | FALT, VK_UP, WORD(kIdUpKey)},
-                    {FVIRTKEY | FCONTROL, 'Z', WORD(kIdUndoKey)}};
-    m_hAccel = CreateAcceleratorTableW(keys, 3);
+                    {FVIRTKEY | FCONTROL, 'Z', WORD(kIdUndoKey)},
+                    {FVIRTKEY | FCONTROL, 'I', WORD(kIdImportFileKey)},
+                    {FVIRTKEY | FCONTROL | FSHIFT, 'I', WORD(kIdImportFolderKey)}};
+    m_hAccel = CreateAcceleratorTableW(keys, int(std::size(keys)));
     return m_hWnd;
 }
 
@@ -327,6 +330,8 @@ void CWin32UmdWindow::OnCommand(int nId) {
     case kIdUp: m_pLogic->OnUp(); break;
     case kIdUpKey: m_pLogic->OnUpKey(); break;
     case kIdUndoKey: m_pLogic->OnUndo(); break;
+    case kIdImportFileKey: m_pLogic->OnImportFile(); break;
+    case kIdImportFolderKey: m_pLogic->OnImportFolder(); break;
     case IDOK: {
         // Enter opens the folder of the row with the focus; it never ends the window.
         const int nRow = CurrentRow();

@@ -41,6 +41,8 @@ public:
         kIdDropHint = 1031,  // a child of the list
         kIdUpKey = 40001,  // Backspace, Alt+Up
         kIdUndoKey = 40002,  // Ctrl+Z
+        kIdImportFileKey = 40003,    // Ctrl+I
+        kIdImportFolderKey = 40004,  // Ctrl+Shift+I
     };
 
     explicit CWin32UmdWindow(IDialogHost& host, std::filesystem::path programDir = {});

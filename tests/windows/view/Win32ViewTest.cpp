@@ -11,6 +11,7 @@
 #include <shlobj.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -303,9 +304,11 @@ int wmain(int argc, wchar_t** argv) {
             if (item.nId) s += item.bEnabled ? '1' : '0';
         return s;
     };
-    Check(host.menus.size() == 3 && host.menus[0].strTitle == "多文件" && states(0) == "100", "menu of several rows");
-    Check(host.menus.size() == 3 && host.menus[1].strTitle == "单文件" && states(1) == "111", "menu of one file");
-    Check(host.menus.size() == 3 && states(2) == "100", "menu of a folder greys the writes");
+    // The last two items import into the folder shown, whatever is selected.
+    Check(host.menus.size() == 3 && host.menus[0].strTitle == "多文件" && states(0) == "10011", "menu of several rows");
+    Check(host.menus.size() == 3 && host.menus[1].strTitle == "单文件" && states(1) == "11111", "menu of one file");
+    Check(host.menus.size() == 3 && states(2) == "10011", "menu of a folder greys the writes");
+    Check(host.menus.size() == 3 && host.menus[2].items.back().nId != 0, "the menu ends in an item, not a separator");
 
     // --- Export of a folder and a file.
     Select(hList, {"PSP_GAME", "UMD_DATA.BIN"});
@@ -350,6 +353,14 @@ int wmain(int argc, wchar_t** argv) {
     host.answers.push_back(EAnswer::Yes);
     seen = DragOver(win, {(work / L"中文" / L"DRAG2.BIN").wstring()}, true);
     Check(seen.dwDrop == DROPEFFECT_COPY && !seen.bHintAfter && RowOf(hList, "DRAG2.BIN") >= 0, "drag dropped: imported");
+
+    // --- Ctrl+I imports a picked file, as a drop would (the plan asked first).
+    {
+        std::ofstream(work / L"KEYED.BIN", std::ios::binary) << std::string(3000, 'k');
+        host.files.push_back(work / L"KEYED.BIN");
+        host.answers.push_back(EAnswer::Yes);
+        Check(CtrlKey(win, 'I') && RowOf(hList, "KEYED.BIN") >= 0, "Ctrl+I imports a picked file");
+    }
 
     // --- Expand, then Ctrl+Z undoes it.
     host.numbers.push_back(100);
