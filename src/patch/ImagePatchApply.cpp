@@ -51,6 +51,11 @@ bool CUmdTool::ApplyImagePatch(CZOLT_xFile& patchFile, const std::string& strPat
         m_strError = "ISO是只读打开的，不能打补丁";
         return false;
     }
+    // The one kind of image whose sectors this program never writes.
+    if (m_pIso->Store() && m_pIso->Store()->Kind() == StoreKind::kDax) {
+        m_strError = m_pIso->WriteRefusal();
+        return false;
+    }
     uint8_t head[16] = {};
     const uint32_t nHead = patchFile.Seek(0) ? patchFile.Read(head, sizeof head) : 0;
     result.kind = SniffPatch(head, nHead);

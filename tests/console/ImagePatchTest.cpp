@@ -106,6 +106,16 @@ TEST_F(ImagePatch, AnIsoPatchAppliesToTheCsoOfTheOriginal) {
     EXPECT_EQ(zt::ReadBytes(Dir() / "work.cso.iso"), zt::ReadBytes(Dir() / "modified.iso"));
 }
 
+// A DAX image is never written: the patch is refused before it runs, the image unchanged.
+TEST_F(ImagePatch, ADaxImageIsRefused) {
+    ASSERT_EQ(BlockImg("pack dax " + Q(Dir() / "original.iso") + " " + Q(Dir() / "work.dax")).code, 0);
+    const std::string strBefore = zt::ReadBytes(Dir() / "work.dax");
+    const zt::CmdResult r = Run("patch work.dax djw.xdelta");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("DAX"), std::string::npos) << r.err;
+    EXPECT_EQ(zt::ReadBytes(Dir() / "work.dax"), strBefore);
+}
+
 // On a raw image the patch is made for, and applied to, the raw file as it lies.
 TEST_F(ImagePatch, ARawImageTakesAPatchOfItsRawFile) {
     zt::MakeRawCopy(Dir() / "original.iso", Dir() / "original.bin", 2);
