@@ -47,13 +47,13 @@ bool CUmdTool::ApplyImagePatch(CZOLT_xFile& patchFile, const std::string& strPat
     m_strError.clear();
     result = {};
     if (!IsImageOpen()) return false;
-    if (!bDryRun && !IsWritable()) {
-        m_strError = "ISO是只读打开的，不能打补丁";
-        return false;
-    }
     // The one kind of image whose sectors this program never writes.
     if (m_pIso->Store() && m_pIso->Store()->Kind() == StoreKind::kDax) {
         m_strError = m_pIso->WriteRefusal();
+        return false;
+    }
+    if (!bDryRun && !IsWritable()) {
+        m_strError = "ISO是只读打开的，不能打补丁";
         return false;
     }
     uint8_t head[16] = {};
