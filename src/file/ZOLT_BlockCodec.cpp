@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -67,7 +68,7 @@ struct InflateState {
     }
 };
 
-bool Inflate(const uint8_t* pSrc, size_t uSrc, uint8_t* pOut, size_t uOut, int nWindowBits) {
+bool Inflate(const uint8_t* pSrc, size_t uSrc, uint8_t* pOut, size_t uOut, size_t uWhole, int nWindowBits) {
     thread_local InflateState state;
     z_stream& z = state.z;
     if (state.bInit && inflateReset2(&z, nWindowBits) != Z_OK) {
@@ -82,10 +83,10 @@ bool Inflate(const uint8_t* pSrc, size_t uSrc, uint8_t* pOut, size_t uOut, int n
     z.next_in = const_cast<Bytef*>(pSrc);
     z.avail_in = uInt(uSrc);
     z.next_out = pOut;
-    z.avail_out = uInt(uOut);
-    // Exactly a block: a stream that ends early, or has not ended when the block is full, is
-    // refused. Bytes after the stream's end are padding.
-    return inflate(&z, Z_FINISH) == Z_STREAM_END && z.avail_out == 0;
+    z.avail_out = uInt(uWhole);
+    // Exactly a block (or up to uWhole): a stream that ends early, or has not ended when the
+    // room is full, is refused. Bytes after the stream's end are padding.
+    return inflate(&z, Z_FINISH) == Z_STREAM_END && uWhole - z.avail_out >= uOut;
 }
 
 }  // namespace
@@ -126,7 +127,7 @@ size_t ZOLT_Lz4Encode(const uint8_t* pSrc, size_t uSrc, uint8_t* pDst, size_t uC
     return size_t(op - pDst);
 }
 
-long long ZOLT_Lz4Decode(const uint8_t* pSrc, size_t uSrc, uint8_t* pDst, size_t uCap) {
+long long ZOLT_Lz4Decode(const uint8_t* pSrc, size_t uSrc, uint8_t* pDst, size_t uCap, bool bPadded) {
     const uint8_t* ip = pSrc;
     const uint8_t* const pEnd = pSrc + uSrc;
     size_t op = 0;
@@ -141,6 +142,7 @@ long long ZOLT_Lz4Decode(const uint8_t* pSrc, size_t uSrc, uint8_t* pDst, size_t
         ip += nLit;
         op += nLit;
         if (ip == pEnd) return (long long)op;  // the last sequence has no match
+        if (bPadded && std::all_of(ip, pEnd, [](uint8_t b) { return b == 0; })) return (long long)op;
         if (pEnd - ip < 2) return -1;
         const size_t nOffset = size_t(ip[0]) | size_t(ip[1]) << 8;
         ip += 2;
@@ -154,15 +156,17 @@ long long ZOLT_Lz4Decode(const uint8_t* pSrc, size_t uSrc, uint8_t* pDst, size_t
     }
 }
 
-bool ZOLT_BlockDecode(BlockCodec codec, const uint8_t* pSrc, size_t uSrc, uint8_t* pOut, size_t uOut) {
+bool ZOLT_BlockDecode(BlockCodec codec, const uint8_t* pSrc, size_t uSrc, uint8_t* pOut, size_t uOut,
+                      size_t uWhole) {
+    uWhole = std::max(uOut, uWhole);
     switch (codec) {
         case BlockCodec::kPlain:
             if (uSrc < uOut) return false;
             if (uOut) std::memcpy(pOut, pSrc, uOut);
             return true;
-        case BlockCodec::kDeflate: return Inflate(pSrc, uSrc, pOut, uOut, -15);
-        case BlockCodec::kZlib: return Inflate(pSrc, uSrc, pOut, uOut, 15);
-        case BlockCodec::kLz4: return ZOLT_Lz4Decode(pSrc, uSrc, pOut, uOut) == (long long)uOut;
+        case BlockCodec::kDeflate: return Inflate(pSrc, uSrc, pOut, uOut, uWhole, -15);
+        case BlockCodec::kZlib: return Inflate(pSrc, uSrc, pOut, uOut, uWhole, 15);
+        case BlockCodec::kLz4: return ZOLT_Lz4Decode(pSrc, uSrc, pOut, uWhole, true) >= (long long)uOut;
     }
     return false;
 }

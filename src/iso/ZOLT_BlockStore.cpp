@@ -195,8 +195,9 @@ void CZOLT_BlockStore::VerifyUnit(int64_t nUnit, const std::vector<uint8_t>& sto
         faults.push_back(r.pBad);
         return;
     }
-    std::vector<uint8_t> out(r.nOut);
-    if (stored.size() != r.nLen || !ZOLT_BlockDecode(r.codec, stored.data(), stored.size(), out.data(), out.size()))
+    std::vector<uint8_t> out(m_nBlockSize);
+    if (stored.size() != r.nLen ||
+        !ZOLT_BlockDecode(r.codec, stored.data(), stored.size(), out.data(), r.nOut, m_nBlockSize))
         faults.push_back(std::string(CodecName(r.codec)) + " data does not decode to its " + std::to_string(r.nOut) +
                          " bytes");
 }
@@ -210,9 +211,10 @@ const uint8_t* CZOLT_BlockStore::Decoded(uint64_t nBlock) {
     m_nNextSlot = (m_nNextSlot + 1) % m_Cache.size();
     slot.nBlock = UINT64_MAX;
     m_Packed.resize(size_t(r.nLen));
-    slot.data.resize(r.nOut);
+    // Room for a whole block: a short last block may be stored as a whole one, zero-padded.
+    slot.data.resize(m_nBlockSize);
     if ((r.nLen > 0 && !m_Host.ReadStored(int64_t(r.nPos), m_Packed.data(), uint32_t(r.nLen))) ||
-        !ZOLT_BlockDecode(r.codec, m_Packed.data(), m_Packed.size(), slot.data.data(), slot.data.size()))
+        !ZOLT_BlockDecode(r.codec, m_Packed.data(), m_Packed.size(), slot.data.data(), r.nOut, m_nBlockSize))
         return nullptr;
     slot.nBlock = nBlock;
     return slot.data.data();

@@ -24,6 +24,7 @@ public:
     bool Read(int32_t nLba, uint32_t nCount, uint8_t* pOut) override;
     bool Write(int32_t nLba, uint32_t nCount, const uint8_t* pIn) override;
     bool Grow(int64_t nSectors) override;
+    std::string LastWhy() const override { return m_strWhy; }
     // Reads the header and the index again (after a rollback put older bytes back).
     bool Reload() override;
 
@@ -102,6 +103,8 @@ private:
                  const std::function<bool(int32_t, uint8_t*)>& fnRead, std::vector<ZOLT_PackedBlock>& out, Run& run);
     Run GrowRun(int64_t nSectors, std::vector<ZOLT_PackedBlock>& keep);
     void DropCache();
+    // Names a block that cannot be read and why, for a refused write.
+    std::string UnreadableBlock(uint64_t nBlock) const;
 
     explicit CZOLT_BlockStore(CZOLT_StoreHost& host) : m_Host(host) {}
     bool ReadHeader(std::string& strWhy);
@@ -130,4 +133,5 @@ private:
     size_t m_nNextSlot = 0;
     std::vector<uint8_t> m_Packed;
     std::unique_ptr<CZOLT_BlockEncoder> m_pEnc;  // made on the first write
+    std::string m_strWhy;                        // why the last write or growth failed
 };

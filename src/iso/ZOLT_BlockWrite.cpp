@@ -165,7 +165,11 @@ bool CZOLT_BlockStore::Rewrite(const Run& run, uint64_t nNeed) {
     const uint64_t nIndexBy = nIndexEnd > nStart ? nIndexEnd - nStart : 0;
     const int64_t nTailBy = int64_t(nIndexBy) + int64_t(nNeed) - int64_t(Pos(run.nOldEnd) - Pos(run.nFirst));
     const uint64_t nNewEnd = uint64_t(int64_t(Pos(nOld)) + nTailBy);
-    if ((nNewEnd >> m_nShift) > 0x7FFFFFFFu || nNew * 4 + 4 > UINT32_MAX) return false;
+    if ((nNewEnd >> m_nShift) > 0x7FFFFFFFu || nNew * 4 + 4 > UINT32_MAX) {
+        m_strWhy = "压缩映像将长达 " + std::to_string(nNewEnd) + " 字节,超出索引移位 " + std::to_string(m_nShift) +
+                   " 的块索引所能指向的长度";
+        return false;
+    }
     // What changes is saved up front: the header and index entries from the run on, and the
     // data from the first block that moves.
     const uint64_t nIndexFrom = nIndexBy || nNew != nOld ? 0 : run.nFirst;
@@ -221,7 +225,10 @@ bool CZOLT_BlockStore::PackBlocks(uint64_t nFirst, uint64_t nEnd, int64_t nLba, 
         const int64_t nFrom = int64_t(b * nPerBlock), nTo = nFrom + nOut / zolt::kSectorData;
         if (nFrom < nLba || nTo > nLba + int64_t(nCount)) {
             const uint8_t* pOld = Decoded(b);
-            if (!pOld) return false;
+            if (!pOld) {
+                m_strWhy = UnreadableBlock(b);
+                return false;
+            }
             std::memcpy(buf.data(), pOld, nOut);
         }
         for (int64_t s = std::max(nFrom, nLba); s < std::min(nTo, nLba + int64_t(nCount)); ++s)
@@ -249,6 +256,7 @@ bool CZOLT_BlockStore::PackRun(uint64_t nFirst, uint64_t nEnd, int64_t nLba, uin
 }
 
 bool CZOLT_BlockStore::Write(int32_t nLba, uint32_t nCount, const uint8_t* pIn) {
+    m_strWhy.clear();
     const uint64_t nPerBlock = m_nBlockSize / zolt::kSectorData;
     if (m_nKind == StoreKind::kDax || nLba < 0 || (uint64_t(nLba) + nCount) * zolt::kSectorData > m_nTotal)
         return false;
@@ -287,6 +295,7 @@ CZOLT_BlockStore::Run CZOLT_BlockStore::GrowRun(int64_t nSectors, std::vector<ZO
     if (bShort) {
         const uint8_t* pOld = Decoded(run.nFirst);
         if (!pOld) {
+            m_strWhy = UnreadableBlock(run.nFirst);
             run.nCount = 0;
             return run;
         }
@@ -302,6 +311,7 @@ CZOLT_BlockStore::Run CZOLT_BlockStore::GrowRun(int64_t nSectors, std::vector<ZO
 }
 
 bool CZOLT_BlockStore::Grow(int64_t nSectors) {
+    m_strWhy.clear();
     if (m_nKind == StoreKind::kDax || nSectors < 0) return false;
     if (uint64_t(nSectors) * zolt::kSectorData <= m_nTotal) return true;
     std::vector<ZOLT_PackedBlock> keep;
@@ -312,6 +322,7 @@ bool CZOLT_BlockStore::Grow(int64_t nSectors) {
 bool CZOLT_BlockStore::Plan(const std::vector<std::pair<int32_t, uint32_t>>& runs, int64_t nSectors,
                             const std::function<bool(int32_t, uint8_t*)>& fnRead, Way& way) {
     way = {};
+    m_strWhy.clear();
     auto merge = [&way](const Way& w) {
         way.nBlocks += w.nBlocks;
         if (w.bInPlace || (!way.bInPlace && way.nFromBlock <= w.nFromBlock)) return;
@@ -350,6 +361,13 @@ bool CZOLT_BlockStore::Plan(const std::vector<std::pair<int32_t, uint32_t>>& run
         merge(Judge(run, nNeed, fit));
     }
     return true;
+}
+
+std::string CZOLT_BlockStore::UnreadableBlock(uint64_t nBlock) const {
+    const uint64_t nPerBlock = m_nBlockSize / zolt::kSectorData;
+    const BlockRef r = Ref(nBlock);
+    return "压缩映像的块 " + std::to_string(nBlock) + "(扇区 " + std::to_string(nBlock * nPerBlock) + " 起)无法读取:" +
+           (r.pBad ? std::string(r.pBad) : "数据不能解码为该块的 " + std::to_string(r.nOut) + " 字节");
 }
 
 void CZOLT_BlockStore::DropCache() {

@@ -262,11 +262,22 @@ bool CZOLT_ISO_Raw::GrowSectors(int64_t nSectors) {
         // Asked once: a dry run writes nothing, and a big import grows the image once a file.
         if (nAdd > 0 && m_nDryFree == kFreeUnknown) m_nDryFree = m_pIo->FreeDiskBytes();
         if (nAdd > 0 && m_nDryFree >= 0 && nAdd > m_nDryFree) return false;
+        // A compressed image packs its last block anew as it grows: a block that cannot be read
+        // fails the real growth, so it fails the dry run too, for the same reason.
+        auto* pBlocks = dynamic_cast<CZOLT_BlockStore*>(m_pStore.get());
+        CZOLT_BlockStore::Way way;
+        if (pBlocks && nSectors > pBlocks->SectorCount() &&
+            !pBlocks->Plan({}, nSectors, [](int32_t, uint8_t*) { return false; }, way)) {
+            if (!pBlocks->LastWhy().empty()) SetErrorText(__FILE__, __LINE__, pBlocks->LastWhy());
+            return false;
+        }
         m_nDrySectors = std::max(m_nDrySectors, nSectors);
         return true;
     }
     // The journal (with the length to cut back to) is on disk before the length changes.
-    return m_pStore && m_pStore->Grow(nSectors);
+    if (m_pStore && m_pStore->Grow(nSectors)) return true;
+    if (m_pStore && !m_pStore->LastWhy().empty()) SetErrorText(__FILE__, __LINE__, m_pStore->LastWhy());
+    return false;
 }
 
 bool CZOLT_ISO_Raw::UndoLast() {
@@ -360,6 +371,7 @@ bool CZOLT_ISO_Raw::WriteSectors(const void* pBuf, int32_t nLba, uint32_t nCount
         m_Cache.Update(nLba, nCount, in);
     else
         m_Cache.Forget(nLba, nCount);  // what reached the disc is unknown
+    if (!bOk && !m_pStore->LastWhy().empty()) SetErrorText(__FILE__, __LINE__, m_pStore->LastWhy());
     return bOk && txn.Commit();
 }
 

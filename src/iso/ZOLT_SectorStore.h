@@ -41,6 +41,8 @@ public:
     virtual bool Read(int32_t nLba, uint32_t nCount, uint8_t* pOut) = 0;
     virtual bool Write(int32_t nLba, uint32_t nCount, const uint8_t* pIn) = 0;
     virtual bool Grow(int64_t nSectors) = 0;
+    // Why the last Write or Grow failed, when the store knows more than that it did.
+    virtual std::string LastWhy() const { return {}; }
     // Reads again what the store keeps in memory of the file (after a rollback put older bytes
     // back); false when the file no longer reads.
     virtual bool Reload() { return true; }

@@ -46,6 +46,7 @@ private:
         if (m_R.strError.empty()) m_R.strError = s;
         return false;
     }
+    bool Pass();
     bool Encode(const std::vector<uint8_t>& in, uint64_t nFirstBlock, uint32_t nCount, std::vector<Packed>& out);
     bool Emit(const std::vector<Packed>& packed, uint32_t nCount);
     bool Finish();
@@ -56,6 +57,8 @@ private:
     ConvertResult& m_R;
     uint32_t m_nBlock = kCsoBlock;
     uint32_t m_nShift = 0;
+    bool m_bShiftTooSmall = false;   // the output outgrew what the index entries reach
+    bool m_bRedone = false;
     uint64_t m_nBlocks = 0;
     uint64_t m_nTotal = 0;           // user bytes of the input
     uint64_t m_nPos = 0;             // where the next block goes
@@ -104,6 +107,10 @@ bool CConverter::Emit(const std::vector<Packed>& packed, uint32_t nCount) {
             m_nPos += nPad;
         }
         if (m_Opt.kind == StoreKind::kDax && m_nPos > UINT32_MAX) return Fail("DAX 映像不能超过 4 GiB");
+        if (m_Opt.kind != StoreKind::kDax && (m_nPos >> m_nShift) > 0x7FFFFFFFu) {
+            m_bShiftTooSmall = true;
+            return false;
+        }
     }
     return true;
 }
@@ -132,6 +139,8 @@ bool CConverter::Finish() {
         for (size_t i = 0; i < m_Index.size(); ++i) zolt::PutLE32(head.data() + cso::kHeaderLen + i * 4, m_Index[i]);
     }
     m_R.nBytesOut = m_nPos;
+    // A pass given up leaves its bytes; those past this pass's end go.
+    if (m_bRedone && !m_Out.SetFileLength(int64_t(m_nPos))) return Fail("写入输出文件失败");
     return WriteAt(0, head.data(), head.size());
 }
 
@@ -148,11 +157,30 @@ bool CConverter::Run() {
     if (bIso) m_nBlock = kCsoBlock;
     m_nBlocks = (nTotal + m_nBlock - 1) / m_nBlock;
     m_R.nBlocks = bIso ? 0 : m_nBlocks;
-    // Positions are 31 bits: shift 0 while the output cannot reach 2 GiB, else the least
-    // shift that reaches its largest possible end.
-    const uint64_t nHead = (m_Opt.kind == StoreKind::kDax ? dax::kHeaderLen + m_nBlocks * 6 : cso::kHeaderLen + (m_nBlocks + 1) * 4);
+    // Index entries hold 31 bits of a position shifted right by the index shift. Shift 0, which
+    // every PSP reader takes, unless the image itself is 2 GiB or more; an output that outgrows
+    // its shift all the same (an image that hardly compresses, plus its index) is written again
+    // with the next one, as one pass cannot know the end before it gets there.
     if (!bIso && m_Opt.kind != StoreKind::kDax)
-        while (((nHead + nTotal + m_nBlocks * ((uint64_t(1) << m_nShift) - 1)) >> m_nShift) > 0x7FFFFFFFu) ++m_nShift;
+        while ((nTotal >> m_nShift) > 0x7FFFFFFFu) ++m_nShift;
+    for (;;) {
+        if (Pass()) return true;
+        if (!m_bShiftTooSmall) return false;
+        if (m_nShift >= 24) return Fail("输出映像超出块索引所能指向的长度");
+        m_bShiftTooSmall = false;
+        m_bRedone = true;
+        ++m_nShift;
+        m_Index.clear();
+        m_DaxLen.clear();
+        m_R.nPlain = 0;
+    }
+}
+
+bool CConverter::Pass() {
+    const bool bIso = m_Opt.kind == StoreKind::kIso;
+    const int64_t nSectors = m_In.SectorCountOnDisk();
+    const uint64_t nTotal = m_nTotal;
+    const uint64_t nHead = (m_Opt.kind == StoreKind::kDax ? dax::kHeaderLen + m_nBlocks * 6 : cso::kHeaderLen + (m_nBlocks + 1) * 4);
     m_nPos = bIso ? 0 : nHead;
     if (!bIso) {
         const uint64_t nAlign = uint64_t(1) << m_nShift;

@@ -34,6 +34,19 @@ const Layout kLayouts[] = {
     {"nc.dax", "dax", "--nc 2:3 --nc 20:1", "DAX"},
 };
 
+// Layouts of an image whose sector count is odd, so that the last block of blocks over 2048
+// bytes (and the last 8 KiB DAX frame) is short: stored as a whole zero-padded block, as many
+// writers store it; and ZSO with blocks aligned to 2 and 4 bytes, zero bytes after each LZ4 block.
+const Layout kShortLast[] = {
+    {"np4k.cso", "cso1", "--block 4096 --pad-last 1", "CSO v1"},
+    {"np16k.cso", "cso1", "--block 16384 --pad-last 1", "CSO v1"},
+    {"np4k2.cso", "cso2", "--block 4096 --pad-last 1", "CSO v2"},
+    {"np4k.zso", "zso", "--block 4096 --pad-last 1", "ZSO"},
+    {"np.dax", "dax", "--pad-last 1", "DAX"},
+    {"npshift1.zso", "zso", "--shift 1", "ZSO"},
+    {"npshift2.zso", "zso", "--block 4096 --shift 2 --pad-last 1", "ZSO"},
+};
+
 // The sample tree with a large file of mixed content, as a genisoimage image, and each layout
 // of it; made once for the whole program.
 class CompressedImages : public ::testing::Test {
@@ -47,6 +60,19 @@ protected:
         zt::MakeIso(Dir() / "tree", Dir() / "plain.iso");
         for (const Layout& l : kLayouts)
             BlockImg(std::string("pack ") + l.pKind + " " + zt::ShellQuote((Dir() / "plain.iso").string()) + " " +
+                     zt::ShellQuote((Dir() / l.pFile).string()) + " " + l.pArgs);
+        // Without padding at the end; a file of a sector more when the count comes out even.
+        std::vector<zt::TreeItem> odd = zt::SampleTree();
+        odd.push_back({"TAIL.TXT", std::string(3000, 'z') + zt::RandomBytes(700, 13)});
+        for (int nTry = 0; nTry < 2; ++nTry) {
+            fs::remove_all(Dir() / "oddtree");
+            zt::WriteTree(Dir() / "oddtree", odd);
+            zt::MakeIso(Dir() / "oddtree", Dir() / "np.iso", "-no-pad");
+            if (fs::file_size(Dir() / "np.iso") / 2048 % 2 == 1) break;
+            odd.back().content += std::string(2048, 'y');
+        }
+        for (const Layout& l : kShortLast)
+            BlockImg(std::string("pack ") + l.pKind + " " + zt::ShellQuote((Dir() / "np.iso").string()) + " " +
                      zt::ShellQuote((Dir() / l.pFile).string()) + " " + l.pArgs);
     }
     static void TearDownTestSuite() {
@@ -98,6 +124,49 @@ TEST_F(CompressedImages, EveryLayoutReadsAsTheImageItHolds) {
         EXPECT_EQ(Run(std::string("diff plain.iso ") + l.pFile).code, 0);
         EXPECT_EQ(Run(std::string("diff ") + l.pFile + " plain.iso").code, 0);
     }
+}
+
+// A short last block stored whole and zero-padded, and LZ4 blocks followed by alignment bytes,
+// read as the image they hold: every file, check, diff, convert back; growth packs the last
+// block anew as a whole one and the result unpacks strictly.
+TEST_F(CompressedImages, ShortLastBlocksAndAlignedBlocksRead) {
+    const std::string strIso = zt::ReadBytes(Dir() / "np.iso");
+    ASSERT_EQ(strIso.size() / 2048 % 2, 1u);
+    std::vector<std::string> files;
+    for (const zt::TreeItem& it : zt::SampleTree())
+        if (!it.dir) files.push_back("/" + it.path);
+    files.push_back("/TAIL.TXT");
+    // Grown copies in a folder of their own: the undo data beside them stays out of the other
+    // tests' way.
+    fs::create_directories(Dir() / "npgrow");
+    fs::copy_file(Dir() / "np.iso", Dir() / "npgrow/np.iso", fs::copy_options::overwrite_existing);
+    ASSERT_EQ(Run("grow npgrow/np.iso 64").code, 0);
+    const std::string strGrown = zt::ReadBytes(Dir() / "npgrow/np.iso");
+    for (const Layout& l : kShortLast) {
+        SCOPED_TRACE(l.pFile);
+        ASSERT_EQ(Unpacked(Dir() / l.pFile), strIso);  // the packer's own round trip
+        for (const std::string& path : files) {
+            const zt::CmdResult r = Run(std::string("export ") + l.pFile + " " + path + " out.bin");
+            ASSERT_EQ(r.code, 0) << path << "\n" << r.err;
+            EXPECT_EQ(zt::ReadBytes(Dir() / "out.bin"), zt::IsoinfoRead(Dir() / "np.iso", path)) << path;
+            fs::remove(Dir() / "out.bin");
+        }
+        const zt::CmdResult check = Run(std::string("check ") + l.pFile);
+        EXPECT_EQ(check.code, 0) << check.out;
+        EXPECT_EQ(Run(std::string("diff np.iso ") + l.pFile).code, 0);
+        const zt::CmdResult back = Run(std::string("convert ") + l.pFile + " npback.iso --force");
+        ASSERT_EQ(back.code, 0) << back.err;
+        EXPECT_TRUE(zt::ReadBytes(Dir() / "npback.iso") == strIso);
+        fs::remove(Dir() / "npback.iso");
+        if (std::string(l.pKind) == "dax") continue;  // read only
+        const std::string strCopy = std::string("npgrow/grown.") + l.pKind;
+        fs::copy_file(Dir() / l.pFile, Dir() / strCopy, fs::copy_options::overwrite_existing);
+        const zt::CmdResult grow = Run("grow " + strCopy + " 64");
+        ASSERT_EQ(grow.code, 0) << grow.err;
+        EXPECT_TRUE(Unpacked(Dir() / strCopy) == strGrown);
+        EXPECT_EQ(Run("check " + strCopy).code, 0);
+    }
+    fs::remove_all(Dir() / "npgrow");
 }
 
 TEST_F(CompressedImages, DaxWritesAreRefusedBeforeAnyByte) {

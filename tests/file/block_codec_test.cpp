@@ -5,6 +5,7 @@
 #include <lz4hc.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,6 +131,72 @@ TEST(BlockCodec, DeflateAndZlibBlocksReadAsZlibWritesThem) {
     std::vector<uint8_t> back(in.size());
     EXPECT_TRUE(ZOLT_BlockDecode(BlockCodec::kZlib, ref.data(), nRef, back.data(), back.size()));
     EXPECT_EQ(back, in);
+}
+
+}  // namespace
+
+namespace {
+
+// A short last block stored as a whole one (its data, then zeros) decodes when the caller allows
+// the whole length, and an LZ4 block may be followed by zero bytes up to the index alignment;
+// anything else still fails.
+TEST(BlockCodec, WholeLastBlocksAndAlignmentPaddingDecode) {
+    const std::vector<uint8_t> data = Bytes(std::string(900, 'w') + zt::RandomBytes(1148, 21));  // 2048 bytes
+    std::vector<uint8_t> whole = data;
+    whole.resize(4096, 0);
+    std::vector<uint8_t> longer = whole;
+    longer.push_back(7);
+    CZOLT_BlockEncoder enc;
+    const auto pack = [&enc](BlockCodec codec, const std::vector<uint8_t>& in, size_t nZeros) {
+        std::vector<uint8_t> out;
+        EXPECT_TRUE(enc.Encode(codec, 9, in.data(), in.size(), in.size() + 1024, out));
+        out.resize(out.size() + nZeros, 0);
+        return out;
+    };
+    const struct {
+        const char* pName;
+        BlockCodec codec;
+        const std::vector<uint8_t>* pIn;
+        size_t nZeros;   // bytes after the block
+        size_t nWhole;   // what the caller allows
+        bool bOk;
+    } cases[] = {
+        {"deflate, whole block", BlockCodec::kDeflate, &whole, 0, 4096, true},
+        {"deflate, whole block, exact length asked", BlockCodec::kDeflate, &whole, 0, 0, false},
+        {"deflate, longer than a block", BlockCodec::kDeflate, &longer, 0, 4096, false},
+        {"deflate, short block with padding", BlockCodec::kDeflate, &data, 3, 4096, true},
+        {"zlib, whole frame", BlockCodec::kZlib, &whole, 0, 4096, true},
+        {"LZ4, whole block", BlockCodec::kLz4, &whole, 0, 4096, true},
+        {"LZ4, whole block, exact length asked", BlockCodec::kLz4, &whole, 0, 0, false},
+        {"LZ4, longer than a block", BlockCodec::kLz4, &longer, 0, 4096, false},
+        {"LZ4, one zero after", BlockCodec::kLz4, &data, 1, 0, true},
+        {"LZ4, three zeros after", BlockCodec::kLz4, &data, 3, 0, true},
+        {"LZ4, whole block and zeros after", BlockCodec::kLz4, &whole, 3, 4096, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        const std::vector<uint8_t> packed = pack(c.codec, *c.pIn, c.nZeros);
+        std::vector<uint8_t> out(std::max<size_t>(c.nWhole, data.size()), 0xA5);
+        EXPECT_EQ(ZOLT_BlockDecode(c.codec, packed.data(), packed.size(), out.data(), data.size(), c.nWhole), c.bOk);
+        if (c.bOk) {
+            EXPECT_TRUE(std::equal(data.begin(), data.end(), out.begin()));
+        }
+    }
+    // A byte after an LZ4 block that is not zero is no padding; a block that decodes short is
+    // refused however much room there is.
+    std::vector<uint8_t> tail = pack(BlockCodec::kLz4, data, 2);
+    tail.back() = 1;
+    std::vector<uint8_t> out(4096);
+    EXPECT_FALSE(ZOLT_BlockDecode(BlockCodec::kLz4, tail.data(), tail.size(), out.data(), data.size(), 4096));
+    const std::vector<uint8_t> half = pack(BlockCodec::kLz4, std::vector<uint8_t>(data.begin(), data.begin() + 1024), 0);
+    EXPECT_FALSE(ZOLT_BlockDecode(BlockCodec::kLz4, half.data(), half.size(), out.data(), data.size(), 4096));
+    // Zero literals at a block's end stay data.
+    std::vector<uint8_t> zeroEnd = data;
+    zeroEnd.insert(zeroEnd.end(), 40, 0);
+    const std::vector<uint8_t> zp = pack(BlockCodec::kLz4, zeroEnd, 2);
+    std::vector<uint8_t> back(zeroEnd.size());
+    ASSERT_TRUE(ZOLT_BlockDecode(BlockCodec::kLz4, zp.data(), zp.size(), back.data(), back.size()));
+    EXPECT_EQ(back, zeroEnd);
 }
 
 }  // namespace

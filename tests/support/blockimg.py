@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Independent writer and reader of compressed disc images (CSO v1/v2, ZSO, DAX) for the tests.
 
-  blockimg.py pack KIND IN OUT [--block N] [--shift S] [--plain-every K] [--nc FIRST:COUNT]
+  blockimg.py pack KIND IN OUT [--block N] [--shift S] [--plain-every K] [--nc FIRST:COUNT] [--pad-last 1]
   blockimg.py unpack IN OUT
   blockimg.py info IN        (prints: kind block_size blocks plain shift)
 
 Written from the formats' public notes with Python's zlib and the lz4 module only.
+--pad-last 1 stores a short last block as many writers do: the whole block, zero-padded, then
+compressed (or kept plain at a whole block's length). With --shift S every block starts at a
+multiple of 2^S, zero bytes filling the gap after the block before.
 """
 import struct
 import sys
@@ -19,7 +22,11 @@ def deflate_raw(data, level=9):
     return c.compress(data) + c.flush()
 
 
-def pack_cso(kind, data, block, shift, plain_every):
+def pad_last(chunk, block, pad):
+    return chunk + b"\0" * (block - len(chunk)) if pad else chunk
+
+
+def pack_cso(kind, data, block, shift, plain_every, pad):
     magic = b"ZISO" if kind == "zso" else b"CISO"
     version = 2 if kind == "cso2" else 1
     n = (len(data) + block - 1) // block
@@ -37,7 +44,7 @@ def pack_cso(kind, data, block, shift, plain_every):
 
     pad()
     for i in range(n):
-        chunk = data[i * block:(i + 1) * block]
+        chunk = pad_last(data[i * block:(i + 1) * block], block, pad)
         if kind == "cso2" and i % 3 == 1:
             packed = lz4.block.compress(chunk, store_size=False)
             lz = True
@@ -66,7 +73,7 @@ def pack_cso(kind, data, block, shift, plain_every):
     return header + struct.pack("<%dI" % (n + 1), *index) + bytes(body)
 
 
-def pack_dax(data, nc):
+def pack_dax(data, nc, pad):
     frame = 8192
     n = (len(data) + frame - 1) // frame
     plain = set()
@@ -77,7 +84,7 @@ def pack_dax(data, nc):
     pos = 32 + n * 6 + len(nc) * 8
     offs, lens, body = [], [], bytearray()
     for i in range(n):
-        chunk = data[i * frame:(i + 1) * frame]
+        chunk = pad_last(data[i * frame:(i + 1) * frame], frame, pad)
         packed = chunk if i in plain else zlib.compress(chunk, 9)
         offs.append(pos)
         lens.append(len(packed) if i not in plain else 0)
@@ -105,7 +112,11 @@ def unpack(blob):
             if i in plain:
                 out += blob[offs[i]:offs[i] + size]
             else:
-                out += zlib.decompress(blob[offs[i]:offs[i] + lens[i]])
+                # A short last frame may hold the whole frame, zero-padded.
+                frame = zlib.decompress(blob[offs[i]:offs[i] + lens[i]])
+                if not size <= len(frame) <= 8192:
+                    raise SystemExit("frame %d: decodes to %d bytes, not %d" % (i, len(frame), size))
+                out += frame[:size]
         return bytes(out), ("dax", 8192, n, len(plain), 0)
     if magic not in (b"CISO", b"ZISO"):
         raise SystemExit("not a compressed image")
@@ -131,35 +142,37 @@ def unpack(blob):
             plain_count += 1
             out += raw[:size]
         else:
-            out += decode_strictly(codec, raw, size, block if kind != "cso2" else block - 1, shift, i)
+            whole = block if i == n - 1 else size
+            out += decode_strictly(codec, raw, size, whole, block if kind != "cso2" else block - 1, shift, i)
     return bytes(out), (kind, block, n, plain_count, shift)
 
 
-def decode_strictly(codec, raw, size, longest, shift, i):
+def decode_strictly(codec, raw, size, whole, longest, shift, i):
     """A compressed block as strict readers take it: no longer than a block, decoding to exactly
-    its size; an LZ4 block exactly its length but for the padding to the index alignment."""
+    its size (a short last block: or to the whole block, of which the first size bytes count); an
+    LZ4 block exactly its length but for the padding to the index alignment."""
     if len(raw) > longest:
         raise SystemExit("block %d: %s block of %d bytes is longer than a block" % (i, codec, len(raw)))
     if codec == "lz4":
         for pad in range(0, min(len(raw), (1 << shift) - 1) + 1):
             try:
-                data = lz4.block.decompress(raw[:len(raw) - pad], uncompressed_size=size)
+                data = lz4.block.decompress(raw[:len(raw) - pad], uncompressed_size=whole)
             except lz4.block.LZ4BlockError:
                 continue
-            if len(data) == size and not raw[len(raw) - pad:].strip(b"\0"):
-                return data
+            if len(data) in (size, whole) and not raw[len(raw) - pad:].strip(b"\0"):
+                return data[:size]
         raise SystemExit("block %d: LZ4 block does not decode strictly" % i)
     d = zlib.decompressobj(-15)
     data = d.decompress(raw)
-    if not d.eof or len(data) != size:
+    if not d.eof or len(data) not in (size, whole):
         raise SystemExit("block %d: deflate block does not decode to its %d bytes" % (i, size))
-    return data
+    return data[:size]
 
 
 def main(argv):
     if argv[1] == "pack":
         kind, src, dst = argv[2], argv[3], argv[4]
-        opts = dict(block=2048, shift=0, plain_every=0, nc=[])
+        opts = dict(block=2048, shift=0, plain_every=0, nc=[], pad_last=0)
         rest = argv[5:]
         while rest:
             key, val = rest[0], rest[1]
@@ -171,9 +184,9 @@ def main(argv):
                 opts[key[2:].replace("-", "_")] = int(val)
         data = open(src, "rb").read()
         if kind == "dax":
-            blob = pack_dax(data, opts["nc"])
+            blob = pack_dax(data, opts["nc"], opts["pad_last"])
         else:
-            blob = pack_cso(kind, data, opts["block"], opts["shift"], opts["plain_every"])
+            blob = pack_cso(kind, data, opts["block"], opts["shift"], opts["plain_every"], opts["pad_last"])
         open(dst, "wb").write(blob)
     elif argv[1] == "unpack":
         data, _ = unpack(open(argv[2], "rb").read())
