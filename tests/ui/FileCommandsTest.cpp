@@ -172,9 +172,16 @@ TEST_F(FileCommands, ReplaceAndOffsetGreyedWhereTheyCanOnlyFail) {
         host.menus.clear();
         Command({c.row}, "");
         ASSERT_EQ(host.menus.size(), 1u);
-        EXPECT_EQ(host.menus[0].items, (Items{{"导出文件", true}, {"替换文件", c.enabled}, {"导入文件到偏移", c.enabled}}));
+        // Import goes into the folder shown: greyed only on a read-only image.
+        const bool bImports = !c.readOnly;
+        EXPECT_EQ(host.menus[0].items, (Items{{"导出文件", true},
+                                              {"替换文件", c.enabled},
+                                              {"导入文件到偏移", c.enabled},
+                                              {"导入文件...", bImports},
+                                              {"导入文件夹...", bImports}}));
         const std::string why = c.why ? c.why : "";
-        EXPECT_EQ(host.menus[0].tips, (std::vector<std::string>{"", why, why}));
+        const std::string importWhy = bImports ? "" : "ISO以只读模式打开,不能写入";
+        EXPECT_EQ(host.menus[0].tips, (std::vector<std::string>{"", why, why, importWhy, importWhy}));
         dlg->CloseImage();
     }
     // Reached without the menu (a key, a script), a command on a read-only image refuses.
