@@ -330,7 +330,8 @@ int wmain(int argc, wchar_t** argv) {
     // A patch of these two changes against the original (patches carry files, not new folders).
     host.files.push_back(work / L"原版.iso");
     host.files.push_back(work / L"补丁.zopk");
-    host.answers.push_back(EAnswer::Yes);
+    host.answers.push_back(EAnswer::Yes);  // the original files' checksums
+    host.answers.push_back(EAnswer::No);   // whole files, no deltas
     Click(win, W::kIdCreatePatch);
     Check(host.messages.back() == "成功创建补丁", "create patch", host.messages.back());
 
@@ -391,7 +392,7 @@ int wmain(int argc, wchar_t** argv) {
           "read-only: expand disabled, create patch enabled");
     Select(hList, {"UMD_DATA.BIN"});
     Menu(win, host, CZOLT_UMDDlg::kCmdReplace);
-    Check(states(host.menus.size() - 1) == "100", "read-only: one-file writes greyed");
+    Check(states(host.menus.size() - 1) == "10000", "read-only: one-file writes greyed");
     Check(!win.AcceptsDrops() && win.DropHint() == "只读模式,不能导入", "read-only: drops refused");
     const size_t nShown = host.messages.size();
     seen = DragOver(win, {(work / L"中文" / L"DRAG2.BIN").wstring()}, true);
