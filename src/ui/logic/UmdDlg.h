@@ -92,6 +92,8 @@ public:
     bool IsWritable() const { return m_tool.IsImageOpen() && m_tool.IsWritable(); }
 
 private:
+    // A folder picked, starting in the last one picked; false when cancelled.
+    [[nodiscard]] bool PickDir(const char* pTitle, std::filesystem::path& dir);
     void SetImageControls(bool bOpen, bool bWritable, const char* pModeSuffix);
     // What a drag over the list shows: the folder shown, or why nothing can be dropped.
     void UpdateDropTarget();

@@ -13,13 +13,19 @@ static bool IsSafeDiskName(const std::string& strName) {
            strName.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
 }
 
-void CZOLT_UMDDlg::OnExport() {
+// A folder picked, starting in the last one picked, which it becomes; false when cancelled.
+bool CZOLT_UMDDlg::PickDir(const char* pTitle, std::filesystem::path& dir) {
     CZOLT_DirDlg dirDlg;
-    dirDlg.m_strTitle = "输出路径...";
+    dirDlg.m_strTitle = pTitle;
     dirDlg.m_startDir = m_lastPickDir;
+    if (!dirDlg.BrowseForFolder(m_host, dir)) return false;
+    m_lastPickDir = dir;
+    return true;
+}
+
+void CZOLT_UMDDlg::OnExport() {
     std::filesystem::path outDir;
-    if (!dirDlg.BrowseForFolder(m_host, outDir)) return;
-    m_lastPickDir = outDir;
+    if (!PickDir("输出路径...", outDir)) return;
     m_strExportDir = ZOLT_PathText(outDir);
     if (!ZOLT_IsPathSeparator(m_strExportDir.back())) m_strExportDir += char(std::filesystem::path::preferred_separator);
 
@@ -140,11 +146,7 @@ void CZOLT_UMDDlg::OnImportFolder() {
         Message("没有写权限");
         return;
     }
-    CZOLT_DirDlg dirDlg;
-    dirDlg.m_strTitle = "导入文件夹...";
-    dirDlg.m_startDir = m_lastPickDir;
     std::filesystem::path dir;
-    if (!dirDlg.BrowseForFolder(m_host, dir)) return;
-    m_lastPickDir = dir;
+    if (!PickDir("导入文件夹...", dir)) return;
     OnDropFiles({dir});
 }
