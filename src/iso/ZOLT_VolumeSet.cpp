@@ -20,8 +20,10 @@ bool IsJoliet(const uint8_t* p) {
 }
 
 bool IsElTorito(const uint8_t* p) {
-    static constexpr char kId[] = "EL TORITO SPECIFICATION";
-    return std::memcmp(p + vd::kBootSystemId, kId, sizeof(kId) - 1) == 0;
+    // The boot system identifier of an El Torito boot record, as the record stores it.
+    static constexpr char kId[] = {'E', 'L', ' ', 'T', 'O', 'R', 'I', 'T', 'O', ' ', 'S', 'P',
+                                   'E', 'C', 'I', 'F', 'I', 'C', 'A', 'T', 'I', 'O', 'N'};
+    return std::memcmp(p + vd::kBootSystemId, kId, sizeof kId) == 0;
 }
 
 std::string DescriptorName(const uint8_t* p) {

@@ -92,7 +92,6 @@ bool CUmdTool::ApplyImagePatch(CZOLT_xFile& patchFile, const std::string& strPat
     result.nNewBytes = stage.Size();
     result.changedRuns = stage.ChangedRuns();
     result.nChangedSectors = stage.ChangedCount();
-    result.changedPaths = PathsAtSectors(result.changedRuns, 64);
     if (stage.Size() % view.Unit() != 0) {
         m_strError = Format("补丁做出的映像为 %llu 字节,不是整数个扇区(每扇区 %u 字节)",
                             (unsigned long long)stage.Size(), unsigned(view.Unit()));
@@ -103,15 +102,20 @@ bool CUmdTool::ApplyImagePatch(CZOLT_xFile& patchFile, const std::string& strPat
                             (unsigned long long)(view.Size() - stage.Size()));
         return false;
     }
-    if (bDryRun) return true;
+    if (bDryRun) {
+        // What the changed sectors hold is told before a write; the write itself needs no walk.
+        result.changedPaths = PathsAtSectors(result.changedRuns, 64);
+        return true;
+    }
     if (result.changedRuns.empty()) return true;
-    if (AsOneOperation([&] { return WriteStaged(stage, view); })) return ReopenAfterPatch();
+    if (AsOneOperation([&] { return WriteStaged(stage, view, result.changedRuns); })) return ReopenAfterPatch();
     nMayBeDamaged = m_pIso->m_bRollbackFailed ? 1 : 0;
     return false;
 }
 
 // The staged sectors into the image: growth first, then each changed run, as the patch made it.
-bool CUmdTool::WriteStaged(StagedTarget& stage, ImageView& view) {
+bool CUmdTool::WriteStaged(StagedTarget& stage, ImageView& view,
+                           const std::vector<std::pair<uint64_t, uint64_t>>& runs) {
     const uint64_t nNewSectors = stage.Size() / view.Unit();
     if (nNewSectors > uint64_t(INT32_MAX)) {
         m_strError = "补丁做出的映像太大";
@@ -121,7 +125,6 @@ bool CUmdTool::WriteStaged(StagedTarget& stage, ImageView& view) {
         m_strError = "扩容失败\r\n" + GetImageError();
         return false;
     }
-    const auto runs = stage.ChangedRuns();
     std::vector<std::pair<int32_t, uint32_t>> protect;
     for (const auto& [nFirst, nCount] : runs) protect.emplace_back(int32_t(nFirst), uint32_t(nCount));
     (void)m_pIso->ProtectAhead(protect);

@@ -184,7 +184,7 @@ public:
         uint64_t nOldBytes = 0, nNewBytes = 0;
         uint64_t nChangedSectors = 0;
         std::vector<std::pair<uint64_t, uint64_t>> changedRuns;  // (first sector, count)
-        std::vector<std::string> changedPaths;  // what the changed sectors hold, by the image's tree
+        std::vector<std::string> changedPaths;  // what the changed sectors hold (a dry run's result)
     };
     // Runs the whole patch against the image first; only a patch that fits, all its checks
     // passed, writes (the changed sectors alone, as one operation), and the image is then read
@@ -241,7 +241,8 @@ private:
     [[nodiscard]] bool CheckOldCrcs(PatchReader& reader);
     [[nodiscard]] bool MakeDeltaFiles(PatchReader& reader);
     [[nodiscard]] bool WritePatchBlocks(PatchReader& reader);
-    [[nodiscard]] bool WriteStaged(zolt::patch::StagedTarget& stage, zolt::patch::ImageView& view);
+    [[nodiscard]] bool WriteStaged(zolt::patch::StagedTarget& stage, zolt::patch::ImageView& view,
+                                   const std::vector<std::pair<uint64_t, uint64_t>>& runs);
     [[nodiscard]] bool ReopenAfterPatch();
     std::vector<std::string> PathsAtSectors(const std::vector<std::pair<uint64_t, uint64_t>>& runs, size_t nCap);
     std::string ExplainMisfit(const zolt::patch::PatchMisfit& misfit, zolt::patch::ImageView& view,
