@@ -24,8 +24,17 @@ run_suite() {
         echo "build failed in $dir" >&2
         return 1
     fi
-    (cd "$dir" && ctest -j"$jobs" --output-on-failure --timeout 600) | tail -n 40
-    return "${PIPESTATUS[0]}"
+    local rc=0
+    (cd "$dir" && ctest -j"$jobs" --output-on-failure --timeout 600) >"$dir/ctest.log" 2>&1 || rc=$?
+    tail -n 40 "$dir/ctest.log"
+    if [ "$rc" -ne 0 ]; then
+        # The failing tests' own output sits far above the summary: show it.
+        echo "== output of the failing tests"
+        awk '/\*\*\*(Failed|Exception)|\*\*\*Timeout|Not Run/ { show = 1 }
+             /^ *Start +[0-9]+:/ || (/^ *[0-9]+\/[0-9]+ +Test +#/ && !/\*\*\*|Not Run/) { show = 0 }
+             show' "$dir/ctest.log" | tail -n 300
+    fi
+    return "$rc"
 }
 
 echo "== tests"

@@ -53,6 +53,7 @@ bool CZOLT_BlockStore::ReadHeader(std::string& strWhy) {
         return false;
     }
     m_nFileBytes = uint64_t(nFile);
+    m_strDamage.clear();
     if (std::memcmp(h, dax::kMagic, 4) == 0) {
         m_nKind = StoreKind::kDax;
         m_nTotal = zolt::GetLE32(h + dax::kTotalBytes);
@@ -82,7 +83,15 @@ bool CZOLT_BlockStore::ReadHeader(std::string& strWhy) {
         return false;
     }
     m_nBlocks = (m_nTotal + m_nBlockSize - 1) / m_nBlockSize;
-    return ReadCsoIndex(strWhy);
+    if (!ReadCsoIndex(strWhy)) return false;
+    m_strDamage = FindDamage();
+    return true;
+}
+
+std::string CZOLT_BlockStore::FindDamage() const {
+    for (uint64_t i = 0; i < m_nBlocks; ++i)
+        if (Ref(i).pBad) return UnreadableBlock(i);
+    return {};
 }
 
 bool CZOLT_BlockStore::ReadCsoIndex(std::string& strWhy) {
@@ -223,12 +232,16 @@ const uint8_t* CZOLT_BlockStore::Decoded(uint64_t nBlock) {
 bool CZOLT_BlockStore::Read(int32_t nLba, uint32_t nCount, uint8_t* pOut) {
     uint64_t nPos = uint64_t(nLba) * 2048;
     uint64_t nLeft = uint64_t(nCount) * 2048;
+    m_strWhy.clear();
     if (nLba < 0 || nPos + nLeft > m_nTotal) return false;
     while (nLeft) {
         const uint64_t nBlock = nPos / m_nBlockSize;
         const uint32_t nAt = uint32_t(nPos % m_nBlockSize);
         const uint8_t* p = Decoded(nBlock);
-        if (!p) return false;
+        if (!p) {
+            m_strWhy = UnreadableBlock(nBlock);
+            return false;
+        }
         const uint64_t n = std::min<uint64_t>(nLeft, Ref(nBlock).nOut - nAt);
         std::memcpy(pOut, p + nAt, size_t(n));
         pOut += n;

@@ -25,6 +25,7 @@ public:
     bool Write(int32_t nLba, uint32_t nCount, const uint8_t* pIn) override;
     bool Grow(int64_t nSectors) override;
     std::string LastWhy() const override { return m_strWhy; }
+    std::string Damage() const override { return m_strDamage; }
     // Reads the header and the index again (after a rollback put older bytes back).
     bool Reload() override;
 
@@ -53,15 +54,15 @@ public:
     BlockRef Ref(uint64_t nBlock) const;
 
     // How writes would be stored, for a dry run: in place, or every block from nFromBlock on
-    // rewritten (nBytes of the file from there).
+    // rewritten; nBytes: what all of it writes.
     struct Way {
         bool bInPlace = true;
         uint64_t nBlocks = 0;      // blocks packed anew
         uint64_t nFromBlock = 0;
         uint64_t nBytes = 0;
     };
-    // What writing these runs of sectors (each judged on the file as it is) and growing to
-    // nSectors would do; fnRead gives the sectors the writes would bring (false: unknown, and
+    // What growing to nSectors, then writing these runs of sectors in this order (each judged
+    // on the file as it is) would do; fnRead gives the sectors the writes would bring (false: unknown, and
     // the blocks count as moving what follows them). False when growth cannot be judged.
     bool Plan(const std::vector<std::pair<int32_t, uint32_t>>& runs, int64_t nSectors,
               const std::function<bool(int32_t, uint8_t*)>& fnRead, Way& way);
@@ -87,6 +88,7 @@ private:
     uint64_t StoredLen(const ZOLT_PackedBlock& p) const;
     uint64_t SlackRoom(BlockCodec codec, uint64_t nLen) const;
     Fit FitsInPlace(const Run& run, uint64_t nNeed) const;
+    Fit Spare(const Run& run) const;
     Way Judge(const Run& run, uint64_t& nNeed, Fit& fit) const;
     bool Splice(const Run& run);
     bool WriteInPlace(const Run& run, const Fit& fit);
@@ -102,6 +104,8 @@ private:
     bool PackRun(uint64_t nFirst, uint64_t nEnd, int64_t nLba, uint32_t nCount,
                  const std::function<bool(int32_t, uint8_t*)>& fnRead, std::vector<ZOLT_PackedBlock>& out, Run& run);
     Run GrowRun(int64_t nSectors, std::vector<ZOLT_PackedBlock>& keep);
+    // What the sectors of a run past the end of the file take once packed.
+    uint64_t DataPastEnd(int64_t nLba, uint32_t nCount, const std::function<bool(int32_t, uint8_t*)>& fnRead);
     void DropCache();
     // Names a block that cannot be read and why, for a refused write.
     std::string UnreadableBlock(uint64_t nBlock) const;
@@ -111,6 +115,8 @@ private:
     bool ReadCsoIndex(std::string& strWhy);
     bool ReadDaxIndex(uint32_t nVersion, uint32_t nNcAreas, std::string& strWhy);
     const uint8_t* Decoded(uint64_t nBlock);
+    // The first block whose index entries cannot be right, named; empty when all can.
+    std::string FindDamage() const;
 
     CZOLT_StoreHost& m_Host;
     StoreKind m_nKind = StoreKind::kCsoV1;
@@ -134,4 +140,5 @@ private:
     std::vector<uint8_t> m_Packed;
     std::unique_ptr<CZOLT_BlockEncoder> m_pEnc;  // made on the first write
     std::string m_strWhy;                        // why the last write or growth failed
+    std::string m_strDamage;                     // the first block whose index entries are wrong
 };

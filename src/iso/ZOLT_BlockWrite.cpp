@@ -14,6 +14,9 @@ namespace {
 constexpr uint64_t kRunBlocks = 4096;     // blocks packed and placed at a time
 constexpr uint32_t kMoveChunk = 1u << 20;  // bytes moved at a time
 constexpr int kLevel = 9;
+constexpr uint64_t kShortRun = 16;      // blocks of a small edit (a folder, a small file)
+constexpr uint64_t kAbsorbBlocks = 32;  // blocks after a small edit packed tighter to make room
+constexpr uint64_t kSpare = 128;        // room left after each block of a small edit that moves
 
 }  // namespace
 
@@ -70,6 +73,8 @@ CZOLT_BlockStore::Way CZOLT_BlockStore::Judge(const Run& run, uint64_t& nNeed, F
     way.nBytes = nNeed + fit.nSlack;
     if (fit.bFits) return way;
     way.bInPlace = false;
+    const Fit spare = Spare(run);
+    for (uint64_t n : spare.after) nNeed += n;
     const uint64_t nBlocks = m_nBlocks - (run.nOldEnd - run.nFirst) + run.nCount;
     const uint64_t nAlign = uint64_t(1) << m_nShift;
     const uint64_t nIndexEnd = (cso::kHeaderLen + (nBlocks + 1) * 4 + nAlign - 1) / nAlign * nAlign;
@@ -92,6 +97,21 @@ bool CZOLT_BlockStore::Splice(const Run& run) {
     for (uint64_t i = 0; i < m_nBlocks; ++i)
         if (Ref(i).codec == BlockCodec::kPlain) ++m_nPlain;
     return bOk;
+}
+
+// A small edit that must move what follows it gets room to spare after its blocks, where they
+// take trailing bytes, so that the next edit of the same place (a folder's record, its time)
+// fits where it lands.
+CZOLT_BlockStore::Fit CZOLT_BlockStore::Spare(const Run& run) const {
+    Fit spare;
+    spare.after.assign(size_t(run.nCount), 0);
+    if (run.nCount > kShortRun || run.nNewTotal != m_nTotal) return spare;
+    const uint64_t nAlign = uint64_t(1) << m_nShift;
+    for (uint64_t i = 0; i < run.nCount; ++i) {
+        const ZOLT_PackedBlock& p = run.block(i);
+        spare.after[i] = std::min(kSpare, SlackRoom(p.codec, StoredLen(p))) / nAlign * nAlign;
+    }
+    return spare;
 }
 
 // Lays the run's blocks out from nAt (the slack, if any, where fit puts it) and writes them in
@@ -188,7 +208,8 @@ bool CZOLT_BlockStore::Rewrite(const Run& run, uint64_t nNeed) {
     if (!Move(nStart, nPrefix, int64_t(nIndexBy))) return false;
     if (!bTailFirst && !Move(Pos(run.nOldEnd), nTail, nTailBy)) return false;
     std::vector<uint64_t> pos;
-    if (!WriteRun(run, Pos(run.nFirst) + nIndexBy, nullptr, pos)) return false;
+    const Fit spare = Spare(run);
+    if (!WriteRun(run, Pos(run.nFirst) + nIndexBy, &spare, pos)) return false;
 
     std::vector<uint32_t> index(size_t(nNew + 1));
     for (uint64_t i = 0; i < run.nFirst; ++i) index[i] = m_Index[i] + uint32_t(nIndexBy >> m_nShift);
@@ -246,13 +267,29 @@ bool CZOLT_BlockStore::PackBlocks(uint64_t nFirst, uint64_t nEnd, int64_t nLba, 
 bool CZOLT_BlockStore::PackRun(uint64_t nFirst, uint64_t nEnd, int64_t nLba, uint32_t nCount,
                                const std::function<bool(int32_t, uint8_t*)>& fnRead, std::vector<ZOLT_PackedBlock>& out,
                                Run& run) {
-    constexpr uint64_t kTightBlocks = 16;
     run = {nFirst, nEnd, nEnd - nFirst, m_nTotal, [&out](uint64_t i) -> const ZOLT_PackedBlock& { return out[i]; }};
     if (!PackBlocks(nFirst, nEnd, nLba, nCount, fnRead, out)) return false;
     uint64_t nNeed = 0;
     Fit fit;
-    if (nEnd - nFirst > kTightBlocks || Judge(run, nNeed, fit).bInPlace) return true;
-    return PackBlocks(nFirst, nEnd, nLba, nCount, fnRead, out, true);
+    if (nEnd - nFirst > kShortRun || Judge(run, nNeed, fit).bInPlace) return true;
+    if (!PackBlocks(nFirst, nEnd, nLba, nCount, fnRead, out, true)) return false;
+    if (Judge(run, nNeed, fit).bInPlace || nEnd >= m_nBlocks) return true;
+    // Still a few bytes too long: the blocks after it, packed tighter than whoever packed them,
+    // usually give the room, and then nothing after them moves. Blocks that do not decode are
+    // left as they are (the rewrite moves them without reading them).
+    std::vector<ZOLT_PackedBlock> wider;
+    const uint64_t nWideEnd = std::min(m_nBlocks, nEnd + kAbsorbBlocks);
+    Run wide = {nFirst, nWideEnd, nWideEnd - nFirst, m_nTotal,
+                [&wider](uint64_t i) -> const ZOLT_PackedBlock& { return wider[i]; }};
+    if (!PackBlocks(nFirst, nWideEnd, nLba, nCount, fnRead, wider, true)) {
+        m_strWhy.clear();
+        return true;
+    }
+    if (!Judge(wide, nNeed, fit).bInPlace) return true;
+    out.swap(wider);
+    run.nOldEnd = run.nFirst + out.size();
+    run.nCount = out.size();
+    return true;
 }
 
 bool CZOLT_BlockStore::Write(int32_t nLba, uint32_t nCount, const uint8_t* pIn) {
@@ -260,6 +297,10 @@ bool CZOLT_BlockStore::Write(int32_t nLba, uint32_t nCount, const uint8_t* pIn) 
     const uint64_t nPerBlock = m_nBlockSize / zolt::kSectorData;
     if (m_nKind == StoreKind::kDax || nLba < 0 || (uint64_t(nLba) + nCount) * zolt::kSectorData > m_nTotal)
         return false;
+    if (!m_strDamage.empty()) {
+        m_strWhy = m_strDamage;
+        return false;
+    }
     auto read = [&](int32_t s, uint8_t* p) {
         std::memcpy(p, pIn + size_t(s - nLba) * zolt::kSectorData, zolt::kSectorData);
         return true;
@@ -314,6 +355,10 @@ bool CZOLT_BlockStore::Grow(int64_t nSectors) {
     m_strWhy.clear();
     if (m_nKind == StoreKind::kDax || nSectors < 0) return false;
     if (uint64_t(nSectors) * zolt::kSectorData <= m_nTotal) return true;
+    if (!m_strDamage.empty()) {
+        m_strWhy = m_strDamage;
+        return false;
+    }
     std::vector<ZOLT_PackedBlock> keep;
     const Run run = GrowRun(nSectors, keep);
     return run.nCount > 0 && Splice(run);
@@ -323,25 +368,39 @@ bool CZOLT_BlockStore::Plan(const std::vector<std::pair<int32_t, uint32_t>>& run
                             const std::function<bool(int32_t, uint8_t*)>& fnRead, Way& way) {
     way = {};
     m_strWhy.clear();
+    // Each pass writes its share: a rewrite followed by growth writes both.
     auto merge = [&way](const Way& w) {
         way.nBlocks += w.nBlocks;
+        way.nBytes += w.nBytes;
         if (w.bInPlace || (!way.bInPlace && way.nFromBlock <= w.nFromBlock)) return;
         way.bInPlace = false;
         way.nFromBlock = w.nFromBlock;
-        way.nBytes = w.nBytes;
     };
     const uint64_t nPerBlock = m_nBlockSize / zolt::kSectorData;
     std::vector<ZOLT_PackedBlock> packed;
     uint64_t nNeed = 0;
     Fit fit;
-    // Sectors past the end come with growth, which the last step judges.
+    // The passes in the order the writes make them: growth first (zero blocks), then each run;
+    // data a run brings past the old end is written over those zero blocks, and every later pass
+    // that moves the tail moves it too.
+    if (uint64_t(nSectors) * zolt::kSectorData > m_nTotal) {
+        std::vector<ZOLT_PackedBlock> keep;
+        const Run run = GrowRun(nSectors, keep);
+        if (run.nCount == 0) return false;
+        merge(Judge(run, nNeed, fit));
+    }
+    uint64_t nPastEnd = 0;
+    auto mergeAfterGrowth = [&](Way w) {
+        if (!w.bInPlace) w.nBytes += nPastEnd;
+        merge(w);
+    };
     for (const auto& [nLba, nCount] : runs) {
         const uint64_t nEnd = std::min<uint64_t>((uint64_t(nLba) + nCount + nPerBlock - 1) / nPerBlock, m_nBlocks);
         for (uint64_t b = uint64_t(nLba) / nPerBlock; b < nEnd;) {
             const uint64_t e = std::min(nEnd, b + kRunBlocks);
             Run run;
             if (PackRun(b, e, nLba, nCount, fnRead, packed, run)) {
-                merge(Judge(run, nNeed, fit));
+                mergeAfterGrowth(Judge(run, nNeed, fit));
             } else {
                 // Blocks that cannot be packed here count as moving everything after them.
                 Way w;
@@ -349,24 +408,45 @@ bool CZOLT_BlockStore::Plan(const std::vector<std::pair<int32_t, uint32_t>>& run
                 w.nBlocks = e - b;
                 w.nFromBlock = b;
                 w.nBytes = Pos(m_nBlocks) - Pos(b);
-                merge(w);
+                mergeAfterGrowth(w);
             }
             b = e;
         }
-    }
-    if (uint64_t(nSectors) * zolt::kSectorData > m_nTotal) {
-        std::vector<ZOLT_PackedBlock> keep;
-        const Run run = GrowRun(nSectors, keep);
-        if (run.nCount == 0) return false;
-        merge(Judge(run, nNeed, fit));
+        if ((uint64_t(nLba) + nCount) * zolt::kSectorData > m_nTotal) {
+            const uint64_t nData = DataPastEnd(nLba, nCount, fnRead);
+            way.nBytes += nData;
+            nPastEnd += nData;
+        }
     }
     return true;
+}
+
+uint64_t CZOLT_BlockStore::DataPastEnd(int64_t nLba, uint32_t nCount,
+                                       const std::function<bool(int32_t, uint8_t*)>& fnRead) {
+    const uint64_t nPerBlock = m_nBlockSize / zolt::kSectorData;
+    const uint64_t nFrom = std::max<uint64_t>(uint64_t(nLba), m_nTotal / zolt::kSectorData);
+    const uint64_t nEnd = uint64_t(nLba) + nCount;
+    if (!m_pEnc) m_pEnc = std::make_unique<CZOLT_BlockEncoder>();
+    std::vector<uint8_t> buf(m_nBlockSize), other;
+    ZOLT_PackedBlock p;
+    uint64_t nBytes = 0;
+    for (uint64_t b = nFrom / nPerBlock; b * nPerBlock < nEnd; ++b) {
+        std::fill(buf.begin(), buf.end(), uint8_t(0));
+        for (uint64_t sec = std::max(b * nPerBlock, nFrom); sec < std::min((b + 1) * nPerBlock, nEnd); ++sec)
+            (void)fnRead(int32_t(sec), buf.data() + (sec - b * nPerBlock) * zolt::kSectorData);
+        ZOLT_PackBlock(m_nKind, kLevel, buf.data(), m_nBlockSize, (1u << m_nShift) - 1, *m_pEnc, p, other);
+        nBytes += StoredLen(p);
+    }
+    return nBytes;
 }
 
 std::string CZOLT_BlockStore::UnreadableBlock(uint64_t nBlock) const {
     const uint64_t nPerBlock = m_nBlockSize / zolt::kSectorData;
     const BlockRef r = Ref(nBlock);
-    return "压缩映像的块 " + std::to_string(nBlock) + "(扇区 " + std::to_string(nBlock * nPerBlock) + " 起)无法读取:" +
+    const uint64_t nFirst = nBlock * nPerBlock;
+    const uint64_t nLast = std::min<uint64_t>(nFirst + nPerBlock, (m_nTotal + zolt::kSectorData - 1) / zolt::kSectorData) - 1;
+    const std::string strSectors = nLast > nFirst ? std::to_string(nFirst) + "–" + std::to_string(nLast) : std::to_string(nFirst);
+    return "压缩映像的块 " + std::to_string(nBlock) + "(扇区 " + strSectors + ")无法读取:" +
            (r.pBad ? std::string(r.pBad) : "数据不能解码为该块的 " + std::to_string(r.nOut) + " 字节");
 }
 

@@ -2,6 +2,7 @@
 // to the end and tell where everything would land, while the image file stays as it was.
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "iso/ZOLT_ISO_Raw.h"
 
@@ -76,17 +77,26 @@ bool CZOLT_ISO_Raw::DryRead(int32_t nLba, uint8_t* pOut) {
     return false;  // not written in the dry run: read from the image
 }
 
-std::vector<std::pair<int32_t, uint32_t>> CZOLT_ISO_Raw::DryWrittenRuns() const {
-    std::vector<std::pair<int32_t, uint32_t>> sorted = m_DryWrites, runs;
+std::vector<std::pair<int32_t, uint32_t>> CZOLT_ISO_Raw::DryWrittenRuns(bool bInWriteOrder) const {
+    // (first sector, count, the first write that touched the run)
+    std::vector<std::tuple<int32_t, uint32_t, size_t>> sorted, merged;
+    for (size_t i = 0; i < m_DryWrites.size(); ++i) sorted.emplace_back(m_DryWrites[i].first, m_DryWrites[i].second, i);
     std::sort(sorted.begin(), sorted.end());
-    for (const auto& [nLba, nCount] : sorted) {
+    for (const auto& [nLba, nCount, nWrite] : sorted) {
         const int64_t nEnd = int64_t(nLba) + nCount;
-        if (!runs.empty() && nLba <= int64_t(runs.back().first) + runs.back().second) {
-            runs.back().second = uint32_t(std::max<int64_t>(nEnd - runs.back().first, runs.back().second));
+        if (!merged.empty() && nLba <= int64_t(std::get<0>(merged.back())) + std::get<1>(merged.back())) {
+            auto& [nAt, nRun, nFirstWrite] = merged.back();
+            nRun = uint32_t(std::max<int64_t>(nEnd - nAt, nRun));
+            nFirstWrite = std::min(nFirstWrite, nWrite);
             continue;
         }
-        runs.emplace_back(nLba, nCount);
+        merged.emplace_back(nLba, nCount, nWrite);
     }
+    if (bInWriteOrder)
+        std::stable_sort(merged.begin(), merged.end(),
+                         [](const auto& a, const auto& b) { return std::get<2>(a) < std::get<2>(b); });
+    std::vector<std::pair<int32_t, uint32_t>> runs;
+    for (const auto& [nLba, nCount, nWrite] : merged) runs.emplace_back(nLba, nCount);
     return runs;
 }
 
@@ -111,7 +121,7 @@ bool CZOLT_ISO_Raw::DryStoredWay(CZOLT_BlockStore::Way& way) {
     auto* pStore = dynamic_cast<CZOLT_BlockStore*>(m_pStore.get());
     if (!m_bDryRun || !pStore) return false;
     // Sectors whose data the dry run did not keep are unknown: their blocks count as not fitting.
-    return pStore->Plan(DryWrittenRuns(), m_nDrySectors,
+    return pStore->Plan(DryWrittenRuns(true), m_nDrySectors,
                         [this](int32_t nLba, uint8_t* p) {
                             if (m_bDryDropped && !m_Dry.count(nLba)) return false;
                             return ReadSector(nLba, p);

@@ -3,9 +3,10 @@
 // data before the directory record, so an interrupted write never leaves a record pointing
 // at sectors that were not written.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
-#include <string>
 #include <ctime>
+#include <string>
 #include <vector>
 
 #include "file/ZOLT_memFile.h"
@@ -22,10 +23,25 @@ constexpr int kMaxDotLen = DEF_FN_make_DirLen(0);  // with the extension
 
 uint32_t SectorsFor(int64_t nBytes) { return uint32_t((nBytes + kSectorData - 1) / kSectorData); }
 
+// SOURCE_DATE_EPOCH, when set, stands for now, as UTC: the same edit then gives the same bytes
+// (reproducible images, and tests that count an edit's calls).
+bool EpochFromEnvironment(std::time_t& t) {
+    const char* p = std::getenv("SOURCE_DATE_EPOCH");
+    if (!p || !*p) return false;
+    char* pEnd = nullptr;
+    const long long n = std::strtoll(p, &pEnd, 10);
+    if (*pEnd != '\0' || n < 0) return false;
+    t = std::time_t(n);
+    return true;
+}
+
 void LocalDate(uint8_t* pDate) {
-    const std::time_t now = std::time(nullptr);
+    std::time_t now = std::time(nullptr);
     std::tm tmLocal{};
-    localtime_r(&now, &tmLocal);
+    if (EpochFromEnvironment(now))
+        gmtime_r(&now, &tmLocal);
+    else
+        localtime_r(&now, &tmLocal);
     pDate[0] = uint8_t(tmLocal.tm_year);  // years since 1900, kept to 8 bits
     pDate[1] = uint8_t(tmLocal.tm_mon + 1);
     pDate[2] = uint8_t(tmLocal.tm_mday);

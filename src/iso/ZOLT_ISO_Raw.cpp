@@ -308,14 +308,23 @@ CZOLT_Journal::UndoInfo CZOLT_ISO_Raw::ProbeUndo() {
 bool CZOLT_ISO_Raw::ReadRawSector(int32_t nLba, void* pBuf) {
     if (!pBuf || nLba < 0 || m_nSectorSize <= 0) return false;
     // A compressed image stores no sectors as such: its user data is what it holds.
-    if (m_pStore && m_pStore->Compressed()) return m_pStore->Read(nLba, 1, static_cast<uint8_t*>(pBuf));
+    if (m_pStore && m_pStore->Compressed()) return StoreRead(nLba, 1, static_cast<uint8_t*>(pBuf));
     return ReadStored(int64_t(nLba) * m_nSectorSize, pBuf, uint32_t(m_nSectorSize));
 }
 
 bool CZOLT_ISO_Raw::ReadSector(int32_t nLba, void* pBuf) {
     if (!pBuf) return false;
     if (m_bDryRun && DryRead(nLba, static_cast<uint8_t*>(pBuf))) return true;
-    return nLba >= 0 && m_pStore && m_pStore->Read(nLba, 1, static_cast<uint8_t*>(pBuf));
+    return nLba >= 0 && m_pStore && StoreRead(nLba, 1, static_cast<uint8_t*>(pBuf));
+}
+
+bool CZOLT_ISO_Raw::StoreRead(int32_t nLba, uint32_t nCount, uint8_t* pOut) {
+    if (m_pStore->Read(nLba, nCount, pOut)) {
+        m_strReadFault.clear();
+        return true;
+    }
+    m_strReadFault = m_pStore->LastWhy();
+    return false;
 }
 
 bool CZOLT_ISO_Raw::WriteSector(const void* pBuf, int32_t nLba) { return WriteSectors(pBuf, nLba, 1); }
@@ -356,7 +365,7 @@ bool CZOLT_ISO_Raw::ReadSectors(int32_t nLba, uint32_t nCount, void* pBuf) {
             if (!ReadSector(nLba + int32_t(i), out + size_t(i) * zolt::kSectorData)) return false;
         return true;
     }
-    return m_pStore->Read(nLba, nCount, out);
+    return StoreRead(nLba, nCount, out);
 }
 
 bool CZOLT_ISO_Raw::WriteSectors(const void* pBuf, int32_t nLba, uint32_t nCount) {
@@ -442,7 +451,8 @@ void CZOLT_ISO_Raw::SetErrorMsg(const char* pFile, int nLine, uint32_t uIndex, .
     va_start(args, uIndex);
     const std::string strMsg = FormatMsgV(uIndex, args);
     va_end(args);
-    SetErrorText(pFile, nLine, strMsg);
+    // A read that failed just before is why, when the store knows: the block and its sectors.
+    SetErrorText(pFile, nLine, m_strReadFault.empty() ? strMsg : strMsg + "\r\n" + m_strReadFault);
     m_nLastMsg = uIndex < m_nMsgCount ? int(uIndex) : -1;
 }
 

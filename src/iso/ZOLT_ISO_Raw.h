@@ -40,6 +40,9 @@ public:
 
     // Runs of consecutive sectors in one transfer: the same bytes as sector-by-sector calls.
     [[nodiscard]] bool ReadSectors(int32_t nLba, uint32_t nCount, void* pBuf);
+    // Why the last read of the store failed when it knows (a compressed block that does not
+    // decode, named with its sectors); empty after a read that worked.
+    const std::string& ReadFault() const { return m_strReadFault; }
     [[nodiscard]] bool WriteSectors(const void* pBuf, int32_t nLba, uint32_t nCount);
     // Mode 2 Form 2 sectors (XA audio and video), which raw Mode 2 images alone keep: each holds
     // kForm2Bytes of payload instead of 2048 user bytes. Whether the image can hold them, whether
@@ -101,8 +104,9 @@ public:
     // In such a plan, file data that nothing reads back is not written at all: its sectors are
     // noted as written, and reads of them see the image.
     void SkipDryWrite(int32_t nLba, uint32_t nCount);
-    // Runs of sectors (first, count) the running dry run wrote so far, sorted and merged.
-    std::vector<std::pair<int32_t, uint32_t>> DryWrittenRuns() const;
+    // Runs of sectors (first, count) the running dry run wrote so far, merged; sorted, or in the
+    // order of the first write to each.
+    std::vector<std::pair<int32_t, uint32_t>> DryWrittenRuns(bool bInWriteOrder = false) const;
     // Saves, inside a Txn, what the runs hold now in one pass with one flush of the journal, so
     // that the writes of an operation planned by a dry run need no flush of their own. A write
     // outside the runs is still saved (and flushed) as it comes.
@@ -175,6 +179,8 @@ private:
     // After a rollback: the store reads its index again, then the layers above their state.
     bool ReloadAfterRollback();
     void UpdateCache(int32_t nLba, const uint8_t* pUserData);
+    bool StoreRead(int32_t nLba, uint32_t nCount, uint8_t* pOut);
+    std::string m_strReadFault;
 
     bool DryWrite(const uint8_t* pData, int32_t nLba, uint32_t nCount);
     bool DryRead(int32_t nLba, uint8_t* pOut);

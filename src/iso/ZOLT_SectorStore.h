@@ -43,6 +43,9 @@ public:
     virtual bool Grow(int64_t nSectors) = 0;
     // Why the last Write or Grow failed, when the store knows more than that it did.
     virtual std::string LastWhy() const { return {}; }
+    // What is known to be wrong with the file that a write would hide or make worse (a compressed
+    // image's index entry past the end, say); empty when nothing is. Writes are refused while it is.
+    virtual std::string Damage() const { return {}; }
     // Reads again what the store keeps in memory of the file (after a rollback put older bytes
     // back); false when the file no longer reads.
     virtual bool Reload() { return true; }

@@ -164,6 +164,9 @@ void CZOLT_ISO_Base::MarkFreeParts(uint32_t nStart, uint32_t nCount) {
 std::string CZOLT_ISO_Base::WriteRefusal() const {
     if (Store() && Store()->Kind() == StoreKind::kDax)
         return "此映像是压缩映像(" + Store()->Name() + "),不能直接写入;请先用 convert 转换为ISO,写入后再转换回去";
+    if (Store() && !Store()->Damage().empty())
+        return "压缩映像(" + Store()->Name() + ")的块索引有误,写入会扩大或掩盖损坏,所以不能写入此映像:" +
+               Store()->Damage();
     if (!m_strOtherFs.empty()) return OtherFsRefusal();
     if (m_nMissingSectors > 0)
         return "ISO文件比它的卷短 " + std::to_string(m_nMissingSectors) +

@@ -95,7 +95,10 @@ bool CUmdTool::CopyOut(const std::vector<DirEnt>& extents, bool bForm2, const fs
     if (bRead && out.Commit()) return true;
     m_strError = ZOLT_PathText(diskPath) + "\r\n" + (out.LastErrno() == EBUSY ? out.ErrorText() : "导出文件失败");
     // Data the image file does not hold is named, so the user knows the image is at fault.
-    if (!bRead && m_pIso->m_nLastMsg == kMsgDataOutsideFile) m_strError += "\r\n" + m_pIso->LastMessage();
+    if (!bRead && m_pIso->m_nLastMsg == kMsgDataOutsideFile)
+        m_strError += "\r\n" + m_pIso->LastMessage();
+    else if (!bRead && !m_pIso->ReadFault().empty())
+        m_strError += "\r\n" + m_pIso->ReadFault();
     return false;
 }
 

@@ -195,7 +195,8 @@ bool CConverter::Pass() {
         const uint32_t nBlocks = (n * uint32_t(zolt::kSectorData) + m_nBlock - 1) / m_nBlock;
         buf.assign(size_t(nBlocks) * m_nBlock, 0);
         if (!m_In.ReadSectors(int32_t(nLba), n, buf.data()))
-            return Fail("读取输入映像的扇区 " + std::to_string(nLba) + " 起失败");
+            return Fail(m_In.ReadFault().empty() ? "读取输入映像的扇区 " + std::to_string(nLba) + " 起失败"
+                                                 : "读取输入映像失败:" + m_In.ReadFault());
         if (bIso) {
             if (!WriteAt(m_nPos, buf.data(), size_t(n) * zolt::kSectorData)) return false;
             m_nPos += uint64_t(n) * zolt::kSectorData;

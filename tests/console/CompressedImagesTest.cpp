@@ -305,6 +305,28 @@ TEST_F(CompressedImages, DryRunSaysWhereTheBlocksGo) {
     }
 }
 
+// A small edit that moves what follows it leaves room to spare in its blocks: the next edits of
+// the same place (a folder's records and their times) stay where they land.
+TEST_F(CompressedImages, LaterEditsOfAMovedPlaceStayInPlace) {
+    fs::copy_file(Dir() / "v1.cso", Dir() / "again.cso", fs::copy_options::overwrite_existing);
+    zt::WriteBytes(Dir() / "A.BIN", zt::RandomBytes(3000, 61));
+    zt::WriteBytes(Dir() / "B.BIN", zt::RandomBytes(3000, 62));
+    zt::WriteBytes(Dir() / "C.BIN", zt::RandomBytes(3000, 63));
+    const zt::CmdResult first = Run("import again.cso A.BIN /PSP_GAME/USRDIR --dry-run");
+    ASSERT_EQ(first.code, 0) << first.err;
+    ASSERT_NE(first.out.find("every block from block"), std::string::npos) << "the first edit moved nothing:\n"
+                                                                            << first.out;
+    ASSERT_EQ(Run("import again.cso A.BIN /PSP_GAME/USRDIR").code, 0);
+    for (const char* pArgs : {"import again.cso B.BIN /PSP_GAME/USRDIR", "replace again.cso /PSP_GAME/USRDIR/A.BIN C.BIN"}) {
+        const zt::CmdResult plan = Run(std::string(pArgs) + " --dry-run");
+        ASSERT_EQ(plan.code, 0) << plan.err;
+        EXPECT_NE(plan.out.find("rewritten in place"), std::string::npos) << pArgs << "\n" << plan.out;
+        ASSERT_EQ(Run(pArgs).code, 0);
+        EXPECT_EQ(Run("check again.cso").code, 0);
+    }
+    EXPECT_TRUE(Unpacked(Dir() / "again.cso").size() > 0);
+}
+
 // A patch made between an ISO and a CSO (either side) brings a copy of the original to the
 // modified image's contents.
 TEST_F(CompressedImages, MkpatchTakesCompressedImagesOnEitherSide) {
@@ -352,6 +374,54 @@ TEST_F(CompressedImages, CheckNamesDamagedBlocks) {
     EXPECT_EQ(r.code, 1);
     EXPECT_NE(r.out.find("block " + std::to_string(nHit) + ": bad index entry goes backwards"), std::string::npos)
         << r.out;
+}
+
+// A compressed image whose index cannot be right (an entry past the end of the file, a file cut
+// short) reads where it can but takes no write: a write there would blow the file up or fill the
+// missing tail with zeros. Each refusal names the block. A block that does not decode is named
+// by export and convert as check names it.
+TEST_F(CompressedImages, DamagedImagesTakeNoWritesAndNameTheBlock) {
+    const std::string blob = zt::ReadBytes(Dir() / "v1.cso");
+    const auto entry = [&](uint32_t i) { return zolt::GetLE32(reinterpret_cast<const uint8_t*>(blob.data()) + 24 + 4 * i); };
+    const uint32_t nBlocks = uint32_t(zolt::GetLE32(reinterpret_cast<const uint8_t*>(blob.data()) + 8) / 2048);
+    std::string pastEnd = blob;
+    zolt::PutLE32(reinterpret_cast<uint8_t*>(pastEnd.data()) + 24 + 4 * nBlocks, (entry(nBlocks) & 0x7FFFFFFFu) + (1u << 30));
+    zt::WriteBytes(Dir() / "pastend.cso", pastEnd);
+    zt::WriteBytes(Dir() / "cut.cso", blob.substr(0, blob.size() - 5000));
+    zt::WriteBytes(Dir() / "NEW.BIN", "new content");
+    const struct {
+        const char* pImage;
+        std::string block;
+    } images[] = {{"pastend.cso", "块 " + std::to_string(nBlocks - 1)}, {"cut.cso", "块 "}};
+    for (const auto& image : images) {
+        const std::string strBefore = zt::ReadBytes(Dir() / image.pImage);
+        const std::string i = image.pImage;
+        for (const std::string& args : {"replace " + i + " /F1.BIN NEW.BIN", "replace " + i + " /F1.BIN NEW.BIN --dry-run",
+                                        "import " + i + " NEW.BIN", "grow " + i + " 10", "write " + i + " /F1.BIN 0 NEW.BIN"}) {
+            const zt::CmdResult r = Run(args);
+            EXPECT_EQ(r.code, 1) << args;
+            EXPECT_NE(r.err.find("块索引有误"), std::string::npos) << args << "\n" << r.err;
+            EXPECT_NE(r.err.find(image.block), std::string::npos) << args << "\n" << r.err;
+        }
+        EXPECT_TRUE(zt::ReadBytes(Dir() / image.pImage) == strBefore) << image.pImage;
+        EXPECT_EQ(Run("ls " + i).code, 0) << image.pImage;
+    }
+
+    // A deflate block of the reserved type 3 in BIG.BIN's run of zeros.
+    const std::vector<zt::IsoItem> items = zt::IsoinfoList(Dir() / "plain.iso");
+    const zt::IsoItem* pBig = zt::FindItem(items, "/BIG.BIN");
+    ASSERT_NE(pBig, nullptr);
+    uint32_t nHit = pBig->lba + 160000 / 2048;
+    while (entry(nHit) & 0x80000000u) ++nHit;
+    std::string damaged = blob;
+    damaged[entry(nHit) & 0x7FFFFFFFu] = char(0xFF);
+    zt::WriteBytes(Dir() / "badblock.cso", damaged);
+    for (const char* pArgs : {"export badblock.cso /BIG.BIN big.out", "convert badblock.cso badblock.iso"}) {
+        const zt::CmdResult r = Run(pArgs);
+        EXPECT_EQ(r.code, 1) << pArgs;
+        EXPECT_NE(r.err.find("块 " + std::to_string(nHit) + "(扇区 " + std::to_string(nHit)), std::string::npos)
+            << pArgs << "\n" << r.err;
+    }
 }
 
 TEST_F(CompressedImages, DamagedHeadersAreRefusedWithAReason) {

@@ -3,6 +3,8 @@
 // file or a full disk leaves behind.
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <sys/resource.h>
 
 #include <csignal>
@@ -142,6 +144,41 @@ INSTANTIATE_TEST_SUITE_P(AllFormats, Records, ::testing::Values(0, 1, 2));
 // offset 2000, a 56-byte record goes to the start of the second sector; when that is full too,
 // the folder grows. This one sits at the end of the volume, behind the free tail, so it moves to
 // the free tail with room for two more sectors.
+// SOURCE_DATE_EPOCH stands for now, as UTC, in the records an edit writes; one that is no
+// number of seconds is ignored.
+TEST(Records, SourceDateEpochIsTheTimeWritten) {
+    zt::TempDir dir;
+    const std::string good = zt::ReadBytes(zt::MakeSampleIso(dir.path()));
+    const struct {
+        const char* pEpoch;
+        std::array<uint8_t, 7> want;  // all zero: the clock's time
+    } rows[] = {
+        {"1797000000", {126, 12, 11, 14, 40, 0, 0}},  // 2026-12-11 14:40:00 UTC
+        {"0", {70, 1, 1, 0, 0, 0, 0}},
+        {"soon", {}},
+        {"-5", {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.pEpoch);
+        const fs::path image = InMode(dir.path(), good, 0);
+        setenv("SOURCE_DATE_EPOCH", row.pEpoch, 1);
+        {
+            CZOLT_UMD iso;
+            ASSERT_TRUE(iso.OpenFile(image, true));
+            Src a(zt::RandomBytes(10, 1));
+            ASSERT_TRUE(iso.WriteFile(iso.RootDirEnt(), "ABCDEFGH", &a.file, 10, 0, nullptr, true, false))
+                << iso.m_strLastError;
+        }
+        unsetenv("SOURCE_DATE_EPOCH");
+        const std::string img = UserData(image, dir.path());
+        const auto* rec = reinterpret_cast<const uint8_t*>(img.data() + zt::RecordAt(img, "ABCDEFGH"));
+        if (row.want[0] == 0)
+            ExpectDateIsNow(rec + 18);
+        else
+            EXPECT_TRUE(std::equal(row.want.begin(), row.want.end(), rec + 18));
+    }
+}
+
 TEST(Records, SlotMovesToTheNextSectorAndTheFolderGrowsWhenFull) {
     zt::TempDir dir;
     std::string img = zt::ReadBytes(zt::MakeSampleIso(dir.path()));

@@ -17,6 +17,7 @@ public:
         : m_inner(inner), m_kind(kind), m_nAt(nAt) {}
 
     int reads = 0, writes = 0;
+    int64_t bytesWritten = 0;
     bool fired = false;  // whether the planned fault happened
 
     uint32_t Read(void* pBuf, uint32_t uSize) override {
@@ -38,7 +39,9 @@ public:
             uSize /= 2;
             if (uSize == 0) return 0;
         }
-        return m_inner.Write(pBuf, uSize);
+        const uint32_t n = m_inner.Write(pBuf, uSize);
+        bytesWritten += n;
+        return n;
     }
     void Close() override { m_inner.Close(); }
     int64_t GetFileSize() override { return m_inner.GetFileSize(); }

@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "support/FailingIo.h"
+#include "support/FaultPlan.h"
 #include "support/Fixtures.h"
 #include "support/OutsideReaders.h"
 #include "tool/UmdTool.h"
@@ -189,6 +190,62 @@ TEST(DryRunDiskSpace, GrowthBeyondTheFreeDiskSpaceFailsAsTheWriteDoes) {
             }
             tool.Image()->m_pIo = &tool.Image()->m_File;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// On a compressed image the dry run tells how many bytes of the file the write rewrites: every
+// pass of it in the order the real write makes them (growth, the new file's data over the grown
+// blocks, then its folder's record moving all of that), as the real write then writes them.
+TEST(DryRunCompressed, BytesAreWhatTheWriteWrites) {
+    zt::TempDir dir;
+    const fs::path iso = zt::MakeSampleIso(dir.path(), 0);
+    const fs::path cso = dir / "sample.cso";
+    const zt::CmdResult packed = zt::RunCmd("/usr/bin/python3 " +
+                                            zt::ShellQuote(std::string(ZOLT_SOURCE_DIR) + "/tests/support/blockimg.py") +
+                                            " pack cso1 " + zt::ShellQuote(iso.string()) + " " + zt::ShellQuote(cso.string()));
+    ASSERT_EQ(packed.code, 0) << packed.err;
+    const fs::path in = dir / "in";
+    const Case cases[] = {
+        // Random bytes where DATA.BIN's zeros were compressed: the blocks after them move.
+        {"offset write",
+         [](CUmdTool& t, const fs::path& p) {
+             zt::WriteBytes(p / "Z.BIN", std::string(10000, '\0'));
+             return t.ImportToOffset("/PSP_GAME/USRDIR", "DATA.BIN", 0, p / "Z.BIN");
+         },
+         [](CUmdTool& t, const fs::path& p) {
+             return t.ImportToOffset("/PSP_GAME/USRDIR", "DATA.BIN", 0, Input(p, "R.BIN", 6000));
+         }},
+        // A new file larger than the free sectors: its folder's record, then growth.
+        {"import that grows", nullptr,
+         [](CUmdTool& t, const fs::path& p) { return t.Import(Input(p, "GROWS.BIN", 3 << 20), "/PSP_GAME"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path work = dir / "work.cso";
+        fs::copy_file(cso, work, fs::copy_options::overwrite_existing);
+        CUmdTool tool;
+        ASSERT_TRUE(tool.Open(work, true, 2)) << tool.GetErrorText();
+        fs::create_directories(in);
+        if (c.setup) {
+            ASSERT_TRUE(c.setup(tool, in)) << tool.GetErrorText();
+        }
+        CUmdTool::WritePlan plan;
+        ASSERT_TRUE(tool.DryRun([&] { return c.op(tool, in); }, plan));
+        ASSERT_TRUE(plan.bOk) << plan.strError;
+        EXPECT_FALSE(plan.stored.bInPlace);
+        zt::FaultPlanFile counted(tool.Image()->m_File);
+        tool.Image()->m_pIo = &counted;
+        const bool ok = c.op(tool, in);
+        tool.Image()->m_pIo = &tool.Image()->m_File;
+        ASSERT_TRUE(ok) << tool.GetErrorText();
+        // Within a tenth: the index entries each pass writes and the pieces the real write
+        // moves more than once are left out of the plan.
+        EXPECT_GE(double(plan.stored.nBytes), 0.9 * double(counted.bytesWritten));
+        EXPECT_LE(double(plan.stored.nBytes), 1.1 * double(counted.bytesWritten));
     }
 }
 
