@@ -124,12 +124,27 @@ void WriteTextFile(const fs::path& p, uint64_t nBytes, uint32_t seed) {
     }
 }
 
-// Replacing a 4 MiB text file in place (same size, the ISO keeps its sectors) in a CSO of a
-// mixed ~120 MB image against the same replace in the ISO, each a run of the program.
+// The bytes a dry run says an edit writes to a compressed image, from its "stored:" line.
+std::string StoredLine(const std::string& strPlan) {
+    const size_t n = strPlan.find("stored:");
+    return n == std::string::npos ? "stored: (none)" : strPlan.substr(n, strPlan.find('\n', n) - n);
+}
+
+uint64_t FileSize(const fs::path& p) {
+    std::error_code ec;
+    const uintmax_t n = fs::file_size(p, ec);
+    return ec ? 0 : uint64_t(n);
+}
+
+// Replacing a 1 MiB text file with other text (same size: the ISO keeps its sectors) in a
+// mixed ~200 MB image, three times in a row: in the ISO, in a CSO made by convert (room left
+// where edits land) and in a CSO packed at zlib level 1 without that room (as a fast packer of
+// another maker leaves it). Each edit a run of the program: its time and its undo data against
+// the same edit of the ISO, and what the dry run said it would write.
 void BenchEdit() {
     const fs::path dir = zbench::WorkDir("csoedit");
-    const uint64_t nText = (uint64_t(4) << 20) / uint64_t(zbench::Scale());
-    MakeMixedTree(dir / "tree", (uint64_t(120) << 20) / uint64_t(zbench::Scale()));
+    const uint64_t nText = (uint64_t(1) << 20) / uint64_t(zbench::Scale());
+    MakeMixedTree(dir / "tree", (uint64_t(200) << 20) / uint64_t(zbench::Scale()));
     WriteTextFile(dir / "tree/PSP_GAME/USRDIR/MSG.TXT", nText, 0);
     zbench::WriteRandomFile(dir / "tree/UMD_DATA.BIN", 64, 9);
     zbench::Sh("genisoimage -quiet -sysid 'PSP GAME' -xa -N -o '" + (dir / "mixed.iso").string() + "' '" +
@@ -137,25 +152,40 @@ void BenchEdit() {
     ConvertOptions opt;
     ConvertResult r;
     if (!ZOLT_Convert(dir / "mixed.iso", dir / "mixed.cso", opt, r)) std::fprintf(stderr, "%s\n", r.strError.c_str());
-    for (uint32_t i = 0; i < 2; ++i) WriteTextFile(dir / ("new" + std::to_string(i) + ".txt"), nText, i + 1);
-    std::printf("image %llu MiB, CSO %llu MiB; replacing a %llu KiB text file\n",
-                (unsigned long long)(fs::file_size(dir / "mixed.iso") >> 20),
-                (unsigned long long)(fs::file_size(dir / "mixed.cso") >> 20), (unsigned long long)(nText >> 10));
-    zbench::Runs iso, cso;
-    for (int i = 0; i < 3; ++i) {
-        const std::string strNew = (dir / ("new" + std::to_string(i % 2) + ".txt")).string();
-        for (auto [pImage, pRuns] : {std::pair{"mixed.iso", &iso}, std::pair{"mixed.cso", &cso}})
-            pRuns->Add(zbench::RunChild(
-                {zbench::Program(), "replace", (dir / pImage).string(), "/PSP_GAME/USRDIR/MSG.TXT", strNew}));
+    opt.nLevel = 1;
+    opt.bEditRoom = false;
+    if (!ZOLT_Convert(dir / "mixed.iso", dir / "fast.cso", opt, r)) std::fprintf(stderr, "%s\n", r.strError.c_str());
+    for (uint32_t i = 0; i < 3; ++i) WriteTextFile(dir / ("new" + std::to_string(i) + ".txt"), nText, i + 1);
+    std::printf("image %llu MiB, CSO by convert %llu MiB, CSO at level 1 %llu MiB; replacing a %llu KiB text file\n",
+                (unsigned long long)(FileSize(dir / "mixed.iso") >> 20), (unsigned long long)(FileSize(dir / "mixed.cso") >> 20),
+                (unsigned long long)(FileSize(dir / "fast.cso") >> 20), (unsigned long long)(nText >> 10));
+    const char* kImages[] = {"mixed.iso", "mixed.cso", "fast.cso"};
+    for (int nEdit = 0; nEdit < 3; ++nEdit) {
+        const std::string strNew = (dir / ("new" + std::to_string(nEdit) + ".txt")).string();
+        double isoSeconds = 0;
+        uint64_t nIsoUndo = 0;
+        for (const char* pImage : kImages) {
+            const std::string strImage = (dir / pImage).string();
+            const std::vector<std::string> args = {zbench::Program(), "replace", strImage, "/PSP_GAME/USRDIR/MSG.TXT", strNew};
+            std::vector<std::string> dry = args;
+            dry.push_back("--dry-run");
+            zbench::RunChild(dry, (dir / "plan.txt").string());
+            const zbench::ChildRun run = zbench::RunChild(args);
+            const uint64_t nUndo = FileSize(strImage + ".zolt-undo");
+            if (pImage == kImages[0]) {
+                isoSeconds = run.seconds;
+                nIsoUndo = nUndo;
+            }
+            std::printf("edit %d %-10s %8.4f s (%5.2f x the ISO's)  undo %9llu bytes (%6.2f x)  %s\n", nEdit + 1, pImage,
+                        run.seconds, run.seconds / isoSeconds, (unsigned long long)nUndo,
+                        nIsoUndo ? double(nUndo) / double(nIsoUndo) : 0.0,
+                        pImage == kImages[0] ? "" : StoredLine(ReadAll(dir / "plan.txt")).c_str());
+        }
     }
-    zbench::PrintAgainst("replace in the CSO", cso, "replace in the ISO", iso, "none (quoted)");
-    zbench::RunChild({zbench::Program(), "replace", (dir / "mixed.cso").string(), "/PSP_GAME/USRDIR/MSG.TXT",
-                      (dir / "new0.txt").string(), "--dry-run"},
-                     (dir / "plan.txt").string());
-    std::printf("%s", ReadAll(dir / "plan.txt").c_str());
+    std::printf("targets: every edit of the CSO made by convert, and the second and later of the other, <= 4 x the ISO's time and undo data\n");
     fs::remove_all(dir);
 }
 
-const zbench::Register kEdit("csoedit", "replace a file in place in a CSO against the same replace in the ISO", BenchEdit);
+const zbench::Register kEdit("csoedit", "replace a file three times in a CSO (made by convert, packed fast elsewhere) against the same replaces in the ISO", BenchEdit);
 
 }  // namespace

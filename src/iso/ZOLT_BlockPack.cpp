@@ -35,3 +35,9 @@ uint32_t ZOLT_IndexEntry(StoreKind kind, uint64_t nShiftedPos, BlockCodec codec)
     if (kind == StoreKind::kCsoV2 ? codec == BlockCodec::kLz4 : codec == BlockCodec::kPlain) e |= cso::kTopBit;
     return e;
 }
+
+uint64_t ZOLT_SlackRoom(StoreKind kind, uint32_t nBlockSize, BlockCodec codec, uint64_t nLen) {
+    if (codec == BlockCodec::kLz4 || kind == StoreKind::kDax) return 0;
+    if (kind == StoreKind::kCsoV2) return codec == BlockCodec::kDeflate && nLen + 1 < nBlockSize ? nBlockSize - 1 - nLen : 0;
+    return nLen < nBlockSize ? nBlockSize - nLen : 0;
+}

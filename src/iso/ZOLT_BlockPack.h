@@ -22,3 +22,13 @@ void ZOLT_PackBlock(StoreKind kind, int nLevel, const uint8_t* pIn, uint32_t nLe
 // The CSO/ZSO index entry of a block at nPos (already shifted) coded as codec: v1 and ZSO mark
 // plain blocks, v2 marks LZ4 ones (a whole block's length is plain there).
 uint32_t ZOLT_IndexEntry(StoreKind kind, uint64_t nShiftedPos, BlockCodec codec);
+
+// Bytes that may follow a stored block of nLen bytes and be read as part of it. A deflate stream
+// ignores them and a plain block is read by its size, but an LZ4 block must be exactly its length;
+// and no block may grow past a whole one (readers take a block into a buffer of that size; CSO v2
+// would read it as plain).
+uint64_t ZOLT_SlackRoom(StoreKind kind, uint32_t nBlockSize, BlockCodec codec, uint64_t nLen);
+
+// Room left after a block where edits land (a folder, the volume descriptor): a new record or a
+// new time then fits where the block was, and nothing after it moves.
+constexpr uint64_t kZOLT_EditSpare = 128;

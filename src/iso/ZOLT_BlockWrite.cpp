@@ -16,7 +16,6 @@ constexpr uint32_t kMoveChunk = 1u << 20;  // bytes moved at a time
 constexpr int kLevel = 9;
 constexpr uint64_t kShortRun = 16;      // blocks of a small edit (a folder, a small file)
 constexpr uint64_t kAbsorbBlocks = 32;  // blocks after a small edit packed tighter to make room
-constexpr uint64_t kSpare = 128;        // room left after each block of a small edit that moves
 
 }  // namespace
 
@@ -28,14 +27,8 @@ uint64_t CZOLT_BlockStore::StoredLen(const ZOLT_PackedBlock& p) const {
     return (n + nAlign - 1) / nAlign * nAlign;
 }
 
-// Bytes after a block read as part of it. A deflate stream ignores them and a plain block is read
-// by its size, but an LZ4 block must be exactly its length; and no block may grow past a whole
-// one (readers take a block into a buffer of that size; CSO v2 would read it as plain).
 uint64_t CZOLT_BlockStore::SlackRoom(BlockCodec codec, uint64_t nLen) const {
-    if (codec == BlockCodec::kLz4) return 0;
-    if (m_nKind == StoreKind::kCsoV2)
-        return codec == BlockCodec::kDeflate && nLen + 1 < m_nBlockSize ? m_nBlockSize - 1 - nLen : 0;
-    return nLen < m_nBlockSize ? m_nBlockSize - nLen : 0;
+    return ZOLT_SlackRoom(m_nKind, m_nBlockSize, codec, nLen);
 }
 
 CZOLT_BlockStore::Fit CZOLT_BlockStore::FitsInPlace(const Run& run, uint64_t nNeed) const {
@@ -99,17 +92,21 @@ bool CZOLT_BlockStore::Splice(const Run& run) {
     return bOk;
 }
 
-// A small edit that must move what follows it gets room to spare after its blocks, where they
-// take trailing bytes, so that the next edit of the same place (a folder's record, its time)
-// fits where it lands.
+// An edit that must move what follows it moves it once with room to spare after its blocks,
+// where they take trailing bytes, so that the next edit of the same place (a folder's record, its
+// time; a file written again with a little more) fits where it lands: a whole spare for the
+// blocks of a small edit, a sixteenth of each block for a large one (about what other content of
+// the same kind packs larger by).
 CZOLT_BlockStore::Fit CZOLT_BlockStore::Spare(const Run& run) const {
     Fit spare;
     spare.after.assign(size_t(run.nCount), 0);
-    if (run.nCount > kShortRun || run.nNewTotal != m_nTotal) return spare;
+    if (run.nNewTotal != m_nTotal) return spare;
     const uint64_t nAlign = uint64_t(1) << m_nShift;
     for (uint64_t i = 0; i < run.nCount; ++i) {
         const ZOLT_PackedBlock& p = run.block(i);
-        spare.after[i] = std::min(kSpare, SlackRoom(p.codec, StoredLen(p))) / nAlign * nAlign;
+        const uint64_t nLen = StoredLen(p);
+        const uint64_t nWant = run.nCount <= kShortRun ? kZOLT_EditSpare : std::min(kZOLT_EditSpare, nLen / 16);
+        spare.after[i] = std::min(nWant, SlackRoom(p.codec, nLen)) / nAlign * nAlign;
     }
     return spare;
 }

@@ -12,6 +12,7 @@
 #include "iso/ZOLT_BlockLayout.h"
 #include "iso/ZOLT_BlockPack.h"
 #include "iso/ZOLT_ISO_Raw.h"
+#include "tool/ZOLT_EditedSectors.h"
 
 namespace {
 
@@ -64,6 +65,7 @@ private:
     uint64_t m_nPos = 0;             // where the next block goes
     std::vector<uint32_t> m_Index;   // CSO/ZSO entries; DAX frame positions
     std::vector<uint16_t> m_DaxLen;
+    std::vector<bool> m_Edited;      // blocks where edits land: room is left after them
     CZOLT_WorkerPool m_Pool;
     std::vector<CZOLT_BlockEncoder> m_Enc;  // one a worker
 };
@@ -100,6 +102,13 @@ bool CConverter::Emit(const std::vector<Packed>& packed, uint32_t nCount) {
         }
         if (!WriteAt(m_nPos, p.data.data(), p.data.size())) return false;
         m_nPos += p.data.size();
+        const size_t nBlock = m_Index.size() - 1;
+        if (nBlock < m_Edited.size() && m_Edited[nBlock]) {
+            static const uint8_t kSpare[kZOLT_EditSpare] = {};
+            const uint64_t nSpare = std::min(kZOLT_EditSpare, ZOLT_SlackRoom(m_Opt.kind, m_nBlock, p.codec, p.data.size()));
+            if (nSpare && !WriteAt(m_nPos, kSpare, size_t(nSpare))) return false;
+            m_nPos += nSpare;
+        }
         if (m_Opt.kind != StoreKind::kDax && m_nShift) {
             static const uint8_t kZero[1 << 12] = {};
             const uint64_t nPad = (nAlign - m_nPos % nAlign) % nAlign;
@@ -157,6 +166,10 @@ bool CConverter::Run() {
     if (bIso) m_nBlock = kCsoBlock;
     m_nBlocks = (nTotal + m_nBlock - 1) / m_nBlock;
     m_R.nBlocks = bIso ? 0 : m_nBlocks;
+    if (!bIso && m_Opt.bEditRoom) {
+        m_Edited.assign(size_t(m_nBlocks), false);
+        for (uint32_t nSector : ZOLT_EditedSectors(m_In)) m_Edited[uint64_t(nSector) * zolt::kSectorData / m_nBlock] = true;
+    }
     // Index entries hold 31 bits of a position shifted right by the index shift. Shift 0, which
     // every PSP reader takes, unless the image itself is 2 GiB or more; an output that outgrows
     // its shift all the same (an image that hardly compresses, plus its index) is written again

@@ -14,6 +14,7 @@ struct ConvertOptions {
     StoreKind kind = StoreKind::kCsoV1;  // kIso, kCsoV1, kCsoV2, kZso or kDax
     int nLevel = 9;                      // zlib's level for deflate and zlib blocks
     unsigned nThreads = 0;               // 0: one a core
+    bool bEditRoom = true;               // room after the folders' blocks, so edits stay in place
     std::function<void(uint64_t nDone, uint64_t nTotal)> progress;  // bytes read of the input
 };
 

@@ -327,6 +327,29 @@ TEST_F(CompressedImages, LaterEditsOfAMovedPlaceStayInPlace) {
     EXPECT_TRUE(Unpacked(Dir() / "again.cso").size() > 0);
 }
 
+// convert leaves room after the blocks of the volume descriptor and the folders: the first edits
+// of a converted image stay in place too, and what it writes still reads strictly.
+TEST_F(CompressedImages, EditsOfAConvertedImageStayInPlace) {
+    for (const char* pFormat : {"cso", "cso2"}) {
+        SCOPED_TRACE(pFormat);
+        const std::string strOut = std::string("roomy.") + pFormat;
+        fs::remove(Dir() / strOut);
+        ASSERT_EQ(Run("convert plain.iso " + strOut + " --format " + pFormat).code, 0);
+        EXPECT_TRUE(Unpacked(Dir() / strOut) == zt::ReadBytes(Dir() / "plain.iso"));
+        zt::WriteBytes(Dir() / "ROOMY.BIN", zt::RandomBytes(3000, 71));
+        for (const std::string& args : {"import " + strOut + " ROOMY.BIN /PSP_GAME/USRDIR",
+                                        "replace " + strOut + " /PSP_GAME/USRDIR/ROOMY.BIN NEW.BIN"}) {
+            zt::WriteBytes(Dir() / "NEW.BIN", zt::RandomBytes(3000, 72));
+            const zt::CmdResult plan = Run(args + " --dry-run");
+            ASSERT_EQ(plan.code, 0) << plan.err;
+            EXPECT_NE(plan.out.find("rewritten in place"), std::string::npos) << args << "\n" << plan.out;
+            ASSERT_EQ(Run(args).code, 0) << args;
+            EXPECT_EQ(Run("check " + strOut).code, 0);
+        }
+        EXPECT_FALSE(Unpacked(Dir() / strOut).empty());
+    }
+}
+
 // A patch made between an ISO and a CSO (either side) brings a copy of the original to the
 // modified image's contents.
 TEST_F(CompressedImages, MkpatchTakesCompressedImagesOnEitherSide) {
