@@ -104,8 +104,8 @@ std::optional<std::filesystem::path> CWin32DialogHost::PickFolder(const std::str
 }
 
 std::optional<uint32_t> CWin32DialogHost::AskNumber(const std::string& strCaption, const std::string& strPrompt,
-                                                    uint32_t nInitial, uint32_t nMax) {
-    return ZOLT_RunInputBox(m_hOwner, strCaption, strPrompt, nInitial, nMax);
+                                                    uint32_t nInitial, uint32_t nMax, ENumberKind eKind) {
+    return ZOLT_RunInputBox(m_hOwner, strCaption, strPrompt, nInitial, nMax, eKind);
 }
 
 int CWin32DialogHost::ExecMenu(const MenuModel& menu, ScreenPos pos) {

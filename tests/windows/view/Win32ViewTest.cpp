@@ -401,25 +401,34 @@ int wmain(int argc, wchar_t** argv) {
     Check(seen.dwDrop == DROPEFFECT_NONE && host.messages.size() == nShown && RowOf(hList, "DRAG2.BIN") < 0,
           "read-only: a drop does nothing");
 
-    // --- The real number box: the two fields follow each other and are clamped.
-    std::string strDec, strHex;
+    // --- The real number box: the two fields follow each other, are named by what is asked,
+    // show the maximum, and say so when a typed value is lowered to it.
+    std::string strDec, strHex, strLabels, strLimitBefore, strLimitAfter;
     const std::optional<uint32_t> value = [&] {
         std::optional<uint32_t> v;
         InsideBox(
             [&] {
-                HWND hBox = FindWindowW(L"#32770", L"相对于文件的偏移");
+                HWND hBox = FindWindowW(L"#32770", L"扩容ISO");
+                strLabels = Text(GetDlgItem(hBox, 1013)) + "|" + Text(GetDlgItem(hBox, 1014));
+                strLimitBefore = Text(GetDlgItem(hBox, 1012));
                 SetDlgItemTextW(hBox, 1004, L"1f");
                 strDec = Text(GetDlgItem(hBox, 1003));
                 Shot(hBox, L"win-input-box.png");
                 SetDlgItemTextW(hBox, 1003, L"250000");
                 strHex = Text(GetDlgItem(hBox, 1004));
+                strLimitAfter = Text(GetDlgItem(hBox, 1012));
                 PostMessageW(hBox, WM_COMMAND, IDOK, 0);
             },
-            [&] { v = ZOLT_RunInputBox(win.Handle(), "相对于文件的偏移", "输入相对于文件的偏移", 0, 10000); });
+            [&] {
+                v = ZOLT_RunInputBox(win.Handle(), "扩容ISO", "输入要扩容LBA数", 0, 10000, ENumberKind::SectorCount);
+            });
         return v;
     }();
     Check(strDec == "31", "number box: 1f shows 31", strDec);
+    Check(strLabels == "十进制扇区数|十六进制扇区数", "number box: the fields name a sector count", strLabels);
+    Check(strLimitBefore == "最大 10000 (0x2710)", "number box: the maximum is shown", strLimitBefore);
     Check(strHex == "2710" && value == 10000u, "number box: above the maximum gives the maximum", strHex);
+    Check(strLimitAfter == "超过最大值 10000 (0x2710),已改为最大值", "number box: and says so", strLimitAfter);
 
     // --- The real about box: labelled links, a click opens its address, Enter closes it.
     std::vector<std::wstring> opened;
