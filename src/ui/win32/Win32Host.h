@@ -35,6 +35,9 @@ private:
     UrlOpener m_fnOpen;
 };
 
+// The width of a window caption's text in the caption font.
+int ZOLT_CaptionTextWidth(HWND hWnd, const std::wstring& text);
+
 // The filter of the program's pickers ("*.ISO|*.iso||") as the common dialogs take it: the
 // same pairs separated by zero characters, "*.iso;*.bin" lists as they are.
 std::wstring ZOLT_Win32Filter(const std::string& strFilter);

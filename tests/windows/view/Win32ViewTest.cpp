@@ -217,6 +217,23 @@ void InsideBox(std::function<void()> fnInside, const std::function<void()>& fnOp
     fnOpen();
 }
 
+// The box on screen owned by hOwner (a message box has no caption of its own to find it by).
+HWND OwnedBox(HWND hOwner) {
+    struct Find {
+        HWND hOwner, hFound;
+    } find{hOwner, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM l) {
+            auto* p = reinterpret_cast<Find*>(l);
+            if (GetWindow(h, GW_OWNER) != p->hOwner || !IsWindowVisible(h)) return TRUE;
+            p->hFound = h;
+            return FALSE;
+        },
+        LPARAM(&find));
+    return find.hFound;
+}
+
 // The key with Ctrl held, through the window's own key handling.
 bool CtrlKey(W& win, WPARAM vk) {
     BYTE keys[256] = {};
@@ -460,6 +477,33 @@ int wmain(int argc, wchar_t** argv) {
     Check(strLinks.find(">README.md</a>") != std::string::npos, "about links are labelled", strLinks);
     Check(opened.size() == 1 && opened[0].rfind(L"file:///", 0) == 0, "about link click opens the document",
           opened.empty() ? "" : ZOLT_WideToText(opened[0]));
+
+    // --- A real message box captioned with a long path, as the patch commands' results are: the
+    // box is wide enough for the whole caption, so the patch's name shows.
+    {
+        const fs::path patch = work / L"汉化补丁" / L"PSP_GAME_ULJM05047_汉化第二版_测试" / L"补丁.zopk";
+        std::wstring caption;
+        int nSpare = 0;
+        InsideBox(
+            [&] {
+                HWND hBox = OwnedBox(win.Handle());
+                caption = hBox ? ZOLT_TextToWide(Text(hBox)) : L"";
+                RECT r{};
+                GetWindowRect(hBox, &r);
+                const int nCaptionRoom = int(r.right - r.left) - 2 * GetSystemMetrics(SM_CXFIXEDFRAME) -
+                                         GetSystemMetrics(SM_CXSIZE);
+                nSpare = nCaptionRoom - ZOLT_CaptionTextWidth(hBox, caption);
+                PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+            },
+            [&] {
+                CWin32DialogHost real;
+                real.SetOwner(win.Handle());
+                real.Message("成功创建补丁", ZOLT_WideToText(patch.wstring()));
+            });
+        Check(caption == patch.wstring(), "message box: the path whole in its caption", ZOLT_WideToText(caption));
+        Check(nSpare >= 0, "message box: wide enough for its caption",
+              std::to_string(-nSpare) + " pixels short");
+    }
 
     // --- Closing the window closes the image.
     SendMessageW(win.Handle(), WM_CLOSE, 0, 0);
