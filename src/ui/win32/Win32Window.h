@@ -20,6 +20,10 @@
 class CWin32DropTarget;
 class CWin32SectorBar;
 
+// Where a window of rcWindow's size goes on a monitor whose work area is rcWork: centred in it,
+// and no larger than it.
+RECT ZOLT_CentreInWorkArea(const RECT& rcWindow, const RECT& rcWork);
+
 class CWin32UmdWindow : public IWindowView {
 public:
     // Control ids: those of dialog 102, then the game panel and the sector bar.
@@ -97,6 +101,8 @@ private:
     static constexpr UINT kMsgDropped = WM_APP + 1;  // files dropped through OLE, imported next
     void OnContextMenu(HWND hFrom, int x, int y);
     void Layout();
+    // Centres the window in its monitor's work area after it was sized, shrunk to it when larger.
+    void PlaceOnScreen();
     // The height of a control's text wrapped at nWidth in its own font.
     int TextHeight(int nId, int nWidth) const;
     void SetFonts();

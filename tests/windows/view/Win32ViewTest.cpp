@@ -247,6 +247,49 @@ bool CtrlKey(W& win, WPARAM vk) {
     return bTaken;
 }
 
+// Where the window goes on a work area: centred, and shrunk to it when larger (1140 x 720 is
+// the window at 150 % scale, 196,46 where it used to open on a 1200 x 760 screen).
+void CheckCentreInWorkArea() {
+    const struct {
+        const char* what;
+        RECT window, work, placed;
+    } cases[] = {
+        {"150 % on 1200 x 760", {196, 46, 1336, 766}, {0, 0, 1200, 760}, {30, 20, 1170, 740}},
+        {"larger than the work area shrinks to it", {0, 0, 1400, 900}, {0, 0, 1200, 720}, {0, 0, 1200, 720}},
+        {"a second monitor with a taskbar on its left", {0, 0, 760, 480}, {1300, 0, 2400, 800}, {1470, 160, 2230, 640}},
+    };
+    for (const auto& c : cases) {
+        const RECT r = ZOLT_CentreInWorkArea(c.window, c.work);
+        Check(r.left == c.placed.left && r.top == c.placed.top && r.right == c.placed.right &&
+                  r.bottom == c.placed.bottom,
+              std::string("window placement: ") + c.what,
+              std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
+                  std::to_string(r.bottom - r.top));
+    }
+}
+
+// Started with an image, as "zolt_umd.exe IMAGE" is: the image opens before the window is first
+// shown, and the window opens inside the screen.
+void CheckStartedWithImage(ScriptedHost& host, const fs::path& image) {
+    W win(host, image.parent_path());
+    if (!win.Create()) return Check(false, "started with an image: the window is built");
+    Check(win.Logic().OpenImage(image, false), "started with an image: the image opens");
+    ShowWindow(win.Handle(), SW_SHOW);
+    RECT rc{};
+    GetWindowRect(win.Handle(), &rc);
+    MONITORINFO mi{sizeof mi, {}, {}, 0};
+    GetMonitorInfoW(MonitorFromWindow(win.Handle(), MONITOR_DEFAULTTONEAREST), &mi);
+    const RECT& wa = mi.rcWork;
+    const RECT centred = ZOLT_CentreInWorkArea(rc, wa);
+    Check(rc.left >= wa.left && rc.top >= wa.top && rc.right <= wa.right && rc.bottom <= wa.bottom &&
+              rc.left == centred.left && rc.top == centred.top,
+          "the window opens centred inside the work area",
+          std::to_string(rc.left) + "," + std::to_string(rc.top) + " " + std::to_string(rc.right - rc.left) + "x" +
+              std::to_string(rc.bottom - rc.top) + " on " + std::to_string(wa.right - wa.left) + "x" +
+              std::to_string(wa.bottom - wa.top));
+    SendMessageW(win.Handle(), WM_CLOSE, 0, 0);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -261,6 +304,8 @@ int wmain(int argc, wchar_t** argv) {
     OleInitialize(nullptr);
 
     ScriptedHost host;
+    CheckCentreInWorkArea();
+    CheckStartedWithImage(host, work / L"原版.iso");
     W win(host, work);
     Check(win.Create() != nullptr, "the main window is built");
     if (!win.Handle()) return 1;
