@@ -247,7 +247,9 @@ void CWin32UmdWindow::Layout() {
     const int line = int(tm.tmHeight);
     const int statusY = H - margin.y - status.y;
     place(kIdStatus, margin.x, statusY, W - 2 * margin.x, status.y);
-    const bool bBar = IsWindowVisible(m_pBar->Handle()) != FALSE;
+    // The logic's word, not IsWindowVisible: before the window is first shown every control
+    // reads as hidden, and an image opened then would get no room for its bar.
+    const bool bBar = m_bBarShown;
     const int barH = bBar ? CWin32SectorBar::Height(line) : 0;
     const int barY = statusY - 2 - barH;
     MoveWindow(m_pBar->Handle(), margin.x, barY, W - 2 * margin.x, barH, TRUE);
@@ -553,6 +555,7 @@ void CWin32UmdWindow::ShowGame(const GamePanelData* pData) {
 
 void CWin32UmdWindow::ShowSectorBar(bool bShown, const ImageLayout* pLayout, const std::string& strWhy) {
     m_pBar->SetLayout(pLayout, strWhy);
+    m_bBarShown = bShown;
     ShowWindow(m_pBar->Handle(), bShown ? SW_SHOW : SW_HIDE);
     Layout();
 }

@@ -123,6 +123,7 @@ private:
     UINT m_nDpi = 96;
     bool m_bFilling = false;  // rows being replaced: their selection changes are the logic's own
     bool m_bGameShown = false;
+    bool m_bBarShown = false;  // as the logic last said: the window may not be visible yet
     bool m_bAcceptsDrops = false;
     bool m_bDone = false;
     std::string m_strDropHint;

@@ -21,6 +21,7 @@
 #include "file/ZOLT_WinText.h"
 #include "ui/logic/UmdDlg.h"
 #include "ui/win32/Win32Host.h"
+#include "ui/win32/Win32SectorBar.h"
 #include "ui/win32/Win32Window.h"
 
 namespace {
@@ -275,7 +276,12 @@ void CheckStartedWithImage(ScriptedHost& host, const fs::path& image) {
     if (!win.Create()) return Check(false, "started with an image: the window is built");
     Check(win.Logic().OpenImage(image, false), "started with an image: the image opens");
     ShowWindow(win.Handle(), SW_SHOW);
-    RECT rc{};
+    RECT bar{}, rc{};
+    GetWindowRect(GetDlgItem(win.Handle(), W::kIdBar), &bar);
+    Check(IsWindowVisible(GetDlgItem(win.Handle(), W::kIdBar)) &&
+              bar.bottom - bar.top >= CWin32SectorBar::Height(1),
+          "started with an image: the sector bar and its legend have their room at once",
+          std::to_string(bar.bottom - bar.top) + " pixels high");
     GetWindowRect(win.Handle(), &rc);
     MONITORINFO mi{sizeof mi, {}, {}, 0};
     GetMonitorInfoW(MonitorFromWindow(win.Handle(), MONITOR_DEFAULTTONEAREST), &mi);
