@@ -245,6 +245,7 @@ TEST_F(FileCommands, ImportToOffsetAsksOffsetAndRemembersIt) {
     EXPECT_EQ(host.numberRequests[0].prompt, "输入相对于文件的偏移");
     EXPECT_EQ(host.numberRequests[0].initial, 0u);
     EXPECT_EQ(host.numberRequests[0].max, 10000u) << "bounded by the file's length";
+    EXPECT_EQ(host.numberRequests[0].kind, ENumberKind::Offset);
     EXPECT_EQ(host.fileRequests.back().strTitle, "选择要导入的文件...");
     std::string expected = original;
     expected.replace(200, 100, zt::ReadBytes(src));

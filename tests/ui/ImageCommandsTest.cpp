@@ -96,13 +96,14 @@ TEST_F(ImageCommands, ExpandGrowsImageAndFigures) {
     EXPECT_EQ(Status(), Shown(ExpectedStatus(2, 5, after)));
 }
 
-TEST_F(ImageCommands, ExpandPromptShowsRawSectorSize) {
+TEST_F(ImageCommands, ExpandAsksForSectorCountWithRawSectorSize) {
     const fs::path raw = CopySample("work_m1.bin", 1);
     OpenGood(raw);
     host.numbers.push_back(std::nullopt);
     dlg->OnExpand();
     ASSERT_EQ(host.numberRequests.size(), 1u);
     EXPECT_EQ(host.numberRequests[0].prompt, "输入要扩容LBA数\r\n每个LBA的大小为2352字节");
+    EXPECT_EQ(host.numberRequests[0].kind, ENumberKind::SectorCount);
     EXPECT_TRUE(host.messages.empty());
 }
 

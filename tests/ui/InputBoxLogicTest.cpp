@@ -68,6 +68,66 @@ TEST_P(InputBoxLogicCases, TypedTextGivesValueAndBothFields) {
 INSTANTIATE_TEST_SUITE_P(Table, InputBoxLogicCases, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return "row" + std::to_string(info.index); });
 
+// The fields are named by what is asked; the line under them shows the maximum and, after a
+// typed value above it, says that the value was lowered.
+struct LimitCase {
+    const char* what;
+    ENumberKind kind;
+    uint32_t max;
+    Field field;
+    const char* typed;
+    const char* decLabel;
+    const char* hexLabel;
+    const char* limit;
+};
+
+const LimitCase kLimitCases[] = {
+    {"offset within the maximum", ENumberKind::Offset, 5000, Field::Dec, "4000", "十进制偏移", "十六进制偏移",
+     "最大 5000 (0x1388)"},
+    {"offset typed above the maximum", ENumberKind::Offset, 5000, Field::Dec, "99999", "十进制偏移", "十六进制偏移",
+     "超过最大值 5000 (0x1388),已改为最大值"},
+    {"sector count typed above the maximum in hexadecimal", ENumberKind::SectorCount, 100, Field::Hex, "FFF",
+     "十进制扇区数", "十六进制扇区数", "超过最大值 100 (0x64),已改为最大值"},
+    {"sector count equal to the maximum", ENumberKind::SectorCount, 100, Field::Dec, "100", "十进制扇区数",
+     "十六进制扇区数", "最大 100 (0x64)"},
+    {"negative is raised to 0, not over", ENumberKind::Offset, 100, Field::Dec, "-5", "十进制偏移", "十六进制偏移",
+     "最大 100 (0x64)"},
+};
+
+class InputBoxLimitCases : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(InputBoxLimitCases, LabelsAndLimitLine) {
+    const LimitCase& c = GetParam();
+    CInputBoxLogic box(0, c.max, c.kind);
+    size_t caret = 0;
+    if (c.field == Field::Dec)
+        box.OnDecChanged(c.typed);
+    else
+        box.OnHexChanged(c.typed, caret);
+    EXPECT_EQ(box.DecLabel(), c.decLabel) << c.what;
+    EXPECT_EQ(box.HexLabel(), c.hexLabel) << c.what;
+    EXPECT_EQ(box.LimitText(), c.limit) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InputBoxLimitCases, ::testing::ValuesIn(kLimitCases),
+                         [](const auto& info) { return "row" + std::to_string(info.index); });
+
+TEST(InputBoxLogic, OverNoticeLastsUntilAValueWithinTheMaximum) {
+    CInputBoxLogic box(0, 5000);
+    EXPECT_FALSE(box.WentOver());
+    box.OnDecChanged("99999");
+    EXPECT_TRUE(box.WentOver());
+    EXPECT_EQ(box.DecText(), "5000");
+    box.OnDecChanged("5000");  // the lowered text itself, as the field now reads
+    EXPECT_FALSE(box.WentOver());
+    size_t caret = 5;
+    box.OnHexChanged("FFFFF", caret);
+    EXPECT_TRUE(box.WentOver());
+    box.OnHexChanged("12", caret);
+    EXPECT_FALSE(box.WentOver());
+    EXPECT_EQ(box.LimitText(), "最大 5000 (0x1388)");
+}
+
 TEST(InputBoxLogic, InitialValueAboveMaximumShowsMaximum) {
     CInputBoxLogic box(5000, 4096);
     EXPECT_EQ(box.Value(), 4096u);

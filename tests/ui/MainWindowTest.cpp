@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <QUrl>
@@ -234,6 +235,24 @@ TEST_F(QtWindowTest, StatusBoxTakesTheKeyboardVisibly) {
     const std::string firstLine = Status().substr(0, Status().find('\n'));
     ASSERT_FALSE(firstLine.empty());
     EXPECT_EQ(log->textCursor().selectedText().toStdString(), firstLine);
+}
+
+// The status box shows each of its lines whole: the figures' three lines and the last
+// command's result under them, and a fifth line where the logic adds one.
+TEST_F(QtWindowTest, StatusBoxShowsEveryLineWhole) {
+    OpenGood(image);
+    dlg->show();
+    auto* log = dlg->findChild<QPlainTextEdit*>("logEdit");
+    ASSERT_NE(log, nullptr);
+    for (int lines : {4, 5}) {
+        std::string text = "文件夹 1 , 文件 1";
+        for (int i = 1; i < lines; ++i) text += "\r\n第 " + std::to_string(i + 1) + " 行";
+        dlg->SetStatusText(text);
+        QApplication::processEvents();
+        const int needed = lines * log->fontMetrics().lineSpacing() + 2 * int(log->document()->documentMargin());
+        EXPECT_GE(log->viewport()->height(), needed) << lines << " lines";
+        EXPECT_EQ(log->verticalScrollBar()->maximum(), 0) << lines << " lines: none scrolled out of sight";
+    }
 }
 
 // What the list showed while files were dragged over it.

@@ -99,8 +99,8 @@ std::optional<fs::path> FakeHost::PickFolder(const std::string& title, const fs:
 }
 
 std::optional<uint32_t> FakeHost::AskNumber(const std::string& caption, const std::string& prompt,
-                                            uint32_t initial, uint32_t max) {
-    numberRequests.push_back({caption, prompt, initial, max});
+                                            uint32_t initial, uint32_t max, ENumberKind kind) {
+    numberRequests.push_back({caption, prompt, initial, max, kind});
     return Next(numbers, "number box", std::optional<uint32_t>());
 }
 

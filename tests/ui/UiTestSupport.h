@@ -43,6 +43,7 @@ public:
         std::string prompt;
         uint32_t initial;
         uint32_t max;
+        ENumberKind kind;
     };
     struct MenuSeen {
         std::string title;
@@ -78,7 +79,7 @@ public:
     std::optional<fs::path> PickFile(const FilePickRequest& req) override;
     std::optional<fs::path> PickFolder(const std::string& title, const fs::path& startDir) override;
     std::optional<uint32_t> AskNumber(const std::string& caption, const std::string& prompt, uint32_t initial,
-                                      uint32_t max) override;
+                                      uint32_t max, ENumberKind kind) override;
     int ExecMenu(const MenuModel& menu, ScreenPos pos) override;
     void ShowAbout(const AboutInfo& info) override;
     std::unique_ptr<IBusy> BeginBusy(const std::string& label, bool cancellable) override;

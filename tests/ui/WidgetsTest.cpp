@@ -68,6 +68,25 @@ TEST_F(Widgets, InputBoxKeepsTheFieldsInStepWhileTyping) {
     EXPECT_EQ(box.Value(), 31u);
 }
 
+// The fields are labelled by what is asked and the maximum shows under them; a value typed above
+// it is lowered with a word, not silently.
+TEST_F(Widgets, InputBoxNamesWhatIsAskedAndShowsItsMaximum) {
+    CInputBox box("扩容ISO", "输入要扩容LBA数", 0, 5000, ENumberKind::SectorCount);
+    box.show();
+    QStringList texts;
+    for (const QLabel* label : box.findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains("十进制扇区数") && texts.contains("十六进制扇区数")) << texts.join('|').toStdString();
+    EXPECT_FALSE(texts.contains("十进制偏移")) << "a sector count is no offset";
+    auto* limit = box.findChild<QLabel*>("limitLabel");
+    auto* dec = box.findChild<QLineEdit*>("decEdit");
+    ASSERT_TRUE(limit && dec);
+    EXPECT_EQ(limit->text(), "最大 5000 (0x1388)");
+    dec->clear();
+    QTest::keyClicks(dec, "99999");
+    EXPECT_EQ(dec->text(), "5000");
+    EXPECT_EQ(limit->text(), "超过最大值 5000 (0x1388),已改为最大值");
+}
+
 TEST_F(Widgets, InputBoxFieldsRefuseTypingBeyondTheirLength) {
     CInputBox box("c", "p", 0, 0xFFFFFFFFu);
     auto* dec = box.findChild<QLineEdit*>("decEdit");

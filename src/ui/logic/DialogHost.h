@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "ui/logic/InputBoxLogic.h"
+
 // One run of a file picker.
 struct FilePickRequest {
     bool bSave = false;
@@ -75,9 +77,9 @@ public:
     [[nodiscard]] virtual std::optional<std::filesystem::path> PickFile(const FilePickRequest& req) = 0;
     [[nodiscard]] virtual std::optional<std::filesystem::path> PickFolder(const std::string& strTitle,
                                                                           const std::filesystem::path& startDir) = 0;
-    // The number box: nullopt when cancelled.
+    // The number box, its fields named by what is asked: nullopt when cancelled.
     [[nodiscard]] virtual std::optional<uint32_t> AskNumber(const std::string& strCaption, const std::string& strPrompt,
-                                                            uint32_t nInitial, uint32_t nMax) = 0;
+                                                            uint32_t nInitial, uint32_t nMax, ENumberKind eKind) = 0;
     // Runs a pop-up menu at pos; the chosen item's id, or 0 when closed without a choice.
     [[nodiscard]] virtual int ExecMenu(const MenuModel& menu, ScreenPos pos) = 0;
     virtual void ShowAbout(const AboutInfo& info) = 0;

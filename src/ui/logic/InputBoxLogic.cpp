@@ -3,10 +3,21 @@
 #include <cstdio>
 #include <limits>
 
-CInputBoxLogic::CInputBoxLogic(uint32_t nInitial, uint32_t nMax)
-    : m_nValue(nInitial > nMax ? nMax : nInitial), m_nMax(nMax) {
+CInputBoxLogic::CInputBoxLogic(uint32_t nInitial, uint32_t nMax, ENumberKind eKind)
+    : m_nValue(nInitial > nMax ? nMax : nInitial), m_nMax(nMax), m_eKind(eKind) {
     m_strDec = FormatDec(m_nValue);
     m_strHex = FormatHex(m_nValue);
+}
+
+static const char* KindName(ENumberKind eKind) { return eKind == ENumberKind::SectorCount ? "扇区数" : "偏移"; }
+
+std::string CInputBoxLogic::DecLabel() const { return std::string("十进制") + KindName(m_eKind); }
+
+std::string CInputBoxLogic::HexLabel() const { return std::string("十六进制") + KindName(m_eKind); }
+
+std::string CInputBoxLogic::LimitText() const {
+    const std::string strMax = FormatDec(m_nMax) + " (0x" + FormatHex(m_nMax) + ")";
+    return m_bOver ? "超过最大值 " + strMax + ",已改为最大值" : "最大 " + strMax;
 }
 
 // Unsigned: values above 2147483647 (a file size can be one) must not read back as negative.
@@ -59,6 +70,7 @@ uint64_t CInputBoxLogic::ParseHex(std::string_view strText) {
 
 void CInputBoxLogic::OnDecChanged(std::string_view strText) {
     const int64_t n = ParseDec(strText);
+    m_bOver = n > 0 && uint64_t(n) > m_nMax;
     if (n < 0) {
         m_nValue = 0;
         m_strDec.assign(1, '0');  // not = "0": GCC 12 -O2 reports a false -Wrestrict there
@@ -86,6 +98,7 @@ void CInputBoxLogic::OnHexChanged(std::string_view strText, size_t& nCaret) {
         }
     }
     const uint64_t n = ParseHex(strClean);
+    m_bOver = n > m_nMax;
     if (n > m_nMax) {
         m_nValue = m_nMax;
         m_strHex = FormatHex(m_nMax);

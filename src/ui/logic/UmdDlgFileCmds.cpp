@@ -119,7 +119,7 @@ void CZOLT_UMDDlg::OnImportToOffset() {
     if (picker.DoModal(m_host) != 1) return;
     const std::optional<uint32_t> offset =
         m_host.AskNumber("相对于文件的偏移", "输入相对于文件的偏移", m_nLastOffset,
-                         uint32_t(std::min<uint64_t>(entry.m_nSize, UINT32_MAX)));
+                         uint32_t(std::min<uint64_t>(entry.m_nSize, UINT32_MAX)), ENumberKind::Offset);
     if (!offset) return;
     m_nLastOffset = *offset;
     RunFileWrite(

@@ -14,7 +14,7 @@ void CZOLT_UMDDlg::OnExpand() {
     const std::string strPrompt = ZOLT_Format("输入要扩容LBA数\r\n每个LBA的大小为%d字节", pIso->m_nSectorSize);
     const int64_t nTotal = pIso->m_pLbaMap ? pIso->m_pLbaMap->nTotal() : 0;
     const int64_t nMax = nTotal < 2147483647 ? 2147483647 - nTotal : 0;
-    const std::optional<uint32_t> count = m_host.AskNumber("扩容ISO", strPrompt, 0, uint32_t(nMax));
+    const std::optional<uint32_t> count = m_host.AskNumber("扩容ISO", strPrompt, 0, uint32_t(nMax), ENumberKind::SectorCount);
     if (!count || *count == 0) return;
 
     bool bOk;

@@ -10,8 +10,9 @@
 #include "ui/qt/QtText.h"
 
 CInputBox::CInputBox(const std::string& strCaption, const std::string& strPrompt, uint32_t nInitial, uint32_t nMax,
-                     QWidget* pParent)
-    : QDialog(pParent), m_logic(nInitial, nMax), m_pDec(new QLineEdit), m_pHex(new QLineEdit) {
+                     ENumberKind eKind, QWidget* pParent)
+    : QDialog(pParent), m_logic(nInitial, nMax, eKind), m_pDec(new QLineEdit), m_pHex(new QLineEdit),
+      m_pLimit(new QLabel) {
     setWindowTitle(ZOLT_ToDisplay(strCaption));
     setObjectName(QStringLiteral("inputBox"));
 
@@ -26,11 +27,14 @@ CInputBox::CInputBox(const std::string& strCaption, const std::string& strPrompt
     m_pHex->setObjectName(QStringLiteral("hexEdit"));
     m_pHex->setMaxLength(int(CInputBoxLogic::kHexMaxChars));
 
+    m_pLimit->setObjectName(QStringLiteral("limitLabel"));
     auto* pFields = new QGridLayout;
-    pFields->addWidget(new QLabel(QStringLiteral("十进制偏移")), 0, 0);
+    pFields->addWidget(new QLabel(ZOLT_ToDisplay(m_logic.DecLabel())), 0, 0);
     pFields->addWidget(m_pDec, 0, 1);
-    pFields->addWidget(new QLabel(QStringLiteral("十六进制偏移")), 1, 0);
+    pFields->addWidget(new QLabel(ZOLT_ToDisplay(m_logic.HexLabel())), 1, 0);
     pFields->addWidget(m_pHex, 1, 1);
+    m_pLimit->setWordWrap(true);
+    pFields->addWidget(m_pLimit, 2, 0, 1, 2);
 
     auto* pButtons = new QDialogButtonBox;
     QPushButton* pOk = pButtons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
@@ -63,6 +67,7 @@ void CInputBox::ShowTexts() {
     const QString strHex = QString::fromStdString(m_logic.HexText());
     if (m_pDec->text() != strDec) m_pDec->setText(strDec);
     if (m_pHex->text() != strHex) m_pHex->setText(strHex);
+    m_pLimit->setText(ZOLT_ToDisplay(m_logic.LimitText()));
 }
 
 void CInputBox::OnDecEdited(const QString& strText) {

@@ -1,5 +1,6 @@
 #pragma once
-// The number box: a prompt, a decimal and a hexadecimal field kept in step, OK and Cancel.
+// The number box: a prompt, a decimal and a hexadecimal field kept in step, the maximum under
+// them, OK and Cancel.
 #include <QDialog>
 
 #include "ui/logic/InputBoxLogic.h"
@@ -11,7 +12,7 @@ class CInputBox : public QDialog {
     Q_OBJECT
 public:
     CInputBox(const std::string& strCaption, const std::string& strPrompt, uint32_t nInitial, uint32_t nMax,
-              QWidget* pParent = nullptr);
+              ENumberKind eKind = ENumberKind::Offset, QWidget* pParent = nullptr);
 
     // The value shown; after OK, the result.
     uint32_t Value() const { return m_logic.Value(); }
@@ -28,4 +29,5 @@ private:
     CInputBoxLogic m_logic;
     QLineEdit* m_pDec;
     QLineEdit* m_pHex;
+    QLabel* m_pLimit;
 };

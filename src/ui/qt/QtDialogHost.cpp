@@ -127,8 +127,8 @@ std::optional<std::filesystem::path> QtDialogHost::PickFolder(const std::string&
 }
 
 std::optional<uint32_t> QtDialogHost::AskNumber(const std::string& strCaption, const std::string& strPrompt,
-                                                uint32_t nInitial, uint32_t nMax) {
-    CInputBox box(strCaption, strPrompt, nInitial, nMax, m_pOwner);
+                                                uint32_t nInitial, uint32_t nMax, ENumberKind eKind) {
+    CInputBox box(strCaption, strPrompt, nInitial, nMax, eKind, m_pOwner);
     if (box.exec() != QDialog::Accepted) return std::nullopt;
     return box.Value();
 }

@@ -23,7 +23,7 @@ public:
     std::optional<std::filesystem::path> PickFolder(const std::string& strTitle,
                                                     const std::filesystem::path& startDir) override;
     std::optional<uint32_t> AskNumber(const std::string& strCaption, const std::string& strPrompt, uint32_t nInitial,
-                                      uint32_t nMax) override;
+                                      uint32_t nMax, ENumberKind eKind) override;
     int ExecMenu(const MenuModel& menu, ScreenPos pos) override;
     void ShowAbout(const AboutInfo& info) override;
     std::unique_ptr<IBusy> BeginBusy(const std::string& strLabel, bool bCancellable) override;

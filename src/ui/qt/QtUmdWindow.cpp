@@ -1,5 +1,7 @@
 #include "ui/qt/QtUmdWindow.h"
 
+#include <cmath>
+
 #include <QAction>
 #include <QBuffer>
 #include <QCoreApplication>
@@ -11,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include "file/ZOLT_PathText.h"
@@ -25,6 +28,27 @@ namespace {
 
 // A row's entry name, byte for byte: the text column cannot carry bytes that are not UTF-8.
 constexpr int kNameRole = Qt::UserRole + 1;
+
+// The status box's height for these lines (never fewer than four: the figures and the last
+// command's result), each line as tall as it is laid out: a Chinese line drawn in a fallback
+// font is taller than the box font's own line spacing, and the last line was cut by that much.
+int StatusBoxHeight(const QPlainTextEdit& box, const QString& strText) {
+    const QStringList lines = strText.split(QLatin1Char('\n'));
+    int nHeight = 0;
+    for (const QString& strLine : lines) {
+        QTextLayout layout(strLine.isEmpty() ? QStringLiteral(" ") : strLine, box.font());
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setLineWidth(1e6);  // one line each, as the box is wide enough for the figures
+        line.setLeadingIncluded(true);
+        layout.endLayout();
+        nHeight += std::max(box.fontMetrics().lineSpacing(), int(std::ceil(line.height())));
+    }
+    const int nOneLine = box.fontMetrics().lineSpacing();
+    if (lines.size() < 4) nHeight += int(4 - lines.size()) * nOneLine;
+    // One pixel more: the box counts a line as shown only when it ends inside the margin.
+    return nHeight + 2 * int(std::ceil(box.document()->documentMargin())) + 2 * box.frameWidth() + 1;
+}
 
 QPushButton* MakeButton(const char* pText, const char* pName) {
     auto* pButton = new QPushButton(QString::fromUtf8(pText));
@@ -73,7 +97,7 @@ void CQtUmdWindow::BuildControls() {
     // Read-only text hides its caret; a keyboard-selectable one shows it, so Tab visibly
     // lands here and the figures can be selected and copied without the mouse.
     m_pLog->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_pLog->setFixedHeight(m_pLog->fontMetrics().lineSpacing() * 4 + 12);
+    m_pLog->setFixedHeight(StatusBoxHeight(*m_pLog, QString()));
 
     QFileIconProvider icons;
     m_folderIcon = icons.icon(QFileIconProvider::Folder);
@@ -180,7 +204,11 @@ void CQtUmdWindow::SetPathText(const std::string& strText, const std::string& st
     m_pPath->setToolTip(QString::fromStdString(strToolTip));
 }
 
-void CQtUmdWindow::SetStatusText(const std::string& strText) { m_pLog->setPlainText(ZOLT_ToDisplay(strText)); }
+void CQtUmdWindow::SetStatusText(const std::string& strText) {
+    const QString strShown = ZOLT_ToDisplay(strText);
+    m_pLog->setPlainText(strShown);
+    m_pLog->setFixedHeight(StatusBoxHeight(*m_pLog, strShown));
+}
 
 void CQtUmdWindow::SetRows(const std::vector<ListRow>& rows, const std::vector<size_t>& selected, int nCurrent) {
     const QSignalBlocker quiet(m_pList);  // the logic asks for the selection it sets, not told of it

@@ -21,7 +21,7 @@ std::wstring GetText(HWND hWnd) {
 
 // --- the number box ---
 
-enum { kIdDec = 1003, kIdHex = 1004, kIdPrompt = 1011 };
+enum { kIdDec = 1003, kIdHex = 1004, kIdPrompt = 1011, kIdLimit = 1012, kIdDecLabel = 1013, kIdHexLabel = 1014 };
 
 struct InputBoxState {
     std::string strCaption;
@@ -33,6 +33,10 @@ struct InputBoxState {
 void SetIfDiffers(HWND hEdit, const std::string& strText) {
     const std::wstring text = ZOLT_W(strText);
     if (GetText(hEdit) != text) SetWindowTextW(hEdit, text.c_str());
+}
+
+void ShowLimit(HWND hWnd, const CInputBoxLogic& logic) {
+    SetIfDiffers(GetDlgItem(hWnd, kIdLimit), logic.LimitText());
 }
 
 INT_PTR CALLBACK InputBoxProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
@@ -47,6 +51,9 @@ INT_PTR CALLBACK InputBoxProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam
         pState->bUpdating = true;
         SetDlgItemTextW(hWnd, kIdDec, ZOLT_W(pState->logic.DecText()).c_str());
         SetDlgItemTextW(hWnd, kIdHex, ZOLT_W(pState->logic.HexText()).c_str());
+        SetDlgItemTextW(hWnd, kIdDecLabel, ZOLT_W(pState->logic.DecLabel()).c_str());
+        SetDlgItemTextW(hWnd, kIdHexLabel, ZOLT_W(pState->logic.HexLabel()).c_str());
+        ShowLimit(hWnd, pState->logic);
         pState->bUpdating = false;
         // The decimal text selected, so typing replaces it.
         SetFocus(GetDlgItem(hWnd, kIdDec));
@@ -76,6 +83,7 @@ INT_PTR CALLBACK InputBoxProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam
             SendMessageW(hHex, EM_SETSEL, nCaret, nCaret);
             SendMessageW(hHex, EM_SCROLLCARET, 0, 0);
         }
+        ShowLimit(hWnd, pState->logic);
         pState->bUpdating = false;
         return TRUE;
     }
@@ -167,16 +175,19 @@ INT_PTR CALLBACK AboutProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 std::optional<uint32_t> ZOLT_RunInputBox(HWND hOwner, const std::string& strCaption, const std::string& strPrompt,
-                                         uint32_t nInitial, uint32_t nMax) {
-    CDlgTemplate t(L"相对于文件的偏移", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER, 152, 122);
-    t.Add(IDOK, L"BUTTON", L"确定", BS_DEFPUSHBUTTON | WS_TABSTOP, 20, 100, 50, 14);
-    t.Add(IDCANCEL, L"BUTTON", L"取消", BS_PUSHBUTTON | WS_TABSTOP, 72, 100, 50, 14);
-    t.Add(kIdDec, L"EDIT", L"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 58, 71, 65, 14);
-    t.Add(kIdHex, L"EDIT", L"", ES_AUTOHSCROLL | ES_UPPERCASE | WS_BORDER | WS_TABSTOP, 58, 85, 65, 14);
-    t.Add(-1, L"STATIC", L"十进制偏移", SS_LEFT, 7, 74, 48, 10);
-    t.Add(-1, L"STATIC", L"十六进制偏移", SS_LEFT, 7, 88, 50, 10);
+                                         uint32_t nInitial, uint32_t nMax, ENumberKind eKind) {
+    // The labels and the maximum's line come from the logic; the line under the fields has room
+    // for two lines, as the notice of a value lowered to the maximum can take.
+    CDlgTemplate t(L"相对于文件的偏移", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER, 152, 140);
+    t.Add(IDOK, L"BUTTON", L"确定", BS_DEFPUSHBUTTON | WS_TABSTOP, 20, 118, 50, 14);
+    t.Add(IDCANCEL, L"BUTTON", L"取消", BS_PUSHBUTTON | WS_TABSTOP, 72, 118, 50, 14);
+    t.Add(kIdDec, L"EDIT", L"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 66, 71, 65, 14);
+    t.Add(kIdHex, L"EDIT", L"", ES_AUTOHSCROLL | ES_UPPERCASE | WS_BORDER | WS_TABSTOP, 66, 85, 65, 14);
+    t.Add(kIdDecLabel, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, 7, 74, 58, 10);
+    t.Add(kIdHexLabel, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, 7, 88, 58, 10);
+    t.Add(kIdLimit, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, 7, 101, 138, 16);
     t.Add(kIdPrompt, L"STATIC", ZOLT_W(strPrompt), SS_LEFT | SS_NOPREFIX, 7, 7, 138, 61);
-    InputBoxState state{strCaption, CInputBoxLogic(nInitial, nMax)};
+    InputBoxState state{strCaption, CInputBoxLogic(nInitial, nMax, eKind)};
     const INT_PTR r = DialogBoxIndirectParamW(GetModuleHandleW(nullptr), t.Get(), hOwner, &InputBoxProc, LPARAM(&state));
     if (r != IDOK) return std::nullopt;
     return state.logic.Value();

@@ -7,6 +7,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 
 #include <algorithm>
 #include <vector>
@@ -20,9 +21,87 @@ std::wstring Caption(const std::string& strCaption) {
     return ZOLT_W(strCaption.empty() ? std::string(ui_text::kProductName) : strCaption);
 }
 
+// A message box is only as wide as its text and buttons, and its caption is cut to that width;
+// a caption that names a file (a path, the name last) would lose the name. The box is widened
+// to show the whole caption, as far as the work area allows; a path still too long for that is
+// shortened in its middle, so the file's name shows.
+thread_local HHOOK t_hBoxHook = nullptr;
+
+HFONT CreateCaptionFont() {
+    NONCLIENTMETRICSW ncm{};
+    ncm.cbSize = sizeof ncm;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof ncm, &ncm, 0);
+    return CreateFontIndirectW(&ncm.lfCaptionFont);
+}
+
+void ShortenCaption(HWND hBox, const std::wstring& caption, int nTextWidth) {
+    std::vector<wchar_t> shortened(caption.begin(), caption.end());
+    shortened.resize(std::max<size_t>(caption.size() + 1, MAX_PATH), L'\0');
+    HDC hdc = GetDC(hBox);
+    HFONT hFont = CreateCaptionFont();
+    const HGDIOBJ hOld = SelectObject(hdc, hFont);
+    PathCompactPathW(hdc, shortened.data(), UINT(std::max(nTextWidth, 1)));
+    SelectObject(hdc, hOld);
+    DeleteObject(hFont);
+    ReleaseDC(hBox, hdc);
+    SetWindowTextW(hBox, shortened.data());
+}
+
+// The buttons keep their distance from the right edge of a box nGrow pixels wider.
+void MoveButtons(HWND hBox, int nGrow) {
+    for (HWND hChild = GetWindow(hBox, GW_CHILD); hChild; hChild = GetWindow(hChild, GW_HWNDNEXT)) {
+        wchar_t cls[16] = {};
+        GetClassNameW(hChild, cls, 16);
+        if (lstrcmpiW(cls, L"Button") != 0) continue;
+        RECT r{};
+        GetWindowRect(hChild, &r);
+        MapWindowPoints(nullptr, hBox, reinterpret_cast<POINT*>(&r), 2);
+        SetWindowPos(hChild, nullptr, r.left + nGrow, r.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+}
+
+void FitCaption(HWND hBox) {
+    std::wstring caption(size_t(GetWindowTextLengthW(hBox)) + 1, L'\0');
+    caption.resize(size_t(GetWindowTextW(hBox, caption.data(), int(caption.size()))));
+    RECT box{};
+    GetWindowRect(hBox, &box);
+    MONITORINFO mi{sizeof mi, {}, {}, 0};
+    GetMonitorInfoW(MonitorFromWindow(hBox, MONITOR_DEFAULTTONEAREST), &mi);
+    // Besides the text: the frame, the close box and the room Windows keeps around them.
+    const int nChrome = 2 * GetSystemMetrics(SM_CXFIXEDFRAME) + 2 * GetSystemMetrics(SM_CXSIZE) + 24;
+    const int nMaxWidth = int(mi.rcWork.right - mi.rcWork.left);
+    const int nTextWidth = ZOLT_CaptionTextWidth(hBox, caption);
+    const int nWidth = std::min(nMaxWidth, std::max(int(box.right - box.left), nTextWidth + nChrome));
+    if (nTextWidth + nChrome > nMaxWidth) ShortenCaption(hBox, caption, nMaxWidth - nChrome);
+    const int nGrow = nWidth - int(box.right - box.left);
+    if (nGrow <= 0) return;
+    MoveButtons(hBox, nGrow);
+    // Still centred where it was, inside the work area.
+    const int nLeft = std::clamp(int(box.left) - nGrow / 2, int(mi.rcWork.left), int(mi.rcWork.right) - nWidth);
+    SetWindowPos(hBox, nullptr, nLeft, box.top, nWidth, box.bottom - box.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CALLBACK BoxHook(int nCode, WPARAM wParam, LPARAM lParam) {
+    if (nCode == HCBT_ACTIVATE) {
+        wchar_t cls[16] = {};
+        GetClassNameW(HWND(wParam), cls, 16);
+        if (lstrcmpW(cls, L"#32770") == 0) {
+            UnhookWindowsHookEx(t_hBoxHook);
+            t_hBoxHook = nullptr;
+            FitCaption(HWND(wParam));
+            return 0;
+        }
+    }
+    return CallNextHookEx(nullptr, nCode, wParam, lParam);
+}
+
 // The boxes of the program are the owner's: it is disabled while one is up.
 int Box(HWND hOwner, const std::string& strText, const std::string& strCaption, UINT uType) {
-    return MessageBoxW(hOwner, ZOLT_W(strText).c_str(), Caption(strCaption).c_str(), uType);
+    if (!t_hBoxHook) t_hBoxHook = SetWindowsHookExW(WH_CBT, &BoxHook, nullptr, GetCurrentThreadId());
+    const int nAnswer = MessageBoxW(hOwner, ZOLT_W(strText).c_str(), Caption(strCaption).c_str(), uType);
+    if (t_hBoxHook) UnhookWindowsHookEx(t_hBoxHook);
+    t_hBoxHook = nullptr;
+    return nAnswer;
 }
 
 // Preselects the folder used last in the folder browser.
@@ -32,6 +111,18 @@ int CALLBACK BrowseCallback(HWND hWnd, UINT uMsg, LPARAM, LPARAM lpData) {
 }
 
 }  // namespace
+
+int ZOLT_CaptionTextWidth(HWND hWnd, const std::wstring& text) {
+    HFONT hFont = CreateCaptionFont();
+    HDC hdc = GetDC(hWnd);
+    const HGDIOBJ hOld = SelectObject(hdc, hFont);
+    SIZE size{};
+    GetTextExtentPoint32W(hdc, text.c_str(), int(text.size()), &size);
+    SelectObject(hdc, hOld);
+    ReleaseDC(hWnd, hdc);
+    DeleteObject(hFont);
+    return int(size.cx);
+}
 
 std::wstring ZOLT_Win32Filter(const std::string& strFilter) {
     std::wstring out = ZOLT_W(strFilter);
@@ -104,8 +195,8 @@ std::optional<std::filesystem::path> CWin32DialogHost::PickFolder(const std::str
 }
 
 std::optional<uint32_t> CWin32DialogHost::AskNumber(const std::string& strCaption, const std::string& strPrompt,
-                                                    uint32_t nInitial, uint32_t nMax) {
-    return ZOLT_RunInputBox(m_hOwner, strCaption, strPrompt, nInitial, nMax);
+                                                    uint32_t nInitial, uint32_t nMax, ENumberKind eKind) {
+    return ZOLT_RunInputBox(m_hOwner, strCaption, strPrompt, nInitial, nMax, eKind);
 }
 
 int CWin32DialogHost::ExecMenu(const MenuModel& menu, ScreenPos pos) {

@@ -25,7 +25,7 @@ public:
     std::optional<std::filesystem::path> PickFolder(const std::string& strTitle,
                                                     const std::filesystem::path& startDir) override;
     std::optional<uint32_t> AskNumber(const std::string& strCaption, const std::string& strPrompt, uint32_t nInitial,
-                                      uint32_t nMax) override;
+                                      uint32_t nMax, ENumberKind eKind) override;
     int ExecMenu(const MenuModel& menu, ScreenPos pos) override;
     void ShowAbout(const AboutInfo& info) override;
     std::unique_ptr<IBusy> BeginBusy(const std::string& strLabel, bool bCancellable) override;
@@ -35,6 +35,9 @@ private:
     UrlOpener m_fnOpen;
 };
 
+// The width of a window caption's text in the caption font.
+int ZOLT_CaptionTextWidth(HWND hWnd, const std::wstring& text);
+
 // The filter of the program's pickers ("*.ISO|*.iso||") as the common dialogs take it: the
 // same pairs separated by zero characters, "*.iso;*.bin" lists as they are.
 std::wstring ZOLT_Win32Filter(const std::string& strFilter);
@@ -42,7 +45,7 @@ std::wstring ZOLT_Win32Filter(const std::string& strFilter);
 // The boxes on their own, so a test can run them: the number box's value (nullopt on Cancel)
 // and the about box, which hands clicked links to opener.
 std::optional<uint32_t> ZOLT_RunInputBox(HWND hOwner, const std::string& strCaption, const std::string& strPrompt,
-                                         uint32_t nInitial, uint32_t nMax);
+                                         uint32_t nInitial, uint32_t nMax, ENumberKind eKind);
 void ZOLT_RunAboutBox(HWND hOwner, const AboutInfo& info, const CWin32DialogHost::UrlOpener& opener);
 // The links text of the about box in the SysLink control's markup, one link a line.
 std::wstring ZOLT_AboutLinksMarkup(const AboutInfo& info);

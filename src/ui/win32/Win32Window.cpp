@@ -177,7 +177,28 @@ void CWin32UmdWindow::OnInit() {
     GetWindowRect(m_hWnd, &rc);
     SetWindowPos(m_hWnd, nullptr, 0, 0, std::max(Px(760), int(rc.right - rc.left)),
                  std::max(Px(480), int(rc.bottom - rc.top)), SWP_NOMOVE | SWP_NOZORDER);
+    PlaceOnScreen();
     Layout();
+}
+
+RECT ZOLT_CentreInWorkArea(const RECT& rcWindow, const RECT& rcWork) {
+    const LONG w = std::min(rcWindow.right - rcWindow.left, rcWork.right - rcWork.left);
+    const LONG h = std::min(rcWindow.bottom - rcWindow.top, rcWork.bottom - rcWork.top);
+    const LONG x = rcWork.left + (rcWork.right - rcWork.left - w) / 2;
+    const LONG y = rcWork.top + (rcWork.bottom - rcWork.top - h) / 2;
+    return {x, y, x + w, y + h};
+}
+
+// DS_CENTER centred the template's size; the window has grown since (by 150 % at a high scale),
+// which can push it off a small screen.
+void CWin32UmdWindow::PlaceOnScreen() {
+    MONITORINFO mi{sizeof mi, {}, {}, 0};
+    if (!GetMonitorInfoW(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &mi)) return;
+    RECT rc{};
+    GetWindowRect(m_hWnd, &rc);
+    const RECT placed = ZOLT_CentreInWorkArea(rc, mi.rcWork);
+    SetWindowPos(m_hWnd, nullptr, placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CWin32UmdWindow::SetFonts() {
@@ -226,7 +247,9 @@ void CWin32UmdWindow::Layout() {
     const int line = int(tm.tmHeight);
     const int statusY = H - margin.y - status.y;
     place(kIdStatus, margin.x, statusY, W - 2 * margin.x, status.y);
-    const bool bBar = IsWindowVisible(m_pBar->Handle()) != FALSE;
+    // The logic's word, not IsWindowVisible: before the window is first shown every control
+    // reads as hidden, and an image opened then would get no room for its bar.
+    const bool bBar = m_bBarShown;
     const int barH = bBar ? CWin32SectorBar::Height(line) : 0;
     const int barY = statusY - 2 - barH;
     MoveWindow(m_pBar->Handle(), margin.x, barY, W - 2 * margin.x, barH, TRUE);
@@ -289,6 +312,12 @@ INT_PTR CWin32UmdWindow::OnMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         AdjustWindowRectEx(&r, DWORD(GetWindowLongPtrW(m_hWnd, GWL_STYLE)), FALSE,
                            DWORD(GetWindowLongPtrW(m_hWnd, GWL_EXSTYLE)));
         pInfo->ptMinTrackSize = {r.right - r.left + Px(kGameIconWidth), r.bottom - r.top};
+        // ...unless the screen is smaller: then the window fits the work area.
+        MONITORINFO mi{sizeof mi, {}, {}, 0};
+        if (GetMonitorInfoW(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &mi)) {
+            pInfo->ptMinTrackSize.x = std::min(pInfo->ptMinTrackSize.x, mi.rcWork.right - mi.rcWork.left);
+            pInfo->ptMinTrackSize.y = std::min(pInfo->ptMinTrackSize.y, mi.rcWork.bottom - mi.rcWork.top);
+        }
         return TRUE;
     }
     case 0x02E0: {  // WM_DPICHANGED: the window moves to a screen of another scale
@@ -526,6 +555,7 @@ void CWin32UmdWindow::ShowGame(const GamePanelData* pData) {
 
 void CWin32UmdWindow::ShowSectorBar(bool bShown, const ImageLayout* pLayout, const std::string& strWhy) {
     m_pBar->SetLayout(pLayout, strWhy);
+    m_bBarShown = bShown;
     ShowWindow(m_pBar->Handle(), bShown ? SW_SHOW : SW_HIDE);
     Layout();
 }

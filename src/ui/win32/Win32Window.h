@@ -20,6 +20,10 @@
 class CWin32DropTarget;
 class CWin32SectorBar;
 
+// Where a window of rcWindow's size goes on a monitor whose work area is rcWork: centred in it,
+// and no larger than it.
+RECT ZOLT_CentreInWorkArea(const RECT& rcWindow, const RECT& rcWork);
+
 class CWin32UmdWindow : public IWindowView {
 public:
     // Control ids: those of dialog 102, then the game panel and the sector bar.
@@ -97,6 +101,8 @@ private:
     static constexpr UINT kMsgDropped = WM_APP + 1;  // files dropped through OLE, imported next
     void OnContextMenu(HWND hFrom, int x, int y);
     void Layout();
+    // Centres the window in its monitor's work area after it was sized, shrunk to it when larger.
+    void PlaceOnScreen();
     // The height of a control's text wrapped at nWidth in its own font.
     int TextHeight(int nId, int nWidth) const;
     void SetFonts();
@@ -117,6 +123,7 @@ private:
     UINT m_nDpi = 96;
     bool m_bFilling = false;  // rows being replaced: their selection changes are the logic's own
     bool m_bGameShown = false;
+    bool m_bBarShown = false;  // as the logic last said: the window may not be visible yet
     bool m_bAcceptsDrops = false;
     bool m_bDone = false;
     std::string m_strDropHint;

@@ -47,7 +47,7 @@ std::optional<std::filesystem::path> ScriptedHost::PickFolder(const std::string&
     return Next(folders, "folder picker", std::optional<std::filesystem::path>());
 }
 
-std::optional<uint32_t> ScriptedHost::AskNumber(const std::string&, const std::string&, uint32_t, uint32_t) {
+std::optional<uint32_t> ScriptedHost::AskNumber(const std::string&, const std::string&, uint32_t, uint32_t, ENumberKind) {
     return Next(numbers, "number box", std::optional<uint32_t>());
 }
 

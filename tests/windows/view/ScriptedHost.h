@@ -22,7 +22,7 @@ struct ScriptedHost : IDialogHost {
     bool AskYesNo(const std::string& text, const std::string&) override;
     std::optional<std::filesystem::path> PickFile(const FilePickRequest& req) override;
     std::optional<std::filesystem::path> PickFolder(const std::string& title, const std::filesystem::path&) override;
-    std::optional<uint32_t> AskNumber(const std::string&, const std::string&, uint32_t, uint32_t) override;
+    std::optional<uint32_t> AskNumber(const std::string&, const std::string&, uint32_t, uint32_t, ENumberKind) override;
     int ExecMenu(const MenuModel& menu, ScreenPos) override;
     void ShowAbout(const AboutInfo& info) override { abouts.push_back(info); }
     std::unique_ptr<IBusy> BeginBusy(const std::string& label, bool) override;

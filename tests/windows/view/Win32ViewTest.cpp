@@ -21,6 +21,7 @@
 #include "file/ZOLT_WinText.h"
 #include "ui/logic/UmdDlg.h"
 #include "ui/win32/Win32Host.h"
+#include "ui/win32/Win32SectorBar.h"
 #include "ui/win32/Win32Window.h"
 
 namespace {
@@ -217,6 +218,23 @@ void InsideBox(std::function<void()> fnInside, const std::function<void()>& fnOp
     fnOpen();
 }
 
+// The box on screen owned by hOwner (a message box has no caption of its own to find it by).
+HWND OwnedBox(HWND hOwner) {
+    struct Find {
+        HWND hOwner, hFound;
+    } find{hOwner, nullptr};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND h, LPARAM l) {
+            auto* p = reinterpret_cast<Find*>(l);
+            if (GetWindow(h, GW_OWNER) != p->hOwner || !IsWindowVisible(h)) return TRUE;
+            p->hFound = h;
+            return FALSE;
+        },
+        LPARAM(&find));
+    return find.hFound;
+}
+
 // The key with Ctrl held, through the window's own key handling.
 bool CtrlKey(W& win, WPARAM vk) {
     BYTE keys[256] = {};
@@ -228,6 +246,54 @@ bool CtrlKey(W& win, WPARAM vk) {
     keys[VK_CONTROL] = 0;
     SetKeyboardState(keys);
     return bTaken;
+}
+
+// Where the window goes on a work area: centred, and shrunk to it when larger (1140 x 720 is
+// the window at 150 % scale, 196,46 where it used to open on a 1200 x 760 screen).
+void CheckCentreInWorkArea() {
+    const struct {
+        const char* what;
+        RECT window, work, placed;
+    } cases[] = {
+        {"150 % on 1200 x 760", {196, 46, 1336, 766}, {0, 0, 1200, 760}, {30, 20, 1170, 740}},
+        {"larger than the work area shrinks to it", {0, 0, 1400, 900}, {0, 0, 1200, 720}, {0, 0, 1200, 720}},
+        {"a second monitor with a taskbar on its left", {0, 0, 760, 480}, {1300, 0, 2400, 800}, {1470, 160, 2230, 640}},
+    };
+    for (const auto& c : cases) {
+        const RECT r = ZOLT_CentreInWorkArea(c.window, c.work);
+        Check(r.left == c.placed.left && r.top == c.placed.top && r.right == c.placed.right &&
+                  r.bottom == c.placed.bottom,
+              std::string("window placement: ") + c.what,
+              std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
+                  std::to_string(r.bottom - r.top));
+    }
+}
+
+// Started with an image, as "zolt_umd.exe IMAGE" is: the image opens before the window is first
+// shown, and the window opens inside the screen.
+void CheckStartedWithImage(ScriptedHost& host, const fs::path& image) {
+    W win(host, image.parent_path());
+    if (!win.Create()) return Check(false, "started with an image: the window is built");
+    Check(win.Logic().OpenImage(image, false), "started with an image: the image opens");
+    ShowWindow(win.Handle(), SW_SHOW);
+    RECT bar{}, rc{};
+    GetWindowRect(GetDlgItem(win.Handle(), W::kIdBar), &bar);
+    Check(IsWindowVisible(GetDlgItem(win.Handle(), W::kIdBar)) &&
+              bar.bottom - bar.top >= CWin32SectorBar::Height(1),
+          "started with an image: the sector bar and its legend have their room at once",
+          std::to_string(bar.bottom - bar.top) + " pixels high");
+    GetWindowRect(win.Handle(), &rc);
+    MONITORINFO mi{sizeof mi, {}, {}, 0};
+    GetMonitorInfoW(MonitorFromWindow(win.Handle(), MONITOR_DEFAULTTONEAREST), &mi);
+    const RECT& wa = mi.rcWork;
+    const RECT centred = ZOLT_CentreInWorkArea(rc, wa);
+    Check(rc.left >= wa.left && rc.top >= wa.top && rc.right <= wa.right && rc.bottom <= wa.bottom &&
+              rc.left == centred.left && rc.top == centred.top,
+          "the window opens centred inside the work area",
+          std::to_string(rc.left) + "," + std::to_string(rc.top) + " " + std::to_string(rc.right - rc.left) + "x" +
+              std::to_string(rc.bottom - rc.top) + " on " + std::to_string(wa.right - wa.left) + "x" +
+              std::to_string(wa.bottom - wa.top));
+    SendMessageW(win.Handle(), WM_CLOSE, 0, 0);
 }
 
 }  // namespace
@@ -244,6 +310,8 @@ int wmain(int argc, wchar_t** argv) {
     OleInitialize(nullptr);
 
     ScriptedHost host;
+    CheckCentreInWorkArea();
+    CheckStartedWithImage(host, work / L"原版.iso");
     W win(host, work);
     Check(win.Create() != nullptr, "the main window is built");
     if (!win.Handle()) return 1;
@@ -401,25 +469,34 @@ int wmain(int argc, wchar_t** argv) {
     Check(seen.dwDrop == DROPEFFECT_NONE && host.messages.size() == nShown && RowOf(hList, "DRAG2.BIN") < 0,
           "read-only: a drop does nothing");
 
-    // --- The real number box: the two fields follow each other and are clamped.
-    std::string strDec, strHex;
+    // --- The real number box: the two fields follow each other, are named by what is asked,
+    // show the maximum, and say so when a typed value is lowered to it.
+    std::string strDec, strHex, strLabels, strLimitBefore, strLimitAfter;
     const std::optional<uint32_t> value = [&] {
         std::optional<uint32_t> v;
         InsideBox(
             [&] {
-                HWND hBox = FindWindowW(L"#32770", L"相对于文件的偏移");
+                HWND hBox = FindWindowW(L"#32770", L"扩容ISO");
+                strLabels = Text(GetDlgItem(hBox, 1013)) + "|" + Text(GetDlgItem(hBox, 1014));
+                strLimitBefore = Text(GetDlgItem(hBox, 1012));
                 SetDlgItemTextW(hBox, 1004, L"1f");
                 strDec = Text(GetDlgItem(hBox, 1003));
                 Shot(hBox, L"win-input-box.png");
                 SetDlgItemTextW(hBox, 1003, L"250000");
                 strHex = Text(GetDlgItem(hBox, 1004));
+                strLimitAfter = Text(GetDlgItem(hBox, 1012));
                 PostMessageW(hBox, WM_COMMAND, IDOK, 0);
             },
-            [&] { v = ZOLT_RunInputBox(win.Handle(), "相对于文件的偏移", "输入相对于文件的偏移", 0, 10000); });
+            [&] {
+                v = ZOLT_RunInputBox(win.Handle(), "扩容ISO", "输入要扩容LBA数", 0, 10000, ENumberKind::SectorCount);
+            });
         return v;
     }();
     Check(strDec == "31", "number box: 1f shows 31", strDec);
+    Check(strLabels == "十进制扇区数|十六进制扇区数", "number box: the fields name a sector count", strLabels);
+    Check(strLimitBefore == "最大 10000 (0x2710)", "number box: the maximum is shown", strLimitBefore);
     Check(strHex == "2710" && value == 10000u, "number box: above the maximum gives the maximum", strHex);
+    Check(strLimitAfter == "超过最大值 10000 (0x2710),已改为最大值", "number box: and says so", strLimitAfter);
 
     // --- The real about box: labelled links, a click opens its address, Enter closes it.
     std::vector<std::wstring> opened;
@@ -451,6 +528,33 @@ int wmain(int argc, wchar_t** argv) {
     Check(strLinks.find(">README.md</a>") != std::string::npos, "about links are labelled", strLinks);
     Check(opened.size() == 1 && opened[0].rfind(L"file:///", 0) == 0, "about link click opens the document",
           opened.empty() ? "" : ZOLT_WideToText(opened[0]));
+
+    // --- A real message box captioned with a long path, as the patch commands' results are: the
+    // box is wide enough for the whole caption, so the patch's name shows.
+    {
+        const fs::path patch = work / L"汉化补丁" / L"PSP_GAME_ULJM05047_汉化第二版_测试" / L"补丁.zopk";
+        std::wstring caption;
+        int nSpare = 0;
+        InsideBox(
+            [&] {
+                HWND hBox = OwnedBox(win.Handle());
+                caption = hBox ? ZOLT_TextToWide(Text(hBox)) : L"";
+                RECT r{};
+                GetWindowRect(hBox, &r);
+                const int nCaptionRoom = int(r.right - r.left) - 2 * GetSystemMetrics(SM_CXFIXEDFRAME) -
+                                         GetSystemMetrics(SM_CXSIZE);
+                nSpare = nCaptionRoom - ZOLT_CaptionTextWidth(hBox, caption);
+                PostMessageW(hBox, WM_COMMAND, IDOK, 0);
+            },
+            [&] {
+                CWin32DialogHost real;
+                real.SetOwner(win.Handle());
+                real.Message("成功创建补丁", ZOLT_WideToText(patch.wstring()));
+            });
+        Check(caption == patch.wstring(), "message box: the path whole in its caption", ZOLT_WideToText(caption));
+        Check(nSpare >= 0, "message box: wide enough for its caption",
+              std::to_string(-nSpare) + " pixels short");
+    }
 
     // --- Closing the window closes the image.
     SendMessageW(win.Handle(), WM_CLOSE, 0, 0);
