@@ -1,9 +1,48 @@
 # bash completion for zolt_umd: command words, options, disk paths and, where a command takes
 # a path inside an image, the image's own paths (read with `zolt_umd ls`).
 
+# The word as the shell will pass it to the program: quotes and backslashes taken away, a
+# leading ~ expanded (what is typed is never evaluated).
+_zolt_umd_dequote() {
+    local w=$1 out="" c q="" i
+    for ((i = 0; i < ${#w}; i++)); do
+        c=${w:i:1}
+        if [[ -n $q ]]; then
+            if [[ $c == "$q" ]]; then
+                q=""
+            elif [[ $q == '"' && $c == '\' ]] && ((i + 1 < ${#w})); then
+                ((i++))
+                out+=${w:i:1}
+            else
+                out+=$c
+            fi
+        elif [[ $c == "'" || $c == '"' ]]; then
+            q=$c
+        elif [[ $c == '\' ]]; then
+            ((i++))
+            out+=${w:i:1}
+        else
+            out+=$c
+        fi
+    done
+    [[ $out == "~" || $out == "~/"* ]] && out=$HOME${out#\~}
+    printf '%s' "$out"
+}
+
+# Adds a completion quoted as the shell must read it back; a folder ("/" at its end) takes no
+# space after it, so the path can go on.
+_zolt_umd_add() {
+    local q
+    printf -v q '%q' "$1"
+    COMPREPLY+=("$2$q")
+    [[ $1 == */ ]] && compopt -o nospace 2>/dev/null
+}
+
 # Image paths below the folder part of the word being completed; folders end in "/".
 _zolt_umd_image_paths() {
-    local image=$1 cur=$2 dirs_only=$3 dir lead="" line type path
+    local image cur dirs_only=$3 dir lead="" type path
+    image=$(_zolt_umd_dequote "$1")
+    cur=$(_zolt_umd_dequote "$2")
     [[ $cur == /* ]] && lead="/"
     local bare=${cur#/}
     dir=""
@@ -13,21 +52,39 @@ _zolt_umd_image_paths() {
         [[ $dirs_only == 1 && $type != d ]] && continue
         path=${path#/}
         [[ $type == d ]] && path+="/"
-        [[ $path == "$bare"* ]] && COMPREPLY+=("$lead$path")
+        [[ $path == "$bare"* ]] && _zolt_umd_add "$lead$path"
     done < <("${_zolt_umd_program:-zolt_umd}" ls "$image" "/$dir" 2>/dev/null)
-    compopt -o nospace 2>/dev/null
 }
 
+# Disk paths; prefix goes in front of each (an option's "--iso=").
 _zolt_umd_disk_paths() {
+    local word p
+    word=$(_zolt_umd_dequote "$1")
     local IFS=$'\n'
-    COMPREPLY+=($(compgen -f -- "$1"))
-    compopt -o filenames 2>/dev/null
+    for p in $(compgen -f -- "$word"); do
+        [[ -d $p ]] && p+="/"
+        _zolt_umd_add "$p" "$2"
+    done
 }
 
 _zolt_umd() {
     local cur=${COMP_WORDS[COMP_CWORD]}
     local commands="info ls export import replace write grow mkpatch patch diff undo check convert help"
     COMPREPLY=()
+    # An option that names a file: "--iso=IMG" as one word, or split at "=" as bash splits it.
+    if [[ $cur == --@(iso|file|importdir)=* ]]; then
+        _zolt_umd_disk_paths "${cur#*=}" "${cur%%=*}="
+        return 0
+    fi
+    if ((COMP_CWORD >= 2)) && [[ $cur == "=" || ${COMP_WORDS[COMP_CWORD - 1]} == "=" ]]; then
+        local opt=${COMP_WORDS[COMP_CWORD - 1]} value=$cur
+        [[ $cur != "=" ]] && opt=${COMP_WORDS[COMP_CWORD - 2]}
+        [[ $cur == "=" ]] && value=""
+        if [[ $opt == --@(iso|file|importdir) ]]; then
+            _zolt_umd_disk_paths "$value"
+            return 0
+        fi
+    fi
     if ((COMP_CWORD == 1)); then
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W "--version --help --iso= --file= --importdir= --quiet --log" -- "$cur"))

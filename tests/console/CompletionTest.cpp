@@ -9,7 +9,7 @@ namespace {
 // COMPREPLY, sorted, one a line, for the words typed so far (the last is being completed).
 std::string Complete(const zt::TempDir& dir, const std::string& strWords) {
     const std::string strScript = std::string(ZOLT_SOURCE_DIR) + "/packaging/zolt_umd.bash";
-    const std::string strBash = "source " + zt::ShellQuote(strScript) + "; _zolt_umd_program=" +
+    const std::string strBash = "HOME=" + zt::ShellQuote(dir.path().string()) + "; source " + zt::ShellQuote(strScript) + "; _zolt_umd_program=" +
                                 zt::ShellQuote(zt::ProgramPath().string()) + "; COMP_WORDS=(" + strWords +
                                 "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _zolt_umd 2>/dev/null;"
                                 " printf '%s\\n' \"${COMPREPLY[@]}\" | sort";
@@ -40,6 +40,31 @@ TEST(Completion, CompletesCommandsOptionsAndPaths) {
         {"zolt_umd replace missing.iso /P", "\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(Complete(dir, c.pWords), c.pExpected) << c.pWords;
+}
+
+// A name with a space is inserted escaped, as the shell must read it back; an image typed
+// escaped, quoted or under ~ is the image the program gets, and its paths are offered; so are
+// disk paths after --iso=, whether bash split the word at "=" or not.
+TEST(Completion, QuotesWhatItInsertsAndUnquotesTheImage) {
+    zt::TempDir dir;
+    std::filesystem::copy_file(zt::MakeSampleIso(dir.path()), dir / "my game.iso");
+    const struct {
+        const char* pWords;
+        const char* pExpected;
+    } cases[] = {
+        {"zolt_umd info my", "my\\ game.iso\n"},
+        {"zolt_umd info 'my\\ g'", "my\\ game.iso\n"},
+        {"zolt_umd replace 'my\\ game.iso' /PSP_GAME/US", "/PSP_GAME/USRDIR/\n"},
+        {"zolt_umd replace '\"my game.iso\"' /PSP_GAME/US", "/PSP_GAME/USRDIR/\n"},
+        {"zolt_umd replace \"'my game.iso'\" /PSP_GAME/US", "/PSP_GAME/USRDIR/\n"},
+        {"zolt_umd replace '~/my\\ game.iso' /PSP_GAME/US", "/PSP_GAME/USRDIR/\n"},
+        {"zolt_umd --iso=my", "--iso=my\\ game.iso\n"},
+        {"zolt_umd --iso = my", "my\\ game.iso\n"},
+        // What is typed is never run.
+        {"zolt_umd replace '$(touch\\ ran)' /P", "\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Complete(dir, c.pWords), c.pExpected) << c.pWords;
+    EXPECT_FALSE(std::filesystem::exists(dir / "ran"));
 }
 
 }  // namespace
