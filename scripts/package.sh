@@ -5,8 +5,10 @@
 #   zolt-umd-VERSION-windows-x64.zip      zolt_umd.exe (and zolt_umd.com when built), README,
 #                                         licence and third-party notices
 # VERSION is the CMake project version. Set ZOLT_MAINTAINER ("Name <mail>") for the package's
-# maintainer (default: the last commit's author) and ZOLT_WEB_BASE to the address where the
-# screenshots are published (the metainfo must name a web address).
+# maintainer (default: the last commit's author), ZOLT_HOMEPAGE for its Homepage field and
+# ZOLT_WEB_BASE to the address where the screenshots are published (without it the metainfo
+# lists no screenshots: no made-up address). Both packages are reproducible: every date in them
+# is the last commit's (SOURCE_DATE_EPOCH).
 #   package.sh [--deb-only|--zip-only]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -17,6 +19,13 @@ version="$(sed -n 's/^project(zolt_umd VERSION \([0-9.]*\) .*/\1/p' "$root/CMake
 [ -n "$version" ] || { echo "package.sh: no project version in CMakeLists.txt" >&2; exit 1; }
 dist="$root/dist"
 mkdir -p "$dist"
+SOURCE_DATE_EPOCH="${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || date +%s)}"
+export SOURCE_DATE_EPOCH
+
+# Every file no newer than the last commit, so the same sources give the same package.
+clamp_times() {
+    find "$1" -newermt "@$SOURCE_DATE_EPOCH" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+}
 stage="$(mktemp -d /tmp/zolt-package.XXXXXX)"
 trap 'rm -rf "$stage"' EXIT
 
@@ -40,8 +49,10 @@ make_deb() {
     local share="$pkgroot/usr/share" doc="$pkgroot/usr/share/doc/zolt-umd"
     install -Dm644 "$root/packaging/$id.desktop" "$share/applications/$id.desktop"
     mkdir -p "$share/metainfo"
-    sed -e "s|@ZOLT_WEB_BASE@|${ZOLT_WEB_BASE:-https://zolt-umd.invalid/docs}|" -e "s|@ZOLT_VERSION@|$version|" \
-        -e "s|@ZOLT_DATE@|$(git -C "$root" log -1 --format=%cs 2>/dev/null || date +%F)|" \
+    local screenshots=(-e "s|@ZOLT_WEB_BASE@|${ZOLT_WEB_BASE:-}|")
+    [ -n "${ZOLT_WEB_BASE:-}" ] || screenshots=(-e '/<screenshots>/,/<\/screenshots>/d')
+    sed "${screenshots[@]}" -e "s|@ZOLT_VERSION@|$version|" \
+        -e "s|@ZOLT_DATE@|$(date -u -d "@$SOURCE_DATE_EPOCH" +%F)|" \
         "$root/packaging/$id.metainfo.xml.in" >"$share/metainfo/$id.metainfo.xml"
     install -Dm644 "$root/packaging/zolt-umd-mime.xml" "$share/mime/packages/zolt-umd.xml"
     mkdir -p "$stage/icons"
@@ -55,7 +66,7 @@ make_deb() {
     install -Dm644 "$root/packaging/copyright" "$doc/copyright"
     printf 'zolt-umd (%s) unstable; urgency=medium\n\n  * Built from the project'"'"'s sources at %s.\n\n -- %s  %s\n' \
         "$version" "$(git -C "$root" rev-parse --short HEAD)" "$maintainer" \
-        "$(date -R -d "@$(git -C "$root" log -1 --format=%ct)")" | gzip -9n >"$doc/changelog.gz"
+        "$(date -R -d "@$SOURCE_DATE_EPOCH")" | gzip -9n >"$doc/changelog.gz"
 
     # Dependencies from what the binaries link; the window needs a platform plugin too.
     mkdir -p "$stage/debian" "$pkgroot/DEBIAN"
@@ -67,7 +78,8 @@ make_deb() {
 Package: zolt-umd
 Version: $version
 Architecture: amd64
-Maintainer: $maintainer
+Maintainer: $maintainer${ZOLT_HOMEPAGE:+
+Homepage: $ZOLT_HOMEPAGE}
 Installed-Size: $(du -sk --exclude=DEBIAN "$pkgroot" | cut -f1)
 Depends: $shlibs, qt6-qpa-plugins
 Recommends: fonts-noto-cjk, qt6-translations-l10n
@@ -85,6 +97,7 @@ Description: edit PSP UMD disc images in place
  next time the image is opened. It has a window and a command line.
 CONTROL
     (cd "$pkgroot" && find usr -type f -exec md5sum {} + | sort -k2 >DEBIAN/md5sums)
+    clamp_times "$pkgroot"
     local deb="$dist/zolt-umd_${version}_amd64.deb"
     dpkg-deb --root-owner-group -Zxz --build "$pkgroot" "$deb" >/dev/null
     echo "$deb"
@@ -106,7 +119,8 @@ make_zip() {
     sed 's/$/\r/' "$root/packaging/windows-notices.txt" >"$top/THIRD-PARTY-NOTICES.txt"
     local zip="$dist/zolt-umd-$version-windows-x64.zip"
     rm -f "$zip"
-    (cd "$stage" && zip -qr -X "$zip" "$(basename "$top")")
+    clamp_times "$top"
+    (cd "$stage" && find "$(basename "$top")" | LC_ALL=C sort | zip -q -X -@ "$zip")
     echo "$zip"
 }
 

@@ -40,7 +40,12 @@ check_deb() {
     lintian --fail-on none "$deb" 2>/dev/null | grep -E '^[WI]:' | sed 's/^/    lintian: /'
     dpkg-deb -x "$deb" "$pkg"
     check "desktop entry valid" desktop-file-validate "$pkg/usr/share/applications/org.zoltumd.ZoltUmd.desktop"
-    check "metainfo valid" appstreamcli validate --no-net "$pkg/usr/share/metainfo/org.zoltumd.ZoltUmd.metainfo.xml"
+    check "metainfo valid (no address it cannot reach)" appstreamcli validate "$pkg/usr/share/metainfo/org.zoltumd.ZoltUmd.metainfo.xml"
+    check "one folder of documents" sh -c "test -f '$pkg/usr/share/doc/zolt-umd/README.md' -a -f '$pkg/usr/share/doc/zolt-umd/copyright' -a ! -e '$pkg/usr/share/doc/zolt_umd'"
+    local epoch
+    epoch="$(git -C "$root" log -1 --format=%ct)"
+    check "no file newer than the last commit" sh -c "dpkg-deb --fsys-tarfile '$deb' | tar -tv --full-time | awk '{print \$4\"T\"\$5}' | while read -r t; do [ \$(date -d \"\$t\" +%s) -le $epoch ] || exit 1; done"
+    check "desktop entry opens compressed images" grep -q 'application/x-compressed-iso' "$pkg/usr/share/applications/org.zoltumd.ZoltUmd.desktop"
     check "depends on Qt, from what the binaries link" sh -c "dpkg-deb -f '$deb' Depends | grep -q libqt6widgets6"
     check "--version" sh -c "[ \"\$('$pkg/usr/bin/zolt_umd' --version)\" = 'zolt_umd $version' ]"
     check "info on an image" sh -c "'$pkg/usr/bin/zolt_umd' info '$work/sample.iso' | grep -q '^system identifier: PSP GAME$'"
@@ -66,8 +71,13 @@ check_window() {
         [[ $title == *写模式* ]] && break
         sleep 0.2
     done
+    local id wmclass=""
+    id="$(DISPLAY="$display" xwininfo -root -tree 2>/dev/null | grep '"ZOLT_UMD v' | head -n 1 | awk '{print $1}')"
+    [ -n "$id" ] && wmclass="$(DISPLAY="$display" xprop -id "$id" WM_CLASS 2>/dev/null)"
     kill "$app" 2>/dev/null
     wait "$app" 2>/dev/null
+    check "the window's class is the desktop entry's StartupWMClass (${wmclass:-none})" \
+        sh -c "echo '$wmclass' | grep -q '\"zolt_umd\"' && grep -qx 'StartupWMClass=zolt_umd' '$root/packaging/org.zoltumd.ZoltUmd.desktop'"
     check "window opens the image given (title: ${title:-none})" \
         sh -c "case '$title' in *'ZOLT_UMD v$version'*写模式*window.iso*|*window.iso*'ZOLT_UMD v$version'*写模式*) exit 0;;
                *) cat '$work/window.log'; exit 1;; esac"

@@ -533,7 +533,7 @@ TEST_F(Boxes, InstalledProgramFindsItsDocuments) {
                                        zt::ShellQuote(prefix.path().string()) + " 2>&1");
     ASSERT_EQ(r.code, 0) << r.out;
     const fs::path bin = prefix / "bin" / "zolt_umd";
-    const fs::path doc = prefix / "share" / "doc" / "zolt_umd";
+    const fs::path doc = prefix / "share" / "doc" / "zolt-umd";
     ASSERT_TRUE(fs::is_regular_file(bin));
     EXPECT_EQ(zt::ReadBytes(doc / "README.md"), zt::ReadBytes(fs::path(ZOLT_SOURCE_DIR) / "README.md"));
     for (const auto& e : fs::directory_iterator(fs::path(ZOLT_SOURCE_DIR) / "docs")) {

@@ -35,7 +35,7 @@ std::string ZOLT_FileUrl(const fs::path& path, const std::string& strFragment) {
 // program, so any install prefix works), else beside it and in the folders above it.
 static fs::path FindShippedDoc(const fs::path& programDir, const char* pName) {
     std::error_code ec;
-    std::vector<fs::path> roots{(programDir / ".." / "share" / "doc" / "zolt_umd").lexically_normal()};
+    std::vector<fs::path> roots{(programDir / ".." / "share" / "doc" / "zolt-umd").lexically_normal()};
     fs::path dir = programDir;
     for (int i = 0; i < 4; ++i) {
         roots.push_back(dir);

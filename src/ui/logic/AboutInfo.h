@@ -11,6 +11,6 @@
 std::string ZOLT_FileUrl(const std::filesystem::path& path, const std::string& strFragment = {});
 
 // The documents are looked for where an installation puts them next to the program folder
-// (programDir/../share/doc/zolt_umd), then beside the program (an unpacked archive) and in the
+// (programDir/../share/doc/zolt-umd), then beside the program (an unpacked archive) and in the
 // three folders above it (a build tree).
 AboutInfo ZOLT_MakeAboutInfo(const std::filesystem::path& programDir);

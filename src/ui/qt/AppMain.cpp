@@ -22,6 +22,9 @@ int ZOLT_RunWindow(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(ui_text::kProductName));
     QApplication::setApplicationVersion(QString::fromLatin1(ui_text::kVersion));
+    // The shell matches the window to its desktop entry by this (Wayland) and by the X11 class,
+    // which Qt takes from the program's name: StartupWMClass=zolt_umd in the entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.zoltumd.ZoltUmd"));
     QApplication::setWindowIcon(ZOLT_AppIcon());
     (void)ZOLT_LoadQtChinese(app);  // without them Qt's own buttons stay English, nothing worse
     QtDialogHost host;
