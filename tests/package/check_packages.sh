@@ -95,6 +95,8 @@ check_zip() {
         test -f "$top/zolt_umd.exe" -a -f "$top/README.txt" -a -f "$top/LICENCE.txt" -a -f "$top/THIRD-PARTY-NOTICES.txt"
     check "no DLL beside the program" sh -c "! ls '$top' | grep -qi '\\.dll$'"
     check "the program carries its version resource" sh -c "strings -el '$top/zolt_umd.exe' | grep -qx '$version'"
+    check "each program's version resource names its own file" \
+        sh -c "strings -el '$top/zolt_umd.exe' | grep -qx zolt_umd.exe && strings -el '$top/zolt_umd.com' | grep -qx zolt_umd.com && ! strings -el '$top/zolt_umd.com' | grep -qx zolt_umd.exe"
     export LC_ALL=C.UTF-8 WINEDEBUG=-all WINEPREFIX="${ZOLT_WINEPREFIX:-/tmp/zolt-wine-$(id -u)}"
     local wine
     wine="$(command -v wine64 || echo /usr/lib/wine/wine64)"

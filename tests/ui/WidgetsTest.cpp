@@ -161,6 +161,18 @@ TEST_F(Widgets, AboutInfoLinksToShippedDocuments) {
     EXPECT_NE(info.strCredit.find("\r\n"), std::string::npos);
 }
 
+// The Windows zip: README.txt and LICENCE.txt beside the program.
+TEST_F(Widgets, AboutInfoFindsTheZipsTextReadme) {
+    zt::TempDir dir;
+    zt::WriteBytes(dir / "README.txt", "readme");
+    zt::WriteBytes(dir / "LICENCE.txt", "licence");
+    const AboutInfo info = ZOLT_MakeAboutInfo(dir.path());
+    ASSERT_EQ(info.links.size(), 2u);
+    EXPECT_EQ(info.links[0].strText, "README.txt");
+    EXPECT_EQ(QUrl(QString::fromStdString(info.links[0].strUrl)).toLocalFile().toStdString(), (dir / "README.txt").string());
+    EXPECT_EQ(info.links[1].strText, "GPL-3.0-or-later");
+}
+
 TEST_F(Widgets, BusyShowsCursorAtOnceAndProgressOnlyAfterHalfASecond) {
     QWidget owner;
     owner.show();

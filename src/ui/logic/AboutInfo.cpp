@@ -53,13 +53,17 @@ AboutInfo ZOLT_MakeAboutInfo(const fs::path& programDir) {
     AboutInfo info;
     info.strCaption = "关于本软件";
     info.strVersion = std::string(ui_text::kProductName) + "\r\nv" + ui_text::kVersion;
-    // The command-line guide is its own document when shipped so, else the README's section.
-    const fs::path readme = FindShippedDoc(programDir, "README.md");
+    // The command-line guide is its own document when shipped so, else the README's section. The
+    // Windows zip ships the README as README.txt (what its editors open), without sections to link.
+    fs::path readme = FindShippedDoc(programDir, "README.md");
+    const bool bText = readme.empty();
+    if (bText) readme = FindShippedDoc(programDir, "README.txt");
+    const std::string strReadme = bText ? "README.txt" : "README.md";
     const fs::path guide = FindShippedDoc(programDir, "docs/command-line.md");
-    if (!readme.empty()) info.links.push_back({"项目说明 : ", ZOLT_FileUrl(readme), "README.md"});
+    if (!readme.empty()) info.links.push_back({"项目说明 : ", ZOLT_FileUrl(readme), strReadme});
     if (!guide.empty())
         info.links.push_back({"命令行说明 : ", ZOLT_FileUrl(guide), "command-line.md"});
-    else if (!readme.empty())
+    else if (!readme.empty() && !bText)
         info.links.push_back({"命令行说明 : ", ZOLT_FileUrl(readme, "command-line"), "README.md#command-line"});
     // The licence: the zip's LICENCE.txt, the source tree's LICENCE, the package's copyright.
     for (const char* pName : {"LICENCE.txt", "LICENCE", "copyright"}) {
