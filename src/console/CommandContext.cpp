@@ -1,6 +1,7 @@
 #include "console/CommandContext.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <ostream>
 #include <system_error>
 
@@ -43,11 +44,12 @@ int CCommandContext::RefuseExistingOutput(const std::filesystem::path& out) {
     return Fail(ZOLT_PathText(out) + ": already exists (use --force to replace it)");
 }
 
-int CCommandContext::Fail(const std::string& strText) {
+int CCommandContext::Fail(const std::string& strText, int nStatus) {
     m_progress.Finish();
     m_err << strText << "\n";
     JsonError(strText);
-    return kCmdFailed;
+    m_nFailStatus = nStatus;
+    return nStatus;
 }
 
 int CCommandContext::FailTool(const CUmdTool& tool, const std::string& strWhat) {
@@ -56,7 +58,7 @@ int CCommandContext::FailTool(const CUmdTool& tool, const std::string& strWhat) 
     // image core's record then says why.
     if (strText.empty() || strText == "OK") strText = tool.GetImageError();
     if (strText.empty()) strText = strWhat;
-    return Fail(strText);
+    return Fail(strText, ZOLT_StatusOfErrno(tool.LastErrno()));
 }
 
 bool CCommandContext::OpenImage(CUmdTool& tool, const std::string& strPath, bool bWrite) {
@@ -68,10 +70,15 @@ bool CCommandContext::OpenImage(CUmdTool& tool, const std::string& strPath, bool
     // it); a write command must not go on and fail half-way.
     const std::string strRecovered = tool.RecoveryNote();
     if (bWrite && !tool.IsWritable()) {
-        (void)Fail(strPath + ": " +
-                   (tool.RecoveryRefused()
-                        ? strRecovered
-                        : "the image cannot be opened for writing (read-only, or in use by another program)"));
+        if (tool.RecoveryRefused()) {
+            (void)Fail(strPath + ": " + strRecovered);
+            return false;
+        }
+        const int nErrno = tool.WriteRefusedErrno();
+        const std::string strWhy = nErrno == EBUSY ? "another program has it open"
+                                   : nErrno        ? std::generic_category().message(nErrno)
+                                                   : "read-only, or in use by another program";
+        (void)Fail(strPath + ": the image cannot be opened for writing (" + strWhy + ")", ZOLT_StatusOfErrno(nErrno));
         return false;
     }
     if (!strRecovered.empty()) m_err << strPath << ": " << strRecovered << '\n';
@@ -84,6 +91,28 @@ void CCommandContext::WatchProgress(CUmdTool& tool) {
         m_progress.Update(nDone, nTotal);
         return true;
     });
+}
+
+int ZOLT_StatusOfErrno(int nErrno) {
+    switch (nErrno) {
+        case 0: return kCmdFailed;
+        case EBUSY: return kCmdInUse;
+        case ENOENT:
+        case ENOTDIR:
+        case EISDIR:
+        case EACCES:
+        case EPERM:
+        case ELOOP:
+        case ENAMETOOLONG: return kCmdCannotRead;
+        default: return kCmdFailed;
+    }
+}
+
+int ZOLT_StatusOfNonFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(path, ec);
+    if (ec) return ZOLT_StatusOfErrno(ec.default_error_condition().value());
+    return std::filesystem::is_directory(st) ? kCmdCannotRead : kCmdFailed;
 }
 
 IsoPath ZOLT_SplitIsoPath(const std::string& strPath) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/Commands.h"
 #include "console/ProgressLine.h"
 
 class CUmdTool;
@@ -37,13 +38,18 @@ public:
     // Exit status 2 with the reason and the command's usage on standard error (and the reason
     // as JSON under --json).
     int UsageError(const std::string& strReason);
-    // Exit status 1 with the text on standard error.
-    int Fail(const std::string& strText);
+    // Exit status nStatus (1 unless the cause has a status of its own: 3 or 4) with the text on
+    // standard error.
+    int Fail(const std::string& strText, int nStatus = kCmdFailed);
     // An output file that already exists is replaced only with --force: a swapped argument must
     // not destroy an image. Exit status 1 when it is refused, else 0.
     int RefuseExistingOutput(const std::filesystem::path& out);
-    // Exit status 1 with the tool's text (or the image core's when the tool has none).
+    // The tool's text (or the image core's when the tool has none), with the status of the
+    // tool's errno (1 without one).
     int FailTool(const CUmdTool& tool, const std::string& strWhat);
+    // The status of the last failure reported here: handlers that return kCmdFailed after a
+    // failed OpenImage end with it.
+    int FailStatus() const { return m_nFailStatus; }
 
     // Opens the image as a UMD image. For writing, an image that only opens read-only fails.
     [[nodiscard]] bool OpenImage(CUmdTool& tool, const std::string& strPath, bool bWrite);
@@ -57,6 +63,7 @@ private:
     std::ostream& m_out;
     std::ostream& m_err;
     CProgressLine m_progress;
+    int m_nFailStatus = kCmdFailed;
 };
 
 // An image path cut into its folder and last name: "/PSP_GAME/SYSDIR/EBOOT.BIN" gives
@@ -78,6 +85,10 @@ std::optional<uint64_t> ZOLT_ParseNumber(const std::string& strText);
 std::string ZOLT_Printable(const std::string& strText);
 // The same, appended to strOut.
 void ZOLT_AppendPrintable(std::string& strOut, std::string_view text);
+
+// The exit status for a disk path that was to be a file to read but is none: 4 when it is
+// missing, a folder or cannot be looked at; 1 for a device, a pipe or a socket.
+int ZOLT_StatusOfNonFile(const std::filesystem::path& path);
 
 // A disk path as given, made absolute and without "." or ".." parts or a trailing separator.
 std::filesystem::path ZOLT_DiskPath(const std::string& strPath);

@@ -45,7 +45,7 @@ int ZOLT_CmdConvert(CCommandContext& ctx) {
     ConvertResult r;
     const bool bOk = ZOLT_Convert(ZOLT_PathFromText(ctx.Arg(0)), ZOLT_PathFromText(ctx.Arg(1)), opt, r);
     ctx.Progress().Finish();
-    if (!bOk) return ctx.Fail(r.strError);
+    if (!bOk) return ctx.Fail(r.strError, ZOLT_StatusOfErrno(r.nErrno));
     if (r.bRawUserData)
         ctx.Out() << "raw sectors of " << r.strInputKind << ": only their 2048 user bytes a sector were kept\n";
     char ratio[32] = "";

@@ -83,7 +83,7 @@ const std::vector<CommandDef>& Commands() {
          "bytes on another first sector; a changed file that moved is one changed line),\n"
          "deleted, deleted-folder, new-folder, grown-folder and grown-image (shrunk- when\n"
          "smaller) it cannot carry.\n"
-         "Exit status as cmp: 0 nothing differs, 1 something does, 2 trouble.\n",
+         "Exit status as cmp: 0 nothing differs, 1 something does, 2 trouble (3 and 4 as for every command).\n",
          2, 2, {"--json"}, ZOLT_CmdDiff},
         {"undo", "undo IMAGE",
          "Restores the image as it was before the last change made to it (import, replace,\n"
@@ -170,7 +170,10 @@ std::string ZOLT_CommandUsage(const std::string& strName) {
     std::string strText =
         "zolt_umd COMMAND ARGS...   (a first argument starting with -- runs the console import mode)\n"
         "Image paths are \"/\"-separated, with or without a leading \"/\", any letter case.\n"
-        "Exit status: 0 success, 1 the operation failed, 2 a usage error (diff: as cmp).\n"
+        "Exit status: 0 success, 1 the operation failed, 2 a usage error, 3 the image (or an\n"
+        "output) is in use by another program: try again later, 4 the image or a source file\n"
+        "does not exist or cannot be opened (a folder where a file belongs, no permission);\n"
+        "diff: as cmp, with 3 and 4 as here.\n"
         "--dry-run (import, replace, write, grow, patch) writes nothing: it prints one line a\n"
         "file written, folder made or folder grown (\"file PATH stays|grows in place|shrinks in\n"
         "place|moves: sector OLD, SIZE bytes -> sector NEW, SIZE bytes\", \"file PATH new: ...\",\n"
@@ -180,9 +183,10 @@ std::string ZOLT_CommandUsage(const std::string& strName) {
         "from block N on rewritten (B bytes)\"); exit status as without it.\n"
         "--json (info, ls, diff, check, --dry-run) prints JSON instead: one document, or one a\n"
         "line for ls and diff; a failure prints {\"error\": TEXT} and keeps its exit status.\n"
-        "zolt_umd IMAGE (one existing file) opens the window with it; --version prints the version.\n\n";
+        "zolt_umd IMAGE (one existing file) opens the window with it; --version prints the version;\n"
+        "--help or -h prints this.\n\n";
     for (const CommandDef& def : Commands()) strText += UsageOf(def);
-    return strText;
+    return strText + "\nThe console import mode:\n" + ZOLT_ImportUsageLines();
 }
 
 int ZOLT_RunCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -206,5 +210,8 @@ int ZOLT_RunCommand(const std::vector<std::string>& args, std::ostream& out, std
     if (split.positional.size() > pDef->nMaxArgs) return ctx.UsageError("too many arguments");
     const int nStatus = pDef->pHandler(ctx);
     ctx.Progress().Finish();
+    // A failure caused by a busy or missing file keeps its own status, whatever the handler's
+    // general one (1, or diff's 2).
+    if (nStatus != kCmdOk && ctx.FailStatus() > kCmdUsage) return ctx.FailStatus();
     return nStatus;
 }

@@ -1,4 +1,5 @@
 // Commands that make and apply patch files: mkpatch and patch.
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -143,17 +144,20 @@ int ZOLT_CmdMkPatch(CCommandContext& ctx) {
     } else if (!modified.CreatePatch(original, patchOut.File(), ctx.HasFlag("--verify"), ctx.HasFlag("--delta")))
         return ctx.Fail("创建补丁失败\r\n" + ZOLT_PairFailureText(modified, original));
     if (patchOut.Commit()) return kCmdOk;
-    return ctx.Fail("创建补丁失败\r\n" + ZOLT_PathText(patchPath) + ": " + patchOut.ErrorText());
+    return ctx.Fail("创建补丁失败\r\n" + ZOLT_PathText(patchPath) + ": " + patchOut.ErrorText(),
+                    patchOut.LastErrno() == EBUSY ? kCmdInUse : kCmdFailed);
 }
 
 int ZOLT_CmdPatch(CCommandContext& ctx) {
     const fs::path patchPath = ZOLT_DiskPath(ctx.Arg(1));
     std::error_code ec;
-    if (!fs::is_regular_file(patchPath, ec)) return ctx.Fail(ZOLT_PathText(patchPath) + ": not a readable file");
+    if (!fs::is_regular_file(patchPath, ec))
+        return ctx.Fail(ZOLT_PathText(patchPath) + ": not a readable file", ZOLT_StatusOfNonFile(patchPath));
     CUmdTool tool;
     if (!ctx.OpenImage(tool, ctx.Arg(0), true)) return kCmdFailed;
     CZOLT_File patchFile;
-    if (!patchFile.OpenFile(patchPath, 1, 3)) return ctx.Fail(ZOLT_PathText(patchPath) + "\r\n打开文件失败");
+    if (!patchFile.OpenFile(patchPath, 1, 3))
+        return ctx.Fail(ZOLT_PathText(patchPath) + "\r\n打开文件失败", ZOLT_StatusOfErrno(patchFile.LastOpenErrno()));
     ctx.WatchProgress(tool);
     uint8_t head[16] = {};
     const uint32_t nHead = patchFile.Read(head, sizeof head);

@@ -43,7 +43,7 @@ bool CheckSourceFile(CCommandContext& ctx, const fs::path& source, int& nStatus,
     const fs::file_status st = fs::status(source, ec);
     const bool bTaken = fs::is_regular_file(st) || (bFolderToo && (fs::is_directory(st) || !fs::exists(st)));
     if (!bTaken) {
-        nStatus = ctx.Fail(ZOLT_PathText(source) + ": not a readable file");
+        nStatus = ctx.Fail(ZOLT_PathText(source) + ": not a readable file", ZOLT_StatusOfNonFile(source));
         return false;
     }
     return true;

@@ -50,6 +50,18 @@ bool RunImport(CConsoleOutput& output, const ConsoleOptions& opt) {
     return true;
 }
 
+// A lone argument that is neither a command nor an option was meant as an image for the
+// window: when no such file exists, or it is a folder, the reason in one line (the whole
+// usage would only bury it); null for any other argument.
+const char* NotAnImageFile(const std::string& strArg) {
+    if (strArg.empty() || strArg[0] == '-' || ZOLT_IsCommandWord(strArg)) return nullptr;
+    std::error_code ec;
+    const std::filesystem::file_status st = std::filesystem::status(ZOLT_PathFromText(strArg), ec);
+    if (st.type() == std::filesystem::file_type::not_found) return "no such file";
+    if (std::filesystem::is_directory(st)) return "is a folder, not an image file";
+    return nullptr;
+}
+
 int RunConsole(const std::vector<std::string>& args, std::ostream& out) {
     CConsoleOutput output(out);
     const ConsoleOptions opt = ZOLT_ParseConsoleArgs(args, output);
@@ -74,6 +86,13 @@ int ZOLT_ConsoleMain(const std::vector<std::string>& args, std::ostream& out, st
     if (args.size() == 1 && args.front() == "--version") {
         out << ZOLT_VersionLine();
         return kExitOk;
+    }
+    // What a user new to the program types first gets the commands, as "help" shows them.
+    if (args.size() == 1 && (args.front() == "--help" || args.front() == "-h"))
+        return ZOLT_RunCommand({"help"}, out, err);
+    if (const char* pWhy = args.size() == 1 ? NotAnImageFile(args.front()) : nullptr) {
+        err << "zolt_umd: " << args.front() << ": " << pWhy << " (nor a command: see zolt_umd help)\n";
+        return kCmdCannotRead;
     }
     // The import mode's arguments all begin with "--": any other first word was meant as a
     // command, and a misspelt one is answered as such (exit 2) rather than as a bad option.

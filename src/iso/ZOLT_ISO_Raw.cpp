@@ -88,8 +88,12 @@ bool CZOLT_ISO_Raw::OpenRaw(const std::filesystem::path& path, bool bCanWrite) {
     m_File.Close();
     DropSectorCache();
     // Read-write first when asked; an image that cannot be written still opens for reading.
+    m_nWriteOpenErrno = 0;
     bool bOpen = m_File.OpenFile(path, bCanWrite ? 3 : 1, 3, true);
-    if (!bOpen && bCanWrite) bOpen = m_File.OpenFile(path, 1, 3, true);
+    if (!bOpen && bCanWrite) {
+        m_nWriteOpenErrno = m_File.LastOpenErrno();
+        bOpen = m_File.OpenFile(path, 1, 3, true);
+    }
     if (!bOpen) {
         SetErrorText(__FILE__, __LINE__, m_File.LastOpenErrorText());
         return false;

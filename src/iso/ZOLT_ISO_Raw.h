@@ -129,6 +129,9 @@ public:
     std::string FormatMsg(uint32_t uIndex, ...) const;
     // Whether the image file really is open for writing (opening falls back to read-only).
     bool CanWriteImage() { return m_File.IsOpen() && m_File.CanWrite(); }
+    // errno of the refused read-write open when the last open fell back to reading (EBUSY:
+    // another program holds the image); 0 when writing was not asked for or was granted.
+    int m_nWriteOpenErrno = 0;
     int64_t SectorCountOnDisk();
     // How the open image keeps its sectors; null while none is open.
     CZOLT_SectorStore* Store() const { return m_pStore.get(); }

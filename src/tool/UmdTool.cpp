@@ -24,6 +24,7 @@ bool CUmdTool::Open(const std::filesystem::path& path, bool bCanWrite, int nKind
 }
 
 bool CUmdTool::OpenKeeping(const std::filesystem::path& path, bool bCanWrite, int nKind) {
+    m_nErrno = 0;
     std::unique_ptr<CZOLT_ISO_Interface> pIso;
     if (nKind == 1)
         pIso = std::make_unique<CZOLT_PsxISO>();
@@ -36,6 +37,7 @@ bool CUmdTool::OpenKeeping(const std::filesystem::path& path, bool bCanWrite, in
     if (m_pIso && std::filesystem::equivalent(path, m_openPath, ec)) Close();
     if (!pIso->OpenFile(path, bCanWrite)) {
         m_strError = ZOLT_PathText(path) + "\r\n\r\n" + pIso->m_strLastError;
+        m_nErrno = pIso->m_File.LastOpenErrno();
         // With no image open, the failed one stays to tell what it met (GetImageError).
         if (!m_pIso) m_pIso = std::move(pIso);
         return false;
@@ -109,6 +111,7 @@ std::vector<std::pair<int32_t, uint32_t>> CUmdTool::PlanWrites(const std::functi
     std::vector<PlanLine> log = std::exchange(m_WriteLog, {});
     std::vector<CZOLT_ISO_Base::WriteEvent> events = std::exchange(m_pIso->m_WriteLog, {});
     const std::string strError = m_strError, strImageError = m_pIso->m_strLastError;
+    const int nErrno = m_nErrno;
     const int nImageMsg = m_pIso->m_nLastMsg;
     m_pIso->BeginDryRun(true);
     std::vector<std::pair<int32_t, uint32_t>> runs;
@@ -123,6 +126,7 @@ std::vector<std::pair<int32_t, uint32_t>> CUmdTool::PlanWrites(const std::functi
     m_bStopped = bStopped;
     m_WriteLog = std::move(log);
     m_strError = strError;
+    m_nErrno = nErrno;
     return runs;
 }
 

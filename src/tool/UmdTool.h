@@ -77,6 +77,12 @@ public:
     // Open, but the image open so far stays open when the new one fails to open.
     [[nodiscard]] bool OpenKeeping(const std::filesystem::path& path, bool bCanWrite, int nKind);
     std::string GetErrorText() const { return m_strError; }
+    // errno of the disk file that made an operation since the last open fail: the image that
+    // did not open, a source that is missing or could not be opened or listed, an export target
+    // another program holds (EBUSY). 0 when no disk file was the cause.
+    int LastErrno() const { return m_nErrno; }
+    // Why opening the image for writing fell back to reading only (errno; 0 when it did not).
+    int WriteRefusedErrno() const { return m_pIso ? m_pIso->m_nWriteOpenErrno : 0; }
 
     // Listing and paths
     [[nodiscard]] bool FindDir(const std::string& strPath, DirEnt& out);
@@ -262,6 +268,7 @@ private:
     std::filesystem::path m_openPath;  // the file m_pIso was opened from
     int m_nOpenKind = 0;               // and how (Open's nKind)
     std::string m_strError;
+    int m_nErrno = 0;
     ZOLT_ProgressFn m_fnProgress;
     uint64_t m_nProgDone = 0;
     uint64_t m_nProgTotal = 0;

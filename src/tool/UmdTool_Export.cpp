@@ -94,6 +94,7 @@ bool CUmdTool::CopyOut(const std::vector<DirEnt>& extents, bool bForm2, const fs
     const bool bRead = bForm2 ? m_pIso->ReadForm2Extents(extents, counted) : m_pIso->ReadExtents(extents, counted);
     if (bRead && out.Commit()) return true;
     m_strError = ZOLT_PathText(diskPath) + "\r\n" + (out.LastErrno() == EBUSY ? out.ErrorText() : "导出文件失败");
+    if (out.LastErrno() == EBUSY) m_nErrno = EBUSY;
     // Data the image file does not hold is named, so the user knows the image is at fault.
     if (!bRead && m_pIso->m_nLastMsg == kMsgDataOutsideFile)
         m_strError += "\r\n" + m_pIso->LastMessage();

@@ -1,6 +1,7 @@
 // Import of disk files and folders into the image, and the one file-writing step that
 // import, replace, import at an offset and patch application share.
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <system_error>
 #include <tuple>
@@ -95,11 +96,13 @@ bool CUmdTool::Import(const fs::path& diskPath, const std::string& strIsoDir) {
     const bool bMissing = ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
     if (bMissing || (!ec && !fs::exists(st))) {
         m_strError = strPath + "\r\n文件不存在";
+        m_nErrno = ENOENT;
         return false;
     }
     if (ec) {
         // There may well be something there (a path too long, a folder that may not be read).
         m_strError = strPath + "\r\n读取文件信息失败\r\n" + ec.message();
+        m_nErrno = ec.default_error_condition().value();
         return false;
     }
     if (fs::is_directory(st)) return ImportDirSized(diskPath, strIsoDir, bOutermost ? &size : nullptr);
@@ -140,6 +143,7 @@ bool CUmdTool::ImportDirTree(const fs::path& diskDir, const std::string& strIsoP
     fs::directory_iterator it(ZOLT_PathFromText(strDir), ec);
     auto listFailed = [&] {
         m_strError = strDir + "\r\n读取文件夹失败\r\n" + ec.message();
+        m_nErrno = ec.default_error_condition().value();
         return false;
     };
     if (ec) return listFailed();

@@ -1,4 +1,5 @@
 // Replacing one image file's content, and writing a disk file at an offset inside it.
+#include <cerrno>
 #include <system_error>
 
 #include "file/ZOLT_File.h"
@@ -12,10 +13,12 @@ bool CUmdTool::OpenSource(const std::filesystem::path& diskPath, CZOLT_File& src
     const std::filesystem::file_status st = pStatus ? *pStatus : std::filesystem::status(diskPath, ec);
     if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
         m_strError = ZOLT_PathText(diskPath) + "\r\n不是普通文件,不能写入ISO";
+        m_nErrno = std::filesystem::is_directory(st) ? EISDIR : EINVAL;
         return false;
     }
     if (src.OpenFile(diskPath, 1, 3)) return true;
     m_strError = ZOLT_PathText(diskPath) + "\r\n打开文件失败";
+    m_nErrno = src.LastOpenErrno();
     return false;
 }
 

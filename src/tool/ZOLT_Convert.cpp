@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -256,6 +257,7 @@ bool ZOLT_Convert(const std::filesystem::path& in, const std::filesystem::path& 
     // A refusal names the file it is about: "No such file or directory" alone says neither.
     if (!image.OpenRaw(in, false)) {
         r.strError = ZOLT_PathText(in) + ": " + image.LastMessage();
+        r.nErrno = image.m_File.LastOpenErrno();
         return false;
     }
     r.strInputKind = image.Store()->Compressed() ? image.Store()->Name() : "ISO (" + image.Store()->Name() + " sectors)";
@@ -269,6 +271,7 @@ bool ZOLT_Convert(const std::filesystem::path& in, const std::filesystem::path& 
     if (!conv.Run()) return false;
     if (!file.Commit()) {
         r.strError = ZOLT_PathText(out) + ": " + file.ErrorText();
+        if (file.LastErrno() == EBUSY) r.nErrno = EBUSY;
         return false;
     }
     return true;

@@ -20,6 +20,9 @@ struct ConvertOptions {
 
 struct ConvertResult {
     std::string strError;
+    // errno behind the failure when a file was the cause: the input's open, or EBUSY for an
+    // output another program holds; else 0.
+    int nErrno = 0;
     std::string strInputKind;  // the input's store name ("raw Mode 2", "CSO v1", ...)
     bool bRawUserData = false; // raw sectors: only their user data went to the output
     uint64_t nBytesIn = 0;     // user bytes

@@ -237,19 +237,21 @@ TEST(Diff, TroubleGivesTwo) {
     std::string other = zt::ReadBytes(s.original);
     other[16 * 2048 + 883 + 511] = 'X';  // the application-use field names another game
     zt::WriteBytes(s.tmp / "other.iso", other);
+    // A missing image is trouble of its own (4), as for every command.
     const struct {
         const char* args;
         const char* reason;
+        int code;
     } cases[] = {
-        {"diff missing.iso sample.iso", "missing.iso"},
-        {"diff sample.iso missing.iso", "missing.iso"},
-        {"diff noise.iso sample.iso", "noise.iso"},
-        {"diff sample.iso noise.iso", "noise.iso"},
-        {"diff sample.iso other.iso", "两ISO是不同的游戏"},
+        {"diff missing.iso sample.iso", "missing.iso", 4},
+        {"diff sample.iso missing.iso", "missing.iso", 4},
+        {"diff noise.iso sample.iso", "noise.iso", 2},
+        {"diff sample.iso noise.iso", "noise.iso", 2},
+        {"diff sample.iso other.iso", "两ISO是不同的游戏", 2},
     };
     for (const auto& c : cases) {
         const zt::CmdResult r = ct::RunIn(s.tmp.path(), c.args);
-        EXPECT_EQ(r.code, 2) << c.args;
+        EXPECT_EQ(r.code, c.code) << c.args;
         EXPECT_EQ(r.out, "") << c.args;
         EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.args << "\n" << r.err;
     }

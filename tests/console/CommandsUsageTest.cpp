@@ -70,6 +70,22 @@ TEST(Help, ListsEveryCommandAndShowsOne) {
     EXPECT_EQ(one.out.find("usage: zolt_umd grow"), std::string::npos);
 }
 
+// --help and -h alone are the first thing a new user types: the commands' help, as "help"
+// prints it, the import mode's synopsis included.
+TEST(Help, DashDashHelpAndDashHAreHelp) {
+    zt::TempDir tmp;
+    const zt::CmdResult help = ct::RunIn(tmp.path(), "help");
+    ASSERT_EQ(help.code, 0);
+    EXPECT_NE(help.out.find("zolt_umd <--iso=a.iso> <--file=file|dir>"), std::string::npos) << help.out;
+    for (const char* args : {"--help", "-h"}) {
+        const zt::CmdResult r = ct::RunIn(tmp.path(), args);
+        EXPECT_EQ(r.code, 0) << args;
+        EXPECT_EQ(r.out, help.out) << args;
+        EXPECT_EQ(r.err, "") << args;
+    }
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+}
+
 // Only an exact command word selects a command, and only a first argument starting with "--"
 // the console import mode: any other first word (a misspelt command, a word in another case, a
 // single dash) is an unknown command, answered with the usage and status 2.

@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, WriteCommands, testing::Combine(testing::ValuesI
                                     std::to_string(std::get<1>(info.param));
                          });
 
-// Bad input: a clear message, the stated exit status, and the image byte for byte as before.
+// Bad input: a clear message, the stated exit status (4: a missing or unopenable image or
+// source), and the image byte for byte as before.
 struct BadInputCase {
     const char* name;
     const char* args;
@@ -104,8 +105,8 @@ struct BadInputCase {
 };
 
 const BadInputCase kBadInput[] = {
-    {"ImportMissingImage", "import missing.iso NEW.BIN", 1, "No such file or directory"},
-    {"ImportMissingSource", "import sample.iso nope.bin", 1, "nope.bin\r\n文件不存在"},
+    {"ImportMissingImage", "import missing.iso NEW.BIN", 4, "No such file or directory"},
+    {"ImportMissingSource", "import sample.iso nope.bin", 4, "nope.bin\r\n文件不存在"},
     {"ImportIntoMissingFolder", "import sample.iso NEW.BIN /NOPE", 1, "NOPE\r\nISO路径错误?"},
     // A device or a pipe reports no size: it would land as an empty file (or never end).
     {"ImportFromADevice", "import sample.iso /dev/zero", 1, "/dev/zero: not a readable file"},
@@ -115,8 +116,8 @@ const BadInputCase kBadInput[] = {
     {"ReplaceMissingEntry", "replace sample.iso /PSP_GAME/NOPE.BIN NEW.BIN", 1, "/PSP_GAMENOPE.BIN\r\nISO没有此文件"},
     {"ReplaceFolder", "replace sample.iso /PSP_GAME NEW.BIN", 1, "/PSP_GAME: is a folder, not a file"},
     {"ReplaceRoot", "replace sample.iso / NEW.BIN", 1, "the root folder is not a file"},
-    {"ReplaceMissingSource", "replace sample.iso /F1.BIN nope.bin", 1, "nope.bin: not a readable file"},
-    {"ReplaceFromFolder", "replace sample.iso /F1.BIN tree", 1, "tree: not a readable file"},
+    {"ReplaceMissingSource", "replace sample.iso /F1.BIN nope.bin", 4, "nope.bin: not a readable file"},
+    {"ReplaceFromFolder", "replace sample.iso /F1.BIN tree", 4, "tree: not a readable file"},
     {"WriteOffsetNotANumber", "write sample.iso /F1.BIN 12abc NEW.BIN", 2, "'12abc' is not an offset"},
     {"WriteNegativeOffset", "write sample.iso /F1.BIN -1 NEW.BIN", 2, "'-1' is not an offset"},
     {"WriteHexWithoutDigits", "write sample.iso /F1.BIN 0x NEW.BIN", 2, "'0x' is not an offset"},
@@ -131,9 +132,9 @@ const BadInputCase kBadInput[] = {
     // About 4.4 TB: more than the scratch disk has free.
     {"GrowBeyondTheFreeDiskSpace", "grow sample.iso 2147483000", 1, "sectors need 4398045184000 bytes, the disk has"},
     {"PatchNotAPatch", "patch sample.iso NEW.BIN", 1, "打补丁失败\r\n\r\n失败原因:\r\n不是\"ZOLT-IsoFilePack\"文件"},
-    {"PatchMissingPatch", "patch sample.iso nope.zopk", 1, "nope.zopk: not a readable file"},
+    {"PatchMissingPatch", "patch sample.iso nope.zopk", 4, "nope.zopk: not a readable file"},
     {"ExportOverTheImage", "export sample.iso /F1.BIN sample.iso", 1, "sample.iso: is the image being read"},
-    {"CheckMissingImage", "check missing.iso", 1, "No such file or directory"},
+    {"CheckMissingImage", "check missing.iso", 4, "No such file or directory"},
 };
 
 class BadInput : public testing::TestWithParam<BadInputCase> {};
@@ -160,7 +161,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadInput, testing::ValuesIn(kBadInput),
                          [](const testing::TestParamInfo<BadInputCase>& info) { return std::string(info.param.name); });
 
 // Reading commands take a shared lock, writing ones an exclusive one: while another program
-// holds the image for reading, ls works and import refuses without touching it.
+// holds the image for reading, ls works and import refuses without touching it, with the
+// status of a busy image.
 TEST(ImageLocking, ReadOnlyCommandsOpenReadOnly) {
     zt::TempDir tmp;
     const fs::path image = zt::MakeSampleIso(tmp.path());
@@ -171,7 +173,7 @@ TEST(ImageLocking, ReadOnlyCommandsOpenReadOnly) {
     for (const char* readOnly : {" ls sample.iso", " info sample.iso", " check sample.iso", " export sample.iso / out"})
         EXPECT_EQ(zt::RunCmd(cd + prog + readOnly).code, 0) << readOnly;
     const zt::CmdResult r = zt::RunCmd(cd + prog + " import sample.iso NEW.BIN");
-    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.code, 3);
     EXPECT_NE(r.err.find("cannot be opened for writing"), std::string::npos) << r.err;
     EXPECT_EQ(zt::ReadBytes(image), before);
 }

@@ -555,7 +555,7 @@ TEST_F(CompressedImages, ConvertFailuresLeaveNoOutput) {
         int nCode;
         const char* pNamed;  // the file a refusal names, when it is about one
     } cases[] = {
-        {"convert missing.iso x.cso", 1, "missing.iso: "},
+        {"convert missing.iso x.cso", 4, "missing.iso: "},
         {"convert plain.iso x.bin", 2, ""},
         {"convert plain.iso x.cso --format rar", 2, ""},
         {"convert plain.iso x.cso --level 0", 2, ""},

@@ -37,8 +37,8 @@ constexpr const char* kMissingBoth =
 void MakeLogUnopenable(const fs::path& dir) { fs::create_directory(dir / "zolt_umd_log.txt"); }
 
 const ModeCase kCases[] = {
-    // --help, with the log only when --log came first; --quiet before it silences it.
-    {"Help", "--help", 0, "{USAGE}", nullptr, nullptr, nullptr},
+    // --help among other options (alone it shows the commands' help), with the log only when
+    // --log came first; --quiet before it silences it.
     {"HelpIsAPrefixRule", "--helpme", 0, "{USAGE}", nullptr, nullptr, nullptr},
     {"LogThenHelp", "--log --help", 0, "{USAGE}", "{HDR}{USAGE}", nullptr, nullptr},
     {"HelpThenLog", "--help --log", 0, "{USAGE}", nullptr, nullptr, nullptr},

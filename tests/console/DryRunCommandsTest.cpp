@@ -243,15 +243,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, DryRunPlan, testing::ValuesIn(PlanCases()),
 struct FailCase {
     const char* name;
     const char* args;
+    int code;
 };
 
 const FailCase kFailCases[] = {
-    {"ImportMissingSource", "import {IMG} nope.bin"},
-    {"ImportIntoMissingFolder", "import {IMG} SMALL.BIN /NOPE"},
-    {"ReplaceMissingEntry", "replace {IMG} /PSP_GAME/NOPE.BIN SMALL.BIN"},
-    {"WritePastTheFileSectors", "write {IMG} /F1.BIN 1 BIG.BIN"},
-    {"GrowBeyondWhatTheImageTakes", "grow {IMG} 2147483600"},
-    {"PatchNotAPatch", "patch {IMG} BIG.BIN"},
+    {"ImportMissingSource", "import {IMG} nope.bin", 4},
+    {"ImportIntoMissingFolder", "import {IMG} SMALL.BIN /NOPE", 1},
+    {"ReplaceMissingEntry", "replace {IMG} /PSP_GAME/NOPE.BIN SMALL.BIN", 1},
+    {"WritePastTheFileSectors", "write {IMG} /F1.BIN 1 BIG.BIN", 1},
+    {"GrowBeyondWhatTheImageTakes", "grow {IMG} 2147483600", 1},
+    {"PatchNotAPatch", "patch {IMG} BIG.BIN", 1},
 };
 
 class DryRunFailure : public testing::TestWithParam<std::tuple<FailCase, int>> {};
@@ -267,7 +268,7 @@ TEST_P(DryRunFailure, EndsAsTheRealCommand) {
     const zt::CmdResult dry = ct::RunIn(tmp.path(), args + " --dry-run");
     ExpectUntouched(image, before);
     const zt::CmdResult real = ct::RunIn(tmp.path(), args);
-    EXPECT_EQ(dry.code, 1);
+    EXPECT_EQ(dry.code, c.code);
     EXPECT_EQ(dry.code, real.code);
     EXPECT_EQ(dry.out, "");
     EXPECT_FALSE(dry.err.empty());

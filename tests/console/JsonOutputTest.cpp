@@ -63,9 +63,9 @@ TEST_F(JsonOutput, SaysWhatTheTextSays) {
         {"plan", "write sample.iso /F1.BIN 0 big.bin --dry-run", 0},
         {"plan", "grow sample.iso 10 --dry-run", 0},
         {"plan", "patch sample.iso p.zopk --dry-run", 0},
-        {"error", "info missing.iso", 1},
+        {"error", "info missing.iso", 4},
         {"error", "ls sample.iso /NOPE", 1},
-        {"error", "diff sample.iso missing.iso", 2},
+        {"error", "diff sample.iso missing.iso", 4},
         {"error", "replace sample.iso /NOPE.BIN big.bin --dry-run", 1},
         {"error", "info", 2},
         {"error", "export sample.iso /F1.BIN out.bin", 2},  // --json is not an option of export

@@ -31,8 +31,8 @@ TEST(ManPage, NamesEveryCommandAsTheHelpDoes) {
     ASSERT_GE(help.size(), 13u);
     for (const std::string& synopsis : help) EXPECT_TRUE(man.count(synopsis)) << "not in the manual: " << synopsis;
     for (const std::string& synopsis : man) {
-        // The page's own synopsis lines (window, version) are not commands.
-        if (synopsis == "--version") continue;
+        // The page's own synopsis lines (window, version, help) are not commands.
+        if (synopsis == "--version" || synopsis == "--help") continue;
         EXPECT_TRUE(help.count(synopsis)) << "not in the help: " << synopsis;
     }
 }

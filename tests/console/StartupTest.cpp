@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "ZOLT_Version.h"
 #include "support/Fixtures.h"
@@ -45,7 +46,8 @@ TEST(Startup, WithoutArgumentsAndNoWindowModuleItSaysSo) {
 }
 
 // One argument naming an existing file is an image for the window ("open with", a drop on the
-// program's icon); a missing file, a folder, a command word or an option keep their meaning.
+// program's icon); a command word or an option keep their meaning, and a missing file or a
+// folder is answered as what it is.
 TEST(Startup, OneExistingFileArgumentAsksForTheWindow) {
     zt::TempDir dir;
     fs::copy_file(zt::ProgramPath(), dir / "zolt_umd");
@@ -65,7 +67,14 @@ TEST(Startup, OneExistingFileArgumentAsksForTheWindow) {
         const zt::CmdResult r = run(pArg);
         EXPECT_EQ(r.err.find("the window cannot be loaded"), std::string::npos) << pArg << ": " << r.err;
     }
-    EXPECT_EQ(run("missing.iso").code, 2);
+    // A lone name that is no file is answered in one line, not with the whole usage.
+    for (const auto& [pArg, pWhy] : {std::pair{"missing.iso", "no such file"}, std::pair{"folder", "is a folder"}}) {
+        const zt::CmdResult r = run(pArg);
+        EXPECT_EQ(r.code, 4) << pArg;
+        EXPECT_EQ(r.out, "") << pArg;
+        EXPECT_EQ(r.err.rfind(std::string("zolt_umd: ") + pArg + ": " + pWhy, 0), 0u) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    }
     EXPECT_EQ(run("--version").out, "zolt_umd " ZOLT_VERSION "\n");
 }
 

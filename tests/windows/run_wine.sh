@@ -81,9 +81,10 @@ printf 'hello from a folder' >"$dir/导入/SUB/A.TXT"
 head -c 5000 /dev/urandom >"$dir/导入/ADD.BIN"
 I="$(win "$image")"
 
-# --- The usage with Windows paths (without arguments the window opens: run_view_test.sh).
+# --- The usage with Windows paths (without arguments the window opens: run_view_test.sh),
+# naming the program as scripts call it.
 run --help
-t() { [ $rc -eq 0 ] && has "$out" '--iso=c:\umd0001.iso --file=.\EBOOT.BIN'; }
+t() { [ $rc -eq 0 ] && has "$out" 'zolt_umd --iso=c:\umd0001.iso --file=.\EBOOT.BIN' && ! has "$out" 'zolt_umd.exe'; }
 check "--help: usage with Windows paths" t
 # zolt_umd.com, the console-subsystem twin a prompt runs for "zolt_umd", answers the same.
 com="${exe%.exe}.com"
@@ -97,15 +98,15 @@ t() { has "$rawout" $'\r\n'; }
 check "console text: Windows line ends" t
 
 # One argument naming an image opens the window on it (it stays open until closed: still
-# running after a few seconds, nothing printed); a missing file stays an unknown command.
+# running after a few seconds, nothing printed); a missing file is named in one line.
 (cd "$dir" && timeout 8 "$wine" "$exe" "$I" >"$work/out" 2>"$work/err")
 rc=$?
 out="$(tr -d '\r' <"$work/out")"
 t() { [ $rc -eq 124 ] && [ -z "$out" ]; }
 check "one image argument: the window, not a command" t
 run "$(win "$dir/没有.iso")"
-t() { [ $rc -eq 2 ] && has "$err" "unknown command"; }
-check "one missing file: an unknown command" t
+t() { [ $rc -eq 4 ] && has "$err" "没有.iso: no such file" && [ "$(printf '%s' "$err" | wc -l)" -le 1 ]; }
+check "one missing file: no such file, in one line" t
 
 # --- Reading.
 run info "$I"
@@ -144,7 +145,7 @@ t() { [ $rc -eq 0 ] && /usr/bin/python3 "$root/tests/support/blockimg.py" unpack
 check "import into a CSO: every block decodes, isoinfo reads the new file" t
 
 run info "$(win "$dir/missing.iso")"
-t() { [ $rc -eq 1 ] && has "$err" "missing.iso" && { has "${err,,}" "not found" || has "${err,,}" "cannot find"; }; }
+t() { [ $rc -eq 4 ] && has "$err" "missing.iso" && { has "${err,,}" "not found" || has "${err,,}" "cannot find"; }; }
 check "failed open: the system's text" t
 
 # --- Export, checked against 7-Zip's own extraction.
@@ -291,11 +292,11 @@ fi
 if hold_while_writing; then
     held="$(md5sum <"$image")"
     run replace "$I" /PSP_GAME/PARAM.SFO "$(win "$dir/PIECE.BIN")"
-    t() { [ $rc -eq 1 ] && [ "$(md5sum <"$image")" = "$held" ]; }
-    check "two processes: a second writer is refused" t
+    t() { [ $rc -eq 3 ] && [ "$(md5sum <"$image")" = "$held" ]; }
+    check "two processes: a second writer is refused (status 3)" t
     run ls "$I"
-    t() { [ $rc -eq 1 ] && has "$err" "光盘.iso"; }
-    check "two processes: a reader is refused while the first writes" t
+    t() { [ $rc -eq 3 ] && has "$err" "光盘.iso"; }
+    check "two processes: a reader is refused while the first writes (status 3)" t
     echo "        (the reader was told: $(printf '%s' "$err" | tail -n 1))"
     kill -CONT "$holder"
 else
