@@ -47,16 +47,21 @@ const Case kCases[] = {
      4, 10, "10", "A", 1},
 };
 
+// Text typed into one field, as a view forwards it (the hexadecimal field moves the caret).
+void TypeInto(CInputBoxLogic& box, Field field, const char* text, size_t& caret) {
+    if (field == Field::Dec)
+        box.OnDecChanged(text);
+    else
+        box.OnHexChanged(text, caret);
+}
+
 class InputBoxLogicCases : public ::testing::TestWithParam<Case> {};
 
 TEST_P(InputBoxLogicCases, TypedTextGivesValueAndBothFields) {
     const Case& c = GetParam();
     CInputBoxLogic box(0, c.max);
     size_t caret = c.caret;
-    if (c.field == Field::Dec)
-        box.OnDecChanged(c.typed);
-    else
-        box.OnHexChanged(c.typed, caret);
+    TypeInto(box, c.field, c.typed, caret);
     EXPECT_EQ(box.Value(), c.value) << c.what;
     EXPECT_EQ(box.DecText(), c.dec) << c.what;
     EXPECT_EQ(box.HexText(), c.hex) << c.what;
@@ -100,10 +105,7 @@ TEST_P(InputBoxLimitCases, LabelsAndLimitLine) {
     const LimitCase& c = GetParam();
     CInputBoxLogic box(0, c.max, c.kind);
     size_t caret = 0;
-    if (c.field == Field::Dec)
-        box.OnDecChanged(c.typed);
-    else
-        box.OnHexChanged(c.typed, caret);
+    TypeInto(box, c.field, c.typed, caret);
     EXPECT_EQ(box.DecLabel(), c.decLabel) << c.what;
     EXPECT_EQ(box.HexLabel(), c.hexLabel) << c.what;
     EXPECT_EQ(box.LimitText(), c.limit) << c.what;
