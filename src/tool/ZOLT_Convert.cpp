@@ -19,6 +19,9 @@ namespace {
 
 constexpr uint32_t kCsoBlock = 2048;
 constexpr uint32_t kBatchBlocks = 4096;  // blocks read, encoded and written at a time
+// What follows a block: the room left where edits land, the padding to the index alignment.
+const uint8_t kZeros[1 << 12] = {};
+static_assert(kZOLT_EditSpare <= sizeof(kZeros));
 
 using Packed = ZOLT_PackedBlock;
 
@@ -105,15 +108,13 @@ bool CConverter::Emit(const std::vector<Packed>& packed, uint32_t nCount) {
         m_nPos += p.data.size();
         const size_t nBlock = m_Index.size() - 1;
         if (nBlock < m_Edited.size() && m_Edited[nBlock]) {
-            static const uint8_t kSpare[kZOLT_EditSpare] = {};
             const uint64_t nSpare = std::min(kZOLT_EditSpare, ZOLT_SlackRoom(m_Opt.kind, m_nBlock, p.codec, p.data.size()));
-            if (nSpare && !WriteAt(m_nPos, kSpare, size_t(nSpare))) return false;
+            if (nSpare && !WriteAt(m_nPos, kZeros, size_t(nSpare))) return false;
             m_nPos += nSpare;
         }
         if (m_Opt.kind != StoreKind::kDax && m_nShift) {
-            static const uint8_t kZero[1 << 12] = {};
             const uint64_t nPad = (nAlign - m_nPos % nAlign) % nAlign;
-            if (nPad && !WriteAt(m_nPos, kZero, size_t(nPad))) return false;
+            if (nPad && !WriteAt(m_nPos, kZeros, size_t(nPad))) return false;
             m_nPos += nPad;
         }
         if (m_Opt.kind == StoreKind::kDax && m_nPos > UINT32_MAX) return Fail("DAX 映像不能超过 4 GiB");
