@@ -9,6 +9,7 @@
 #include "console/JsonWriter.h"
 #include "file/ZOLT_PathText.h"
 #include "tool/UmdTool.h"
+#include "tool/ZOLT_MessageText.h"
 
 CCommandContext::CCommandContext(const CommandArgs& args, std::ostream& out, std::ostream& err, bool bTerminal)
     : m_args(args), m_out(out), m_err(err), m_progress(err, bTerminal) {}
@@ -46,8 +47,11 @@ int CCommandContext::RefuseExistingOutput(const std::filesystem::path& out) {
 
 int CCommandContext::Fail(const std::string& strText, int nStatus) {
     m_progress.Finish();
-    m_err << strText << "\n";
-    JsonError(strText);
+    // One line, as tools of the system print them; a debugging run keeps the record as it is.
+    const std::string strLine = ZOLT_OneLine(strText);
+    const std::string strShown = ZOLT_SourceLinesKept() ? ZOLT_UnixLineEnds(strText) : strLine;
+    m_err << (strShown.rfind("zolt_umd", 0) == 0 ? "" : "zolt_umd: ") << strShown << "\n";
+    JsonError(strLine);
     m_nFailStatus = nStatus;
     return nStatus;
 }
@@ -58,6 +62,9 @@ int CCommandContext::FailTool(const CUmdTool& tool, const std::string& strWhat) 
     // image core's record then says why.
     if (strText.empty() || strText == "OK") strText = tool.GetImageError();
     if (strText.empty()) strText = strWhat;
+    // The line names the image first: "zolt_umd: IMAGE: reason".
+    const std::string strImage = tool.IsImageOpen() ? ZOLT_PathText(tool.ImageFile()) : std::string();
+    if (!strImage.empty() && strText.rfind(strImage, 0) != 0) strText = strImage + "\n" + strText;
     return Fail(strText, ZOLT_StatusOfErrno(tool.LastErrno()));
 }
 
@@ -81,7 +88,7 @@ bool CCommandContext::OpenImage(CUmdTool& tool, const std::string& strPath, bool
         (void)Fail(strPath + ": the image cannot be opened for writing (" + strWhy + ")", ZOLT_StatusOfErrno(nErrno));
         return false;
     }
-    if (!strRecovered.empty()) m_err << strPath << ": " << strRecovered << '\n';
+    if (!strRecovered.empty()) m_err << "zolt_umd: " << ZOLT_OneLine(strPath + "\n" + strRecovered) << '\n';
     return true;
 }
 

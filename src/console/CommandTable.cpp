@@ -183,6 +183,8 @@ std::string ZOLT_CommandUsage(const std::string& strName) {
         "from block N on rewritten (B bytes)\"); exit status as without it.\n"
         "--json (info, ls, diff, check, --dry-run) prints JSON instead: one document, or one a\n"
         "line for ls and diff; a failure prints {\"error\": TEXT} and keeps its exit status.\n"
+        "A failure prints one line, \"zolt_umd: IMAGE: reason\"; --debug (with any command) prints\n"
+        "the whole error record instead, with the source file and line.\n"
         "zolt_umd IMAGE (one existing file) opens the window with it; --version prints the version;\n"
         "--help or -h prints this.\n\n";
     for (const CommandDef& def : Commands()) strText += UsageOf(def);

@@ -12,6 +12,7 @@
 #include "console/Commands.h"
 #include "console/ConsolePlatform.h"
 #include "console/ConsoleOptions.h"
+#include "tool/ZOLT_MessageText.h"
 #include "console/ConsoleOutput.h"
 #include "file/ZOLT_PathText.h"
 #include "tool/UmdTool.h"
@@ -82,7 +83,18 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out) {
 
 }  // namespace
 
-int ZOLT_ConsoleMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int ZOLT_ConsoleMain(const std::vector<std::string>& given, std::ostream& out, std::ostream& err) {
+    // --debug, wherever it stands before a lone "--", keeps the source file and line in the
+    // failure texts; every other argument is read as without it.
+    std::vector<std::string> args;
+    bool bFlagsEnded = false;
+    for (const std::string& arg : given) {
+        bFlagsEnded = bFlagsEnded || arg == "--";
+        if (!bFlagsEnded && arg == "--debug")
+            ZOLT_KeepSourceLines(true);
+        else
+            args.push_back(arg);
+    }
     if (args.size() == 1 && args.front() == "--version") {
         out << ZOLT_VersionLine();
         return kExitOk;

@@ -202,6 +202,8 @@ public:
     // The image object, or null.
     CZOLT_ISO_Interface* Image() { return m_pIso.get(); }
     bool IsImageOpen() const { return m_pIso && m_pIso->IsOpen(); }
+    // The file the open image was read from.
+    const std::filesystem::path& ImageFile() const { return m_openPath; }
     bool IsWritable() const { return m_pIso && m_pIso->CanWriteImage(); }
     // The image core's last reason (empty without an image object).
     std::string GetImageError() const { return m_pIso ? m_pIso->m_strLastError : std::string(); }
@@ -239,6 +241,8 @@ public:
     };
 
 private:
+    // "FOLDER/NAME\r\nISO没有此文件", or the core's reason when the name is ambiguous.
+    void NameNotFound(const std::string& strDir, const std::string& strName, int32_t nAt);
     // Patch internals (patch/).
     struct PatchReader;  // state of one ApplyPatch: patch file, its plan, where each block lands
     [[nodiscard]] bool CheckPatchHead(PatchReader& reader);

@@ -112,8 +112,7 @@ bool CUmdTool::ExportFile(const fs::path& diskPath, const std::string& strIsoDir
     if (!FindDir(strIsoDir, dir)) return false;
     const int32_t nAt = strName.empty() ? -1 : m_pIso->FindFile(dir, strName.c_str(), nullptr);
     if (nAt < 0 || m_pIso->GetExtents(dir, nAt, extents) < 0) {
-        m_strError = strIsoDir + strName +
-                     (nAt == CZOLT_ISO_Base::kAmbiguous ? "\r\n" + m_pIso->m_strLastError : "\r\nISO没有此文件");
+        NameNotFound(strIsoDir, strName, nAt);
         return false;
     }
     const bool bForm2 = m_pIso->IsForm2File(dir, nAt, extents.front());

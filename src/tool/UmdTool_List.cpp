@@ -81,11 +81,17 @@ bool CUmdTool::FindEntry(const std::string& strPath, const std::string& strName,
     }
     const int32_t nAt = m_pIso->FindFile(dir, strName.c_str(), &out);
     if (nAt < 0) {
-        m_strError = strPath + strName +
-                     (nAt == CZOLT_ISO_Base::kAmbiguous ? "\r\n" + m_pIso->m_strLastError : "\r\nISO没有此文件");
+        NameNotFound(strPath, strName, nAt);
         return false;
     }
     return true;
+}
+
+void CUmdTool::NameNotFound(const std::string& strDir, const std::string& strName, int32_t nAt) {
+    // The folder and the name with a "/" between them: the path the user looked for.
+    const std::string strAt = strDir.empty() || strDir.back() == '/' ? strDir : strDir + "/";
+    m_strError = strAt + strName +
+                 (nAt == CZOLT_ISO_Base::kAmbiguous ? "\r\n" + m_pIso->m_strLastError : "\r\nISO没有此文件");
 }
 
 bool CUmdTool::GetEntryInfo(const std::string& strPath, const std::string& strName, ListEntry& out) {

@@ -225,9 +225,9 @@ struct LsFailure {
 TEST(LsCommand, MissingPathsFail) {
     const Sample s(0);
     const LsFailure kCases[] = {
-        {"/NOPE", "NOPE\r\nISO没有此文件\n"},
-        {"/NOPE/X", "/NOPE\r\n路经错误\n"},
-        {"/PSP_GAME/PARAM.SFO/X", "/PSP_GAME/PARAM.SFO\r\n路经错误\n"},
+        {"/NOPE", "zolt_umd: sample.iso: NOPE: ISO没有此文件\n"},
+        {"/NOPE/X", "zolt_umd: sample.iso: /NOPE: 路经错误\n"},
+        {"/PSP_GAME/PARAM.SFO/X", "zolt_umd: sample.iso: /PSP_GAME/PARAM.SFO: 路经错误\n"},
     };
     for (const LsFailure& c : kCases) {
         EXPECT_EQ(s.Run(std::string("ls sample.iso ") + c.path, 1), "") << c.path;
@@ -269,7 +269,7 @@ TEST(ExportFailure, MissingEntryWritesNothing) {
     const Sample s(0);
     zt::WriteBytes(s.tmp / "keep.bin", "keep");
     s.Run("export sample.iso /NOPE.BIN keep.bin", 1);
-    EXPECT_EQ(s.lastErr, "NOPE.BIN\r\nISO没有此文件\n");
+    EXPECT_EQ(s.lastErr, "zolt_umd: sample.iso: /NOPE.BIN: ISO没有此文件\n");
     EXPECT_EQ(zt::ReadBytes(s.tmp / "keep.bin"), "keep");
     s.Run("export sample.iso /NOPE out", 1);
     EXPECT_FALSE(fs::exists(s.tmp / "out"));

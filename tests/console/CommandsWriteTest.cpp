@@ -106,14 +106,14 @@ struct BadInputCase {
 
 const BadInputCase kBadInput[] = {
     {"ImportMissingImage", "import missing.iso NEW.BIN", 4, "No such file or directory"},
-    {"ImportMissingSource", "import sample.iso nope.bin", 4, "nope.bin\r\n文件不存在"},
-    {"ImportIntoMissingFolder", "import sample.iso NEW.BIN /NOPE", 1, "NOPE\r\nISO路径错误?"},
+    {"ImportMissingSource", "import sample.iso nope.bin", 4, "nope.bin: 文件不存在"},
+    {"ImportIntoMissingFolder", "import sample.iso NEW.BIN /NOPE", 1, "NOPE: ISO路径错误?"},
     // A device or a pipe reports no size: it would land as an empty file (or never end).
     {"ImportFromADevice", "import sample.iso /dev/zero", 1, "/dev/zero: not a readable file"},
     {"ImportFromAPipe", "import sample.iso pipe", 1, "pipe: not a readable file"},
-    {"ImportFolderHoldingAPipe", "import sample.iso piped", 1, "pipe\r\n不是普通文件,不能写入ISO\r\n本次操作已撤回"},
-    {"ImportBadName", "import sample.iso 'bad name.bin'", 1, "bad name.bin\r\n文件名只能用 字母 数字 点 下划线"},
-    {"ReplaceMissingEntry", "replace sample.iso /PSP_GAME/NOPE.BIN NEW.BIN", 1, "/PSP_GAMENOPE.BIN\r\nISO没有此文件"},
+    {"ImportFolderHoldingAPipe", "import sample.iso piped", 1, "pipe: 不是普通文件,不能写入ISO: 本次操作已撤回"},
+    {"ImportBadName", "import sample.iso 'bad name.bin'", 1, "bad name.bin: 文件名只能用 字母 数字 点 下划线"},
+    {"ReplaceMissingEntry", "replace sample.iso /PSP_GAME/NOPE.BIN NEW.BIN", 1, "/PSP_GAME/NOPE.BIN: ISO没有此文件"},
     {"ReplaceFolder", "replace sample.iso /PSP_GAME NEW.BIN", 1, "/PSP_GAME: is a folder, not a file"},
     {"ReplaceRoot", "replace sample.iso / NEW.BIN", 1, "the root folder is not a file"},
     {"ReplaceMissingSource", "replace sample.iso /F1.BIN nope.bin", 4, "nope.bin: not a readable file"},
@@ -131,7 +131,7 @@ const BadInputCase kBadInput[] = {
     {"GrowBeyondWhatTheImageTakes", "grow sample.iso 2147483600", 1, "can take at most"},
     // About 4.4 TB: more than the scratch disk has free.
     {"GrowBeyondTheFreeDiskSpace", "grow sample.iso 2147483000", 1, "sectors need 4398045184000 bytes, the disk has"},
-    {"PatchNotAPatch", "patch sample.iso NEW.BIN", 1, "打补丁失败\r\n\r\n失败原因:\r\n不是\"ZOLT-IsoFilePack\"文件"},
+    {"PatchNotAPatch", "patch sample.iso NEW.BIN", 1, "zolt_umd: 打补丁失败: 失败原因: 不是\"ZOLT-IsoFilePack\"文件"},
     {"PatchMissingPatch", "patch sample.iso nope.zopk", 4, "nope.zopk: not a readable file"},
     {"ExportOverTheImage", "export sample.iso /F1.BIN sample.iso", 1, "sample.iso: is the image being read"},
     {"CheckMissingImage", "check missing.iso", 4, "No such file or directory"},

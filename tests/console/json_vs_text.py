@@ -114,7 +114,9 @@ def check_plan(lines, doc):
 def check_error(text_err, doc):
     if set(doc) != {"error"} or not doc["error"]:
         fail("error: %r" % doc)
-    if not text_err.startswith(doc["error"] + "\n"):
+    # One line on standard error: the program's name, then the same text.
+    line = doc["error"] if doc["error"].startswith("zolt_umd") else "zolt_umd: " + doc["error"]
+    if not text_err.startswith(line + "\n") or "\r" in text_err:
         fail("error: stderr %r does not start with %r" % (text_err, doc["error"]))
 
 

@@ -160,7 +160,7 @@ TEST(MultiExtent, MkpatchAndDiffRefuseNamingTheFile) {
     ASSERT_EQ(ct::RunIn(tmp.path(), "import mod.iso NEW.BIN").code, 0);
     const zt::CmdResult mk = ct::RunIn(tmp.path(), "mkpatch game.iso mod.iso p.zopk");
     EXPECT_EQ(mk.code, 1);
-    EXPECT_NE(mk.err.find("/MULTI/A.BIN\r\n此文件由多个区段组成"), std::string::npos) << mk.err;
+    EXPECT_NE(mk.err.find("/MULTI/A.BIN: 此文件由多个区段组成"), std::string::npos) << mk.err;
     EXPECT_FALSE(fs::exists(tmp / "p.zopk"));
     const zt::CmdResult diff = ct::RunIn(tmp.path(), "diff game.iso mod.iso");
     EXPECT_EQ(diff.code, 2);

@@ -132,7 +132,7 @@ TEST(ToolPaths, EntriesAndEntryInfo) {
     EXPECT_EQ(info.m_nLba, zt::FindItem(listed, "/PSP_GAME/USRDIR")->lba);
     EXPECT_EQ(std::memcmp(info.m_RecordTime, img.data() + zt::RecordAt(img, "USRDIR") + 18, 7), 0);
     EXPECT_FALSE(tool.GetEntryInfo("PSP_GAME", "NOPE", info));
-    EXPECT_EQ(tool.GetErrorText(), "PSP_GAMENOPE\r\nISO没有此文件");
+    EXPECT_EQ(tool.GetErrorText(), "PSP_GAME/NOPE\r\nISO没有此文件");
 }
 
 class ToolList : public ::testing::TestWithParam<int> {};

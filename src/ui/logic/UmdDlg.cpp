@@ -7,6 +7,7 @@
 #include "file/ZOLT_PathText.h"
 #include "tool/ZOLT_GameInfo.h"
 #include "tool/ZOLT_ImageLayout.h"
+#include "tool/ZOLT_MessageText.h"
 #include "ui/logic/AboutInfo.h"
 #include "ui/logic/GamePanelData.h"
 #include "ui/logic/UiTexts.h"
@@ -53,7 +54,8 @@ void CZOLT_UMDDlg::ShowReadOnly() { SetImageControls(true, false, ui_text::kRead
 void CZOLT_UMDDlg::ShowWritable() { SetImageControls(true, true, ui_text::kWriteMode); }
 
 void CZOLT_UMDDlg::Message(const std::string& strText, const std::string& strCaption) {
-    m_host.Message(strText, strCaption);
+    // The core's source file and line mean nothing to the user (ZOLT_DEBUG keeps them).
+    m_host.Message(ZOLT_ForUser(strText), strCaption);
 }
 
 void CZOLT_UMDDlg::OnClose() { CloseImage(); }
@@ -115,7 +117,7 @@ void CZOLT_UMDDlg::RefreshList() {
             ZOLT_Format("\r\nLBA总数: %u , 空闲LBA总数: %u \r\n空闲的LBA block数为: %u , 最大的空闲LBA block为: %u",
                         m_tool.GetSpace().nTotal, m_nFreeLbaCount, m_nFreeBlockCount, m_nMaxFreeBlock);
         // A listing cut short by a damaged folder must not pass for the whole folder.
-        if (bListError) strLog += "\r\n读取目录出错:\r\n" + m_tool.GetImageError();
+        if (bListError) strLog += "\r\n读取目录出错:\r\n" + ZOLT_ForUser(m_tool.GetImageError());
         if (!m_strDone.empty()) strLog += "\r\n" + m_strDone;
         m_view.SetPathText(m_strIsoDir, ZOLT_PathText(m_imagePath));
     } else if (!IsOpen()) {
