@@ -269,7 +269,7 @@ TEST(ExportFailure, MissingEntryWritesNothing) {
     const Sample s(0);
     zt::WriteBytes(s.tmp / "keep.bin", "keep");
     s.Run("export sample.iso /NOPE.BIN keep.bin", 1);
-    EXPECT_EQ(s.lastErr, "zolt_umd: sample.iso: /NOPE.BIN: ISO没有此文件\n");
+    EXPECT_EQ(s.lastErr, "zolt_umd: sample.iso: NOPE.BIN: ISO没有此文件\n");
     EXPECT_EQ(zt::ReadBytes(s.tmp / "keep.bin"), "keep");
     s.Run("export sample.iso /NOPE out", 1);
     EXPECT_FALSE(fs::exists(s.tmp / "out"));
