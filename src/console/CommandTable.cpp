@@ -101,7 +101,7 @@ const std::vector<CommandDef>& Commands() {
          "when it does not get smaller); cso2 is CSO v2 (deflate or LZ4 a block, the smaller);\n"
          "zso LZ4 blocks; dax 8 KiB zlib frames. --level: zlib's level, 1 to 9 (9 by default).\n"
          "Raw 2352-byte images give their 2048 user bytes a sector. OUT appears only complete;\n"
-         "an existing OUT is only replaced with --force.\n",
+         "an existing OUT is only replaced with --force. --json: the result's figures as JSON.\n",
          2, 2, {"--format", "--level", "--force", "--json"}, ZOLT_CmdConvert},
         {"help", "help [COMMAND]", "Usage of all commands or of one.\n", 0, 1, {}, CmdHelp},
     };
