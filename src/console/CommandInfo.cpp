@@ -97,7 +97,11 @@ void AddMisplacedFiles(InfoFields& fields, const CZOLT_ISO_Interface& image) {
     fields.Member("files_on_volume_structures", [&image](CJsonWriter& json) {
         json.BeginArray();
         for (const Overlap& o : image.m_Overlaps)
-            json.BeginObject().Member("path", o.strFile).Member("on", o.strWhat).Member("lba", uint64_t(o.nLba)).EndObject();
+            json.BeginObject()
+                .Member("path", o.strFile)
+                .Member("on", o.strWhat)
+                .Member("lba", uint64_t(o.nLba))
+                .EndObject();
         json.EndArray();
     });
     fields.Member("files_past_volume_end", [&image](CJsonWriter& json) {
@@ -201,7 +205,8 @@ int ZOLT_CmdInfo(CCommandContext& ctx) {
     fields.Both("system identifier", strSystem, "system_identifier", InfoFields::Text(strSystem));
     fields.Both("volume identifier", strVolume, "volume_identifier", InfoFields::Text(strVolume));
     const uint64_t nVersion = image.m_pvd[pvd::kFileStructureVersion];
-    fields.Both("file structure version", std::to_string(nVersion), "file_structure_version", InfoFields::Number(nVersion));
+    fields.Both("file structure version", std::to_string(nVersion), "file_structure_version",
+                InfoFields::Number(nVersion));
     const std::string& strNotUmd = image.m_strNotUmd;
     fields.Both("UMD", strNotUmd.empty() ? "yes" : "no (" + strNotUmd + "), writes refused", "umd",
                 InfoFields::Flag(strNotUmd.empty()));
@@ -213,7 +218,8 @@ int ZOLT_CmdInfo(CCommandContext& ctx) {
     // Only a cut-off image gets this line: every other image file holds its whole volume.
     const uint64_t nMissing = uint64_t(std::max<int64_t>(tool.MissingSectors(), 0));
     if (nMissing > 0)
-        fields.Line("image file", "shorter than its volume, " + std::to_string(nMissing) + " sectors missing, writes refused");
+        fields.Line("image file",
+                    "shorter than its volume, " + std::to_string(nMissing) + " sectors missing, writes refused");
     fields.Member("missing_sectors", InfoFields::Number(nMissing));
     AddMisplacedFiles(fields, image);
     fields.Both("total sectors", std::to_string(space.nTotal), "total_sectors", InfoFields::Number(space.nTotal));

@@ -7,7 +7,8 @@
 
 void InfoFields::Print(std::ostream& out, bool bJson) const {
     if (!bJson) {
-        for (const auto& [strKey, strValue] : m_lines) out << ZOLT_Printable(strKey) << ": " << ZOLT_Printable(strValue) << '\n';
+        for (const auto& [strKey, strValue] : m_lines)
+            out << ZOLT_Printable(strKey) << ": " << ZOLT_Printable(strValue) << '\n';
         return;
     }
     CJsonWriter json;
