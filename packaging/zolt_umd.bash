@@ -121,7 +121,7 @@ _zolt_umd() {
             ls) opts="-r --json" ;;
             import | replace | write | grow | patch) opts="--dry-run --json" ;;
             mkpatch) opts="--format --secondary --verify --delta --force" ;;
-            convert) opts="--format --level --force" ;;
+            convert) opts="--format --level --force --json" ;;
         esac
         COMPREPLY=($(compgen -W "$opts" -- "$cur"))
         return 0

@@ -2,6 +2,7 @@
 // keeps (the framing of every raw sector).
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -57,9 +58,29 @@ public:
     std::string Json() const;
 
 private:
+    // What a problem is about: an image path, a sector or block of the image file, or the
+    // image file as a whole. JSON gives the path and the number typed besides the text.
+    struct Subject {
+        std::string strWhat;
+        std::optional<std::string> path;
+        std::optional<uint64_t> sector, block;
+    };
+    static Subject AtPath(const std::string& strPath) { return {strPath, strPath, {}, {}}; }
+    // A unit of the image's store: a block of a compressed image, else a raw sector.
+    static Subject AtUnit(const CZOLT_SectorStore& store, int64_t n) {
+        Subject at{std::string(store.UnitName()) + " " + std::to_string(n), {}, {}, {}};
+        (store.Compressed() ? at.block : at.sector) = uint64_t(n);
+        return at;
+    }
+    struct ProblemItem {
+        Subject at;
+        std::string strReason;
+    };
+
     // One line a problem: what (an image path or a sector), then the reason with the line
     // breaks of the core's texts folded into blanks.
-    void Problem(const std::string& strWhat, const std::string& strReason) {
+    void Problem(const Subject& at, const std::string& strReason) {
+        const std::string& strWhat = at.strWhat;
         std::string strLine = strWhat + ": ";
         for (const char c : strReason) {
             if (c == '\n') continue;
@@ -68,7 +89,7 @@ private:
         m_ctx.Progress().Finish();
         ++m_nProblems;
         if (m_ctx.Json())
-            m_problems.push_back({strWhat, strLine.substr(strWhat.size() + 2)});
+            m_problems.push_back({at, strLine.substr(strWhat.size() + 2)});
         else
             m_ctx.Out() << ZOLT_Printable(strLine) << '\n';
     }
@@ -86,7 +107,7 @@ private:
     int64_t m_nRawVerified = -1;  // raw sectors verified; -1 for a 2048-byte image
     int64_t m_nBlocksVerified = -1;  // blocks of a compressed image verified
     int m_nProblems = 0;
-    std::vector<std::pair<std::string, std::string>> m_problems;  // what, reason (--json)
+    std::vector<ProblemItem> m_problems;  // --json
 };
 
 std::string CImageChecker::Json() const {
@@ -96,17 +117,31 @@ std::string CImageChecker::Json() const {
         json.Member("raw_sectors_verified", uint64_t(m_nRawVerified));
     else
         json.Key("raw_sectors_verified").Null();
-    if (m_nBlocksVerified >= 0) json.Member("blocks_verified", uint64_t(m_nBlocksVerified));
+    if (m_nBlocksVerified >= 0)
+        json.Member("blocks_verified", uint64_t(m_nBlocksVerified));
+    else
+        json.MemberNull("blocks_verified");
+    auto optional = [&json](const char* pName, const auto& value) {
+        if (value)
+            json.Member(pName, *value);
+        else
+            json.MemberNull(pName);
+    };
     json.Key("problems").BeginArray();
-    for (const auto& [strWhat, strReason] : m_problems)
-        json.BeginObject().Member("what", strWhat).Member("reason", strReason).EndObject();
+    for (const ProblemItem& p : m_problems) {
+        json.BeginObject().Member("what", p.at.strWhat).Member("reason", p.strReason);
+        optional("path", p.at.path);
+        optional("sector", p.at.sector);
+        optional("block", p.at.block);
+        json.EndObject();
+    }
     return json.EndArray().EndObject().Text();
 }
 
 void CImageChecker::Collect() {
     DirEnt root;
     if (!m_tool.FindDir("", root)) {
-        Problem("/", "cannot be listed: " + m_tool.GetErrorText());
+        Problem(AtPath("/"), "cannot be listed: " + m_tool.GetErrorText());
         return;
     }
     std::string strFailedDir;
@@ -120,7 +155,7 @@ void CImageChecker::Collect() {
     }, &strFailedDir);
     // The walk ends at the first folder it cannot read; the files found so far are still read.
     if (r == WalkResult::kFailed)
-        Problem(strFailedDir.empty() ? "/" : strFailedDir, "listing stopped: " + m_tool.GetImageError());
+        Problem(AtPath(strFailedDir.empty() ? "/" : strFailedDir), "listing stopped: " + m_tool.GetImageError());
 }
 
 // Files on the volume's own structures or past its end read as they are, but the image takes
@@ -128,9 +163,9 @@ void CImageChecker::Collect() {
 void CImageChecker::CheckPlacement() {
     const CZOLT_ISO_Interface& image = *m_tool.Image();
     for (const auto& o : image.m_Overlaps)
-        Problem(o.strFile, "lies on " + o.strWhat + " (sector " + std::to_string(o.nLba) + "), writes refused");
+        Problem(AtPath(o.strFile), "lies on " + o.strWhat + " (sector " + std::to_string(o.nLba) + "), writes refused");
     for (const std::string& strFile : image.m_PastVolumeFiles)
-        Problem(strFile, "runs past the volume's end (" + std::to_string(m_tool.GetSpace().nTotal) +
+        Problem(AtPath(strFile), "runs past the volume's end (" + std::to_string(m_tool.GetSpace().nTotal) +
                              " sectors), writes refused");
 }
 
@@ -146,7 +181,7 @@ void CImageChecker::CheckTree() {
         // separate files.
         CDiscardFile sink;
         if (!m_tool.Image()->ReadExtents(file.extents, sink))
-            Problem(file.strPath, "cannot be read: " + m_tool.GetImageError());
+            Problem(AtPath(file.strPath), "cannot be read: " + m_tool.GetImageError());
         nDone += CZOLT_ISO_Base::ExtentsSize(file.extents);
         m_ctx.Progress().Update(nDone, nTotal);
     }
@@ -159,24 +194,23 @@ void CImageChecker::CheckSectors() {
     const int64_t nOnDisk = image.SectorCountOnDisk();
     const int64_t nVolume = m_tool.GetSpace().nTotal;
     if (nOnDisk < nVolume)
-        Problem("image file",
+        Problem({"image file", {}, {}, {}},
                 "holds " + std::to_string(nOnDisk) + " sectors, the volume claims " + std::to_string(nVolume));
     // The store verifies what it keeps: the framing of raw sectors, the blocks of a compressed image.
     CZOLT_SectorStore* pStore = image.Store();
     const int64_t nUnits = pStore ? pStore->VerifyUnits() : 0;
     if (nUnits <= 0) return;
-    const std::string strUnit = pStore->UnitName();
     // Progress in the bytes the units hold (a compressed block's stored length varies).
     const uint64_t nUnitBytes = pStore->Compressed() ? uint64_t(zolt::kSectorData) : uint64_t(zolt::kRawSectorSize);
     m_ctx.Progress().Start();
     // Verified on every core; the results arrive in unit order, so the report reads as before.
     ZOLT_CheckUnits(image, UnitCheckOptions{}, [&](int64_t n, const UnitResult& unit) {
         if (!unit.bRead) {
-            Problem(strUnit + " " + std::to_string(n), "cannot be read: " + unit.strReadError);
+            Problem(AtUnit(*pStore, n), "cannot be read: " + unit.strReadError);
         } else if (!unit.faults.empty()) {
             std::string strText = "bad";
             for (size_t i = 0; i < unit.faults.size(); ++i) strText += (i ? ", " : " ") + unit.faults[i];
-            Problem(strUnit + " " + std::to_string(n), strText);
+            Problem(AtUnit(*pStore, n), strText);
         }
         if ((n & 255) == 255) m_ctx.Progress().Update(uint64_t(n + 1) * nUnitBytes, uint64_t(nUnits) * nUnitBytes);
     });

@@ -6,6 +6,7 @@
 #include "console/CommandContext.h"
 #include "console/CommandHandlers.h"
 #include "console/Commands.h"
+#include "console/JsonWriter.h"
 #include "file/ZOLT_PathText.h"
 #include "tool/ZOLT_Convert.h"
 
@@ -20,6 +21,26 @@ const char* KindName(StoreKind kind) {
         case StoreKind::kDax: return "DAX";
         default: return "?";
     }
+}
+
+// The result line's figures by name; what an image without blocks lacks is null.
+std::string ResultJson(const ConvertResult& r, StoreKind kind) {
+    CJsonWriter json;
+    json.BeginObject()
+        .Member("input_kind", r.strInputKind)
+        .Member("output_kind", KindName(kind))
+        .Member("bytes_in", uint64_t(r.nBytesIn))
+        .Member("bytes_out", uint64_t(r.nBytesOut))
+        .Key("ratio");
+    if (r.nBytesIn)
+        json.Decimal(100.0 * double(r.nBytesOut) / double(r.nBytesIn), 1);
+    else
+        json.Null();
+    if (r.nBlocks)
+        json.Member("blocks", uint64_t(r.nBlocks)).Member("blocks_plain", uint64_t(r.nPlain));
+    else
+        json.MemberNull("blocks").MemberNull("blocks_plain");
+    return json.Member("user_data_only", r.bRawUserData).EndObject().Text();
 }
 
 }  // namespace
@@ -46,6 +67,10 @@ int ZOLT_CmdConvert(CCommandContext& ctx) {
     const bool bOk = ZOLT_Convert(ZOLT_PathFromText(ctx.Arg(0)), ZOLT_PathFromText(ctx.Arg(1)), opt, r);
     ctx.Progress().Finish();
     if (!bOk) return ctx.Fail(r.strError, ZOLT_StatusOfErrno(r.nErrno));
+    if (ctx.Json()) {
+        ctx.Out() << ResultJson(r, opt.kind) << '\n';
+        return kCmdOk;
+    }
     if (r.bRawUserData)
         ctx.Out() << "raw sectors of " << r.strInputKind << ": only their 2048 user bytes a sector were kept\n";
     char ratio[32] = "";

@@ -53,7 +53,7 @@ std::string PlanJson(const CUmdTool::WritePlan& plan) {
             .Member("path", line.strPath)
             .Member("plan", KindText(kind));
         if (bNew)
-            json.Key("old_lba").Null().Key("old_size").Null();
+            json.MemberNull("old_lba").MemberNull("old_size");
         else
             json.Member("old_lba", uint64_t(line.ev.nOldLba)).Member("old_size", uint64_t(line.ev.nOldSize));
         json.Member("new_lba", uint64_t(line.ev.nNewLba)).Member("new_size", uint64_t(line.ev.nNewSize)).EndObject();
@@ -64,11 +64,13 @@ std::string PlanJson(const CUmdTool::WritePlan& plan) {
         .Member("free_sectors", uint64_t(plan.spaceAfter.nFree))
         .Member("free_runs", uint64_t(plan.spaceAfter.nFreeRuns))
         .Member("largest_free_run", uint64_t(plan.spaceAfter.nLargestRun));
+    // Every image has the member: null when its sectors are stored plain.
+    if (plan.strStore.empty()) json.MemberNull("stored");
     if (!plan.strStore.empty()) {
         json.Key("stored").BeginObject().Member("container", plan.strStore).Member("blocks", plan.stored.nBlocks);
         json.Member("in_place", plan.stored.bInPlace);
         if (plan.stored.bInPlace)
-            json.Key("from_block").Null();
+            json.MemberNull("from_block");
         else
             json.Member("from_block", plan.stored.nFromBlock);
         json.Member("bytes", plan.stored.nBytes).EndObject();

@@ -94,15 +94,15 @@ const std::vector<CommandDef>& Commands() {
          "header, EDC and parity of every sector (in compressed images, the index entry and\n"
          "the decompression of every block); lists each problem found.\n",
          1, 1, {"--json"}, ZOLT_CmdCheck},
-        {"convert", "convert IN OUT [--format iso|cso|cso2|zso|dax] [--level N] [--force]",
+        {"convert", "convert IN OUT [--format iso|cso|cso2|zso|dax] [--level N] [--force] [--json]",
          "Writes the image IN (bare, raw, CSO, ZSO or DAX) anew as OUT in the kind --format\n"
          "names, by default the one OUT's extension names (.iso, .cso, .zso, .dax). cso is\n"
          "CSO v1 as PSP readers take it (2048-byte zlib deflate blocks, a block stored plain\n"
          "when it does not get smaller); cso2 is CSO v2 (deflate or LZ4 a block, the smaller);\n"
          "zso LZ4 blocks; dax 8 KiB zlib frames. --level: zlib's level, 1 to 9 (9 by default).\n"
          "Raw 2352-byte images give their 2048 user bytes a sector. OUT appears only complete;\n"
-         "an existing OUT is only replaced with --force.\n",
-         2, 2, {"--format", "--level", "--force"}, ZOLT_CmdConvert},
+         "an existing OUT is only replaced with --force. --json: the result's figures as JSON.\n",
+         2, 2, {"--format", "--level", "--force", "--json"}, ZOLT_CmdConvert},
         {"help", "help [COMMAND]", "Usage of all commands or of one.\n", 0, 1, {}, CmdHelp},
     };
     return table;
@@ -181,8 +181,9 @@ std::string ZOLT_CommandUsage(const std::string& strName) {
         "the free-space figures after it, as info prints them, and on a CSO or ZSO image how\n"
         "its blocks would go (\"stored: CSO v1, N blocks rewritten in place\" or \"... every block\n"
         "from block N on rewritten (B bytes)\"); exit status as without it.\n"
-        "--json (info, ls, diff, check, --dry-run) prints JSON instead: one document, or one a\n"
-        "line for ls and diff; a failure prints {\"error\": TEXT} and keeps its exit status.\n"
+        "--json (info, ls, diff, check, convert, --dry-run) prints JSON instead: one document, or\n"
+        "one a line for ls and diff (man zolt_umd: JSON OUTPUT lists every field); a failure\n"
+        "prints {\"error\": TEXT} and keeps its exit status.\n"
         "A failure prints one line, \"zolt_umd: IMAGE: reason\"; --debug (with any command) prints\n"
         "the whole error record instead, with the source file and line.\n"
         "zolt_umd IMAGE (one existing file) opens the window with it; --version prints the version;\n"

@@ -34,7 +34,7 @@ void PrintImagePatchPlan(CCommandContext& ctx, const CUmdTool::ImagePatchResult&
             .Member("sector_bytes", uint64_t(r.nUnit))
             .Member("old_bytes", r.nOldBytes)
             .Member("new_bytes", r.nNewBytes)
-            .Member("image_grows_by", nNewSectors - nOldSectors)
+            .Member("image_grows_by", nNewSectors > nOldSectors ? nNewSectors - nOldSectors : 0)
             .Member("changed_sectors", r.nChangedSectors)
             .Key("runs")
             .BeginArray();

@@ -1,33 +1,39 @@
 #pragma once
-// The lines of info, kept as fields so the text and the JSON form come from one list: a line
-// added to info shows in both. Text: "KEY: VALUE" a line, a group's name in front of its keys
-// ("PARAM.SFO TITLE: ..."). JSON: one object; a key in lower case with "_" for each run of
-// other characters ("free sectors" -> "free_sectors"), a group as an object of its own under
-// such a name, with its keys as stored; numbers as numbers.
+// What info prints, kept as two lists filled side by side: the text's "KEY: VALUE" lines and
+// the JSON document's members. The text says a thing the way a person reads it ("no (REASON),
+// writes refused"); the member says the same typed (a boolean, a number, null, a list), under a
+// name that never depends on what the image holds.
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
 
+class CJsonWriter;
+
 class InfoFields {
 public:
-    void Text(const std::string& strKey, const std::string& strValue) { Text({}, strKey, strValue); }
-    void Text(const std::string& strGroup, const std::string& strKey, const std::string& strValue);
-    void Number(const std::string& strKey, uint64_t n) { Number({}, strKey, n); }
-    void Number(const std::string& strGroup, const std::string& strKey, uint64_t n);
+    // Writes one JSON value.
+    using Value = std::function<void(CJsonWriter&)>;
+
+    void Line(const std::string& strKey, const std::string& strValue) { m_lines.push_back({strKey, strValue}); }
+    void Member(const std::string& strName, Value value) { m_members.push_back({strName, std::move(value)}); }
+    // A line and the member that says the same.
+    void Both(const std::string& strKey, const std::string& strText, const std::string& strName, Value value) {
+        Line(strKey, strText);
+        Member(strName, std::move(value));
+    }
 
     void Print(std::ostream& out, bool bJson) const;
 
-private:
-    struct Field {
-        std::string strGroup;
-        std::string strKey;
-        std::string strValue;  // the number's digits for a number
-        bool bNumber;
-        uint64_t nValue;
-    };
-    std::vector<Field> m_fields;
-};
+    static Value Text(std::string strText);
+    static Value Number(uint64_t n);
+    static Value Flag(bool b);
+    static Value Null();
+    // strText, or null when it is empty.
+    static Value TextOrNull(std::string strText);
 
-// "UMD_DATA.BIN disc identifier" -> "umd_data_bin_disc_identifier".
-std::string ZOLT_JsonName(const std::string& strText);
+private:
+    std::vector<std::pair<std::string, std::string>> m_lines;
+    std::vector<std::pair<std::string, Value>> m_members;
+};

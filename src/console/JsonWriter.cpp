@@ -1,5 +1,6 @@
 #include "console/JsonWriter.h"
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -116,6 +117,15 @@ CJsonWriter& CJsonWriter::String(const std::string& strText) {
 CJsonWriter& CJsonWriter::Number(uint64_t n) {
     BeforeValue();
     m_strText += std::to_string(n);
+    return *this;
+}
+
+CJsonWriter& CJsonWriter::Decimal(double v, int nDigits) {
+    if (!std::isfinite(v)) return Null();
+    BeforeValue();
+    char sz[64];
+    std::snprintf(sz, sizeof sz, "%.*f", nDigits, v);
+    m_strText += sz;
     return *this;
 }
 

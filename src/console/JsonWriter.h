@@ -16,6 +16,8 @@ public:
     CJsonWriter& Key(const std::string& strName);
     CJsonWriter& String(const std::string& strText);
     CJsonWriter& Number(uint64_t n);
+    // v with nDigits after the point ("37.5"); null when v is no finite number.
+    CJsonWriter& Decimal(double v, int nDigits);
     CJsonWriter& Bool(bool b);
     CJsonWriter& Null();
 
@@ -24,6 +26,7 @@ public:
     CJsonWriter& Member(const std::string& strName, const char* pText) { return Key(strName).String(pText); }
     CJsonWriter& Member(const std::string& strName, uint64_t n) { return Key(strName).Number(n); }
     CJsonWriter& Member(const std::string& strName, bool b) { return Key(strName).Bool(b); }
+    CJsonWriter& MemberNull(const std::string& strName) { return Key(strName).Null(); }
 
     const std::string& Text() const { return m_strText; }
 

@@ -1,13 +1,30 @@
 // Plans of writes: what each write did (or, in a dry run, would do), with image paths.
+#include <algorithm>
 #include <utility>
 
 #include "tool/UmdTool.h"
 
+namespace {
+
+// "/A/B" however the folder was typed ("A/B", "/A//B/"); "" for the root.
+std::string CleanDir(const std::string& strIsoDir) {
+    std::string strDir;
+    for (size_t i = 0; i < strIsoDir.size();) {
+        const size_t j = std::min(strIsoDir.find('/', i), strIsoDir.size());
+        if (j > i) strDir.append(1, '/').append(strIsoDir, i, j - i);
+        i = j + 1;
+    }
+    return strDir;
+}
+
+}  // namespace
+
 void CUmdTool::NoteWrites(const std::string& strIsoDir) {
     if (!m_pIso) return;
+    const std::string strDir = CleanDir(strIsoDir);
     for (const CZOLT_ISO_Base::WriteEvent& ev : m_pIso->m_WriteLog) {
         const bool bFolderGrowth = ev.kind == CZOLT_ISO_Base::WriteEvent::Kind::kFolderGrowth;
-        std::string strPath = bFolderGrowth ? strIsoDir : strIsoDir + "/" + ev.strName;
+        std::string strPath = bFolderGrowth ? strDir : strDir + "/" + ev.strName;
         if (strPath.empty()) strPath.assign(1, '/');
         m_WriteLog.push_back({std::move(strPath), ev});
     }

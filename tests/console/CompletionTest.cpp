@@ -28,6 +28,7 @@ TEST(Completion, CompletesCommandsOptionsAndPaths) {
         {"zolt_umd --ver", "--version\n"},
         {"zolt_umd ls sample.iso -", "--json\n-r\n"},
         {"zolt_umd import sample.iso x.bin --d", "--dry-run\n"},
+        {"zolt_umd convert sample.iso out.cso --j", "--json\n"},
         {"zolt_umd info samp", "sample.iso\n"},
         {"zolt_umd replace sample.iso /PSP_GAME/US", "/PSP_GAME/USRDIR/\n"},
         {"zolt_umd replace sample.iso /PSP_GAME/USRDIR/D", "/PSP_GAME/USRDIR/DATA.BIN\n"},

@@ -149,6 +149,8 @@ const std::vector<PlanCase>& PlanCases() {
         {"WriteStays", "write {IMG} /PSP_GAME/USRDIR/DATA.BIN 100 SMALL.BIN", nullptr,
          {"file /PSP_GAME/USRDIR/DATA.BIN stays: "}, 0},
         {"ImportNewFile", "import {IMG} SMALL.BIN /PSP_GAME", nullptr, {"file /PSP_GAME/SMALL.BIN new: "}, -1},
+        // The folder as typed ("PSP_GAME/"): the plan names the image paths all the same.
+        {"ImportIntoFolderTypedBare", "import {IMG} SMALL.BIN PSP_GAME/", nullptr, {"file /PSP_GAME/SMALL.BIN new: "}, -1},
         {"ImportGrowsFullFolder", "import {IMG} USRDIR /PSP_GAME", WriteManyFiles,
          {"folder /PSP_GAME/USRDIR ", "file /PSP_GAME/USRDIR/NEW_FILE_100.BIN new: ",
           "file /PSP_GAME/USRDIR/NEW_FILE_179.BIN new: "},
