@@ -7,6 +7,7 @@
 
 #include "console/Commands.h"
 #include "console/JsonWriter.h"
+#include "file/ZOLT_File.h"
 #include "file/ZOLT_PathText.h"
 #include "tool/UmdTool.h"
 #include "tool/ZOLT_MessageText.h"
@@ -68,6 +69,23 @@ int CCommandContext::FailTool(const CUmdTool& tool, const std::string& strWhat) 
     return Fail(strText, ZOLT_StatusOfErrno(tool.LastErrno()));
 }
 
+namespace {
+
+// "another ZOLT_UMD (process 1234) is writing the image", as far as the system tells.
+std::string HolderText(const ZOLT_Holder& holder) {
+    const bool bOurs = holder.strName == "zolt_umd" || holder.strName == "zolt_umd.exe" || holder.strName == "zolt_umd.com";
+    const std::string strProcess = "process " + std::to_string(holder.nPid);
+    const std::string strWho = !holder.nPid                ? "another ZOLT_UMD or another program"
+                               : bOurs                     ? "another ZOLT_UMD (" + strProcess + ")"
+                               : holder.strName.empty()    ? "another program (" + strProcess + ")"
+                                                           : "another program (" + holder.strName + ", " + strProcess + ")";
+    const char* pDoes = holder.nWriting == 1 ? " is writing the image" : holder.nWriting == 0 ? " is reading the image"
+                                                                                                : " has the image open";
+    return strWho + pDoes;
+}
+
+}  // namespace
+
 bool CCommandContext::OpenImage(CUmdTool& tool, const std::string& strPath, bool bWrite) {
     if (!tool.Open(ZOLT_PathFromText(strPath), bWrite, 2)) {
         (void)FailTool(tool, strPath + ": cannot open the image");
@@ -82,9 +100,13 @@ bool CCommandContext::OpenImage(CUmdTool& tool, const std::string& strPath, bool
             return false;
         }
         const int nErrno = tool.WriteRefusedErrno();
-        const std::string strWhy = nErrno == EBUSY ? "another program has it open"
-                                   : nErrno        ? std::generic_category().message(nErrno)
-                                                   : "read-only, or in use by another program";
+        if (nErrno == EBUSY) {
+            (void)Fail(strPath + ": " + HolderText(ZOLT_LockHolder(ZOLT_PathFromText(strPath))) + ": try again later",
+                       kCmdInUse);
+            return false;
+        }
+        const std::string strWhy =
+            nErrno ? std::generic_category().message(nErrno) : "read-only, or in use by another program";
         (void)Fail(strPath + ": the image cannot be opened for writing (" + strWhy + ")", ZOLT_StatusOfErrno(nErrno));
         return false;
     }

@@ -60,3 +60,9 @@ void CZOLT_File::SetOpenError(int nErrno, uint32_t uSystemError) {
     m_nLastErrno = nErrno;
     m_uLastSystemError = uSystemError;
 }
+
+std::string ZOLT_Holder::Text() const {
+    if (nPid == 0) return {};
+    const std::string strProcess = "process " + std::to_string(nPid);
+    return strName.empty() ? strProcess : strName + " (" + strProcess + ")";
+}

@@ -27,8 +27,9 @@ public:
 
     // nMode: 1 read, 2 write, 3 read+write (existing), 4 write (create/truncate), 9 read+write
     // (create, position at end). nShare: 1 rw, 2 w, 3 r, other none. bLock protects an image:
-    // one writer, or any number of readers (an exclusive or shared flock on POSIX; on Windows
-    // no sharing for a writer and read sharing for a reader, whatever nShare says).
+    // one writer at a time (an exclusive flock on POSIX; on Windows read sharing only, whatever
+    // nShare says). A reader takes a shared lock that keeps writers out while it reads; when a
+    // writer already holds the image (a window idling on it) the reader opens beside it.
     [[nodiscard]] bool OpenFile(const std::filesystem::path& path, int nMode, int nShare, bool bLock = false);
 
     [[nodiscard]] uint32_t Read(void* pBuf, uint32_t uSize) override;
@@ -59,6 +60,9 @@ public:
     // EISDIR for a folder, EINVAL for a pipe or socket (neither is ever opened). Windows errors
     // are mapped to these.
     int LastOpenErrno() const { return m_nLastErrno; }
+    // Opened for reading while another program holds the image for writing: what is read may
+    // change, and a journal beside the image belongs to that program.
+    bool BesideWriter() const { return m_bBesideWriter; }
     // The system's own text for the last failed OpenFile (strerror; FormatMessageW on Windows).
     std::string LastOpenErrorText() const;
 
@@ -74,6 +78,7 @@ private:
     }
 
     bool m_bKeepSize = false;   // see GetFileSize
+    bool m_bBesideWriter = false;
     int64_t m_nKnownSize = -1;  // -1: ask the system
 
     int m_nLastErrno = 0;
@@ -82,3 +87,13 @@ private:
 
 // Makes the names in a folder (files created, renamed or removed there) survive a power loss.
 [[nodiscard]] bool ZOLT_SyncFolder(const std::filesystem::path& folder);
+
+// Another process that holds the file, as the system tells it (nPid 0 when it does not say).
+struct ZOLT_Holder {
+    std::string strName;  // its command or application name
+    unsigned long nPid = 0;
+    int nWriting = -1;    // 1 it holds the file for writing, 0 for reading, -1 not told
+    // "zolt_umd (process 1234)", "process 1234", or "" when nothing is known.
+    std::string Text() const;
+};
+ZOLT_Holder ZOLT_LockHolder(const std::filesystem::path& path);

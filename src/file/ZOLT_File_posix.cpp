@@ -71,16 +71,22 @@ bool CZOLT_File::OpenFile(const std::filesystem::path& path, int nMode, int nSha
         const int fl = ::fcntl(fd, F_GETFL);
         if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return fail(errno);
     }
+    m_bBesideWriter = false;
     if (bLock) {
-        const int op = (rule->uAccess & kAccessWrite) ? LOCK_EX : LOCK_SH;
-        if (RetryEintr([&] { return ::flock(fd, op | LOCK_NB); }) != 0)
-            return fail(errno == EWOULDBLOCK ? EBUSY : errno);  // held by another program
+        const bool bWriter = (rule->uAccess & kAccessWrite) != 0;
+        if (RetryEintr([&] { return ::flock(fd, (bWriter ? LOCK_EX : LOCK_SH) | LOCK_NB); }) != 0) {
+            // Held by another program: a second writer waits; a reader reads beside the writer.
+            if (errno != EWOULDBLOCK) return fail(errno);
+            if (bWriter) return fail(EBUSY);
+            m_bBesideWriter = true;
+        }
     }
     if (nMode == 4 && RetryEintr([&] { return ::ftruncate(fd, 0); }) != 0) return fail(errno);
     if (nMode == 9 && ::lseek(fd, 0, SEEK_END) < 0) return fail(errno);
     m_hFile = fd;
     m_uAccess = rule->uAccess;
-    m_bKeepSize = S_ISREG(st.st_mode) && (bLock || !(rule->uAccess & kAccessWrite));
+    // Beside a writer the length is the writer's to change.
+    m_bKeepSize = S_ISREG(st.st_mode) && (bLock || !(rule->uAccess & kAccessWrite)) && !m_bBesideWriter;
     m_nKnownSize = m_bKeepSize && nMode != 4 ? int64_t(st.st_size) : -1;
     SetOpenError(0);
     return true;

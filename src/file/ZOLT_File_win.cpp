@@ -1,5 +1,5 @@
 // The disk file kind on Windows: a handle from CreateFileW. The share modes protect an image
-// the way flock does on POSIX: a writer shares nothing, readers share reading.
+// the way flock does on POSIX: one writer at a time, readers beside it.
 #include <windows.h>
 
 #include <cerrno>
@@ -82,9 +82,20 @@ bool CZOLT_File::OpenFile(const std::filesystem::path& path, int nMode, int nSha
     }
     const DWORD dwAccess = ((rule->uAccess & kAccessRead) ? GENERIC_READ : 0) |
                            ((rule->uAccess & kAccessWrite) ? GENERIC_WRITE : 0);
-    const DWORD dwShare = bLock ? ((rule->uAccess & kAccessWrite) ? 0 : FILE_SHARE_READ) : ShareFor(nShare);
-    const HANDLE h = ::CreateFileW(path.c_str(), dwAccess, dwShare, nullptr, rule->dwDisposition, FILE_ATTRIBUTE_NORMAL,
-                                   nullptr);
+    // An image: a writer lets readers in, but no second writer; a reader keeps writers out,
+    // unless one already holds the image, when it reads beside it.
+    const DWORD dwShare = bLock ? FILE_SHARE_READ : ShareFor(nShare);
+    auto open = [&](DWORD dwShareMode) {
+        return ::CreateFileW(path.c_str(), dwAccess, dwShareMode, nullptr, rule->dwDisposition,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    m_bBesideWriter = false;
+    HANDLE h = open(dwShare);
+    if (h == INVALID_HANDLE_VALUE && bLock && !(rule->uAccess & kAccessWrite) &&
+        ::GetLastError() == ERROR_SHARING_VIOLATION) {
+        h = open(FILE_SHARE_READ | FILE_SHARE_WRITE);
+        m_bBesideWriter = h != INVALID_HANDLE_VALUE;
+    }
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD dwError = ::GetLastError();
         // A folder fails as "access denied"; say what it is, as on POSIX.

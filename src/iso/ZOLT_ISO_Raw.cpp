@@ -1,6 +1,7 @@
 #include "iso/ZOLT_ISO_Raw.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -88,7 +89,7 @@ bool CZOLT_ISO_Raw::OpenRaw(const std::filesystem::path& path, bool bCanWrite) {
     m_File.Close();
     DropSectorCache();
     // Read-write first when asked; an image that cannot be written still opens for reading.
-    m_nWriteOpenErrno = 0;
+    m_nWriteOpenErrno = m_nOpenErrno = 0;
     bool bOpen = m_File.OpenFile(path, bCanWrite ? 3 : 1, 3, true);
     if (!bOpen && bCanWrite) {
         m_nWriteOpenErrno = m_File.LastOpenErrno();
@@ -158,6 +159,15 @@ bool CZOLT_ISO_Raw::RecoverAtOpen(const std::filesystem::path& path, bool bWrita
     m_nRecovery = CZOLT_Journal::Recovery::kNone;
     m_bNeedsRecovery = false;
     if (!m_pSide->Exists(ZOLT_Side::kJournal)) return true;
+    // Another program is in the middle of a change: the journal is its own, the image half done.
+    if (m_File.BesideWriter()) {
+        const std::string strHolder = ZOLT_LockHolder(path).Text();
+        SetErrorText(__FILE__, __LINE__,
+                     "另一个程序" + (strHolder.empty() ? std::string() : "(" + strHolder + ")") +
+                         "正在修改此ISO,请稍后再试");
+        m_nOpenErrno = EBUSY;
+        return false;
+    }
     const bool bReadOnly = !m_File.CanWrite();
     if (bReadOnly) {
         m_File.Close();

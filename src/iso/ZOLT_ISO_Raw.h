@@ -132,6 +132,9 @@ public:
     // errno of the refused read-write open when the last open fell back to reading (EBUSY:
     // another program holds the image); 0 when writing was not asked for or was granted.
     int m_nWriteOpenErrno = 0;
+    // errno of the last failed open: the file's, or EBUSY when another program is in the middle
+    // of changing the image.
+    int OpenErrno() const { return m_nOpenErrno ? m_nOpenErrno : m_File.LastOpenErrno(); }
     int64_t SectorCountOnDisk();
     // How the open image keeps its sectors; null while none is open.
     CZOLT_SectorStore* Store() const { return m_pStore.get(); }
@@ -184,6 +187,7 @@ private:
     void UpdateCache(int32_t nLba, const uint8_t* pUserData);
     bool StoreRead(int32_t nLba, uint32_t nCount, uint8_t* pOut);
     std::string m_strReadFault;
+    int m_nOpenErrno = 0;
 
     bool DryWrite(const uint8_t* pData, int32_t nLba, uint32_t nCount);
     bool DryRead(int32_t nLba, uint8_t* pOut);

@@ -37,7 +37,7 @@ bool CUmdTool::OpenKeeping(const std::filesystem::path& path, bool bCanWrite, in
     if (m_pIso && std::filesystem::equivalent(path, m_openPath, ec)) Close();
     if (!pIso->OpenFile(path, bCanWrite)) {
         m_strError = ZOLT_PathText(path) + "\r\n\r\n" + pIso->m_strLastError;
-        m_nErrno = pIso->m_File.LastOpenErrno();
+        m_nErrno = pIso->OpenErrno();
         // With no image open, the failed one stays to tell what it met (GetImageError).
         if (!m_pIso) m_pIso = std::move(pIso);
         return false;

@@ -258,7 +258,7 @@ bool ZOLT_Convert(const std::filesystem::path& in, const std::filesystem::path& 
     // A refusal names the file it is about: "No such file or directory" alone says neither.
     if (!image.OpenRaw(in, false)) {
         r.strError = ZOLT_PathText(in) + ": " + image.LastMessage();
-        r.nErrno = image.m_File.LastOpenErrno();
+        r.nErrno = image.OpenErrno();
         return false;
     }
     r.strInputKind = image.Store()->Compressed() ? image.Store()->Name() : "ISO (" + image.Store()->Name() + " sectors)";

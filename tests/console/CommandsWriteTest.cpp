@@ -174,7 +174,7 @@ TEST(ImageLocking, ReadOnlyCommandsOpenReadOnly) {
         EXPECT_EQ(zt::RunCmd(cd + prog + readOnly).code, 0) << readOnly;
     const zt::CmdResult r = zt::RunCmd(cd + prog + " import sample.iso NEW.BIN");
     EXPECT_EQ(r.code, 3);
-    EXPECT_NE(r.err.find("cannot be opened for writing"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("sample.iso: another program (flock, process "), std::string::npos) << r.err;
     EXPECT_EQ(zt::ReadBytes(image), before);
 }
 

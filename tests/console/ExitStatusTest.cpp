@@ -79,21 +79,38 @@ private:
     int m_fd;
 };
 
-// While another program writes the image, writers and readers alike are told to wait (3) and
-// nothing changes; once it lets go, the same command works.
+// While another program holds the image for writing (a window idling on it), readers read and
+// writers are told to wait (3), naming who holds it; nothing changes. Once it lets go, the same
+// command writes.
 TEST(ExitStatusBusy, ImageHeldByAnotherWriter) {
     zt::TempDir tmp;
     const fs::path image = zt::MakeSampleIso(tmp.path());
     zt::WriteBytes(tmp / "NEW.BIN", "new content");
     const std::string before = zt::ReadBytes(image);
+    const std::string holder = "another program (test_console, process " + std::to_string(::getpid()) +
+                               ") is writing the image: try again later";
     {
         const HeldFile held(image, LOCK_EX);
-        for (const char* args : {"import sample.iso NEW.BIN", "grow sample.iso 1 --dry-run", "info sample.iso",
-                                 "undo sample.iso", "diff sample.iso sample.iso"}) {
+        for (const char* args : {"import sample.iso NEW.BIN", "grow sample.iso 1 --dry-run", "undo sample.iso"}) {
             const zt::CmdResult r = ct::RunIn(tmp.path(), args);
             EXPECT_EQ(r.code, 3) << args << ": " << r.err;
-            EXPECT_NE(r.err.find("sample.iso"), std::string::npos) << args << ": " << r.err;
+            EXPECT_EQ(r.err, "zolt_umd: sample.iso: " + holder + "\n") << args;
         }
+        for (const char* args : {"info sample.iso", "ls sample.iso /PSP_GAME", "diff sample.iso sample.iso",
+                                 "export sample.iso /PSP_GAME/USRDIR/DATA.BIN out.bin", "check sample.iso"}) {
+            const zt::CmdResult r = ct::RunIn(tmp.path(), args);
+            EXPECT_EQ(r.code, 0) << args << ": " << r.err;
+        }
+        EXPECT_EQ(zt::ReadBytes(tmp / "out.bin"), zt::IsoinfoRead(image, "/PSP_GAME/USRDIR/DATA.BIN"));
+        // In the middle of that program's change its journal lies beside the image: a reader
+        // neither recovers it nor reads the half-changed image.
+        zt::WriteBytes(tmp / "sample.iso.zolt-journal", std::string(4096, 'j'));
+        const zt::CmdResult mid = ct::RunIn(tmp.path(), "info sample.iso");
+        EXPECT_EQ(mid.code, 3) << mid.err;
+        EXPECT_NE(mid.err.find("test_console (process " + std::to_string(::getpid()) + ")"), std::string::npos)
+            << mid.err;
+        EXPECT_EQ(zt::ReadBytes(tmp / "sample.iso.zolt-journal"), std::string(4096, 'j'));
+        fs::remove(tmp / "sample.iso.zolt-journal");
         EXPECT_EQ(zt::ReadBytes(image), before);
     }
     EXPECT_EQ(ct::RunIn(tmp.path(), "import sample.iso NEW.BIN").code, 0);
@@ -108,7 +125,8 @@ TEST(ExitStatusBusy, ImageHeldByAReader) {
     const HeldFile held(image, LOCK_SH);
     const zt::CmdResult r = ct::RunIn(tmp.path(), "replace sample.iso /PSP_GAME/USRDIR/DATA.BIN NEW.BIN");
     EXPECT_EQ(r.code, 3) << r.err;
-    EXPECT_NE(r.err.find("sample.iso: the image cannot be opened for writing (another program has it open)"),
+    EXPECT_NE(r.err.find("sample.iso: another program (test_console, process " + std::to_string(::getpid()) +
+                         ") is reading the image: try again later"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(ct::RunIn(tmp.path(), "info sample.iso").code, 0);

@@ -138,13 +138,22 @@ TEST_F(DiskFile, ChecksumOfEmptyFileIsZero) {
     EXPECT_EQ(f.GetCRC32(), 0u);
 }
 
-TEST_F(DiskFile, WriterLockExcludesEveryOtherLockedOpen) {
+// One writer at a time; a reader opens beside it and knows it does.
+TEST_F(DiskFile, WriterLockExcludesOtherWritersOnly) {
     CZOLT_File writer, second;
     ASSERT_TRUE(writer.OpenFile(existing, 3, 3, true));
+    EXPECT_FALSE(writer.BesideWriter());
     EXPECT_FALSE(second.OpenFile(existing, 3, 3, true));
     EXPECT_EQ(second.LastOpenErrno(), EBUSY);
-    EXPECT_FALSE(second.OpenFile(existing, 1, 3, true));
+    const ZOLT_Holder self = ZOLT_LockHolder(existing);
+    EXPECT_EQ(self.nPid, 0u) << "this process's own lock names nobody";
+    ASSERT_TRUE(second.OpenFile(existing, 1, 3, true));
+    EXPECT_TRUE(second.BesideWriter());
+    std::string got(content.size(), '\0');
+    EXPECT_TRUE(second.ReadAt(0, got.data(), uint32_t(got.size())));
+    EXPECT_EQ(got, content);
     EXPECT_TRUE(second.OpenFile(existing, 1, 3, false));  // unlocked opens are not stopped
+    EXPECT_FALSE(second.BesideWriter());
     second.Close();
     writer.Close();
     EXPECT_TRUE(second.OpenFile(existing, 3, 3, true));  // released on close

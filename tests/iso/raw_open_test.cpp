@@ -124,7 +124,7 @@ TEST_F(RawOpen, FailedOpenRecordsTheSystemText) {
 
 // Another program holding the image for reading: asking to write falls back to reading.
 // Holding it for writing: every locked open fails.
-TEST_F(RawOpen, LockedImageFallsBackToReadOnlyOrFails) {
+TEST_F(RawOpen, LockedImageFallsBackToReadOnly) {
     const fs::path iso = zt::MakeSampleIso(dir.path());
     CZOLT_File other;
     ASSERT_TRUE(other.OpenFile(iso, 1, 3, true));
@@ -135,10 +135,14 @@ TEST_F(RawOpen, LockedImageFallsBackToReadOnlyOrFails) {
     other.Close();
     raw.m_File.Close();
 
+    // Another writer: the image opens for reading beside it.
     ASSERT_TRUE(other.OpenFile(iso, 3, 3, true));
     for (bool write : {false, true}) {
-        EXPECT_FALSE(raw.OpenRaw(iso, write));
-        ExpectRecord(raw.m_strLastError, "Device or resource busy");
+        ASSERT_TRUE(raw.OpenRaw(iso, write));
+        EXPECT_FALSE(raw.CanWriteImage());
+        EXPECT_EQ(raw.m_nWriteOpenErrno, write ? EBUSY : 0);
+        EXPECT_TRUE(raw.m_File.BesideWriter());
+        raw.m_File.Close();
     }
     other.Close();
     ASSERT_TRUE(raw.OpenRaw(iso, true));

@@ -113,7 +113,7 @@ TEST(ToolPaths, EntriesAndEntryInfo) {
     ASSERT_TRUE(tool.FindEntry("/PSP_GAME", "", e));
     EXPECT_EQ(e.Lba(), zt::FindItem(listed, "/PSP_GAME")->lba);
     EXPECT_FALSE(tool.FindEntry("/PSP_GAME/SYSDIR", "NOPE.BIN", e));
-    EXPECT_EQ(tool.GetErrorText(), "/PSP_GAME/SYSDIRNOPE.BIN\r\nISO没有此文件");
+    EXPECT_EQ(tool.GetErrorText(), "/PSP_GAME/SYSDIR/NOPE.BIN\r\nISO没有此文件");
     EXPECT_FALSE(tool.FindEntry("/NOPE", "EBOOT.BIN", e));
     EXPECT_EQ(tool.GetErrorText(), "/NOPE\r\n路经错误");
 

@@ -278,7 +278,7 @@ TEST(ReplaceAndOffsetFailures, TextsOfTheFailureTable) {
     EXPECT_FALSE(w.tool.ImportToOffset("/PSP_GAME", "SYSDIR", 0, missing));
     EXPECT_EQ(w.tool.GetErrorText(), "/PSP_GAMESYSDIR\r\n不能写文件夹");
     EXPECT_FALSE(w.tool.ImportToOffset("/PSP_GAME", "NONE.BIN", 0, h));
-    EXPECT_EQ(w.tool.GetErrorText(), "/PSP_GAMENONE.BIN\r\nISO没有此文件");
+    EXPECT_EQ(w.tool.GetErrorText(), "/PSP_GAME/NONE.BIN\r\nISO没有此文件");
     // EBOOT.BIN (5000 bytes) cannot keep its start when written past its third sector.
     EXPECT_FALSE(w.tool.ImportToOffset("/PSP_GAME/SYSDIR", "EBOOT.BIN", 5000, h));
     EXPECT_EQ(w.tool.GetErrorText(), h.string() + "\r\n写文件到ISO出错\r\n" + w.tool.GetImageError());
@@ -339,7 +339,7 @@ TEST(ExportFiles, ReplacesSafelyAndFailsWithoutDamage) {
     // A name missing from the image leaves the disk file as it was.
     zt::WriteBytes(target, "keep me");
     EXPECT_FALSE(w.tool.ExportFile(target, "/PSP_GAME/SYSDIR", "NOPE.BIN"));
-    EXPECT_EQ(w.tool.GetErrorText(), "/PSP_GAME/SYSDIRNOPE.BIN\r\nISO没有此文件");
+    EXPECT_EQ(w.tool.GetErrorText(), "/PSP_GAME/SYSDIR/NOPE.BIN\r\nISO没有此文件");
     EXPECT_EQ(zt::ReadBytes(target), "keep me");
     EXPECT_FALSE(w.tool.ExportFile(target, "/NOPE", "EBOOT.BIN"));
     EXPECT_EQ(w.tool.GetErrorText(), "/NOPE\r\n路经错误");

@@ -1,4 +1,5 @@
 // The image commands: expand, apply a patch, create a patch.
+#include "tool/ZOLT_MessageText.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -151,7 +152,7 @@ TEST_F(ImageCommands, ApplyFailingBeforeWritingKeepsImageOpen) {
     const std::string before = zt::ReadBytes(image);
     ApplyWith(notPatch);
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].text, "打补丁失败\r\n\r\n失败原因:\r\n" + dlg->Tool().GetErrorText());
+    EXPECT_EQ(host.messages[0].text, ZOLT_ForUser("打补丁失败\r\n\r\n失败原因:\r\n" + dlg->Tool().GetErrorText()));
     EXPECT_NE(dlg->Tool().GetErrorText().find("ZOLT-IsoFilePack"), std::string::npos);
     EXPECT_TRUE(dlg->Tool().IsImageOpen());
     EXPECT_EQ(zt::ReadBytes(image), before);
@@ -167,7 +168,7 @@ TEST_F(ImageCommands, ApplyFailingWhileWritingClosesImage) {
     ASSERT_EQ(host.messages.size(), 1u);
     const std::string prefix = "打补丁失败,ISO可能已损坏\r\n\r\n失败原因:\r\n";
     EXPECT_EQ(host.messages[0].text.rfind(prefix, 0), 0u) << host.messages[0].text;
-    EXPECT_EQ(host.messages[0].text, prefix + dlg->Tool().GetErrorText());
+    EXPECT_EQ(host.messages[0].text, ZOLT_ForUser(prefix + dlg->Tool().GetErrorText()));
     EXPECT_FALSE(dlg->Tool().IsImageOpen());
     EXPECT_EQ(Title(), "ZOLT_UMD v2010.05.18.0");
     EXPECT_FALSE(Enabled(EControl::List));

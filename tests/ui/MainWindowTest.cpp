@@ -12,6 +12,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include "tool/ZOLT_MessageText.h"
 #include "WindowFixture.h"
 
 namespace {
@@ -145,7 +146,10 @@ TEST_F(MainWindow, InvalidFileAfterGoodImageKeepsTheGoodOne) {
     zt::WriteBytes(bogus, std::string(40000, 'x'));
     OpenByButton(bogus);
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0].text, dlg->Tool().GetErrorText());
+    // The box says why without the core's source file and line.
+    EXPECT_EQ(host.messages[0].text, ZOLT_ForUser(dlg->Tool().GetErrorText()));
+    EXPECT_NE(dlg->Tool().GetErrorText().find("\r\nline: "), std::string::npos);
+    EXPECT_EQ(host.messages[0].text.find("line: "), std::string::npos) << host.messages[0].text;
     EXPECT_EQ(host.messages[0].text.rfind(bogus.string() + "\r\n\r\n", 0), 0u) << host.messages[0].text;
     EXPECT_TRUE(host.messages[0].caption.empty()) << "the application's name is the caption";
     EXPECT_TRUE(dlg->Tool().IsImageOpen());
