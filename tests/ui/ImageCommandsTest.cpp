@@ -131,6 +131,30 @@ TEST_F(ImageCommands, ApplyPatchSucceeds) {
     EXPECT_TRUE(Listed("NEW.BIN"));
 }
 
+// Started with a patch (opened from the file manager): the image it is for is asked for by
+// name, opened, and the patch applied as the button applies it; an image started with opens.
+TEST_F(ImageCommands, StartedWithAPatchAsksForItsImage) {
+    const fs::path patch = MakePatch(true);
+    host.files.push_back(image);
+    host.answers.push_back(EAnswer::Yes);
+    dlg->OpenStartFile(patch);
+    ASSERT_EQ(host.fileRequests.size(), 1u);
+    EXPECT_EQ(host.fileRequests[0].strTitle, "选择要打补丁的ISO: crc.zopk");
+    EXPECT_EQ(host.MessageTexts(), std::vector<std::string>{"打补丁成功"});
+    EXPECT_TRUE(dlg->Tool().IsImageOpen());
+    EXPECT_EQ(zt::IndependentRead(image, "/F1.BIN"), "changed content");
+
+    // Cancelled: nothing opens; an image (not a patch) opens at once.
+    dlg->CloseImage();
+    host.files.push_back(std::nullopt);
+    dlg->OpenStartFile(patch);
+    EXPECT_FALSE(dlg->Tool().IsImageOpen());
+    dlg->OpenStartFile(image);
+    EXPECT_TRUE(dlg->Tool().IsImageOpen());
+    EXPECT_EQ(host.fileRequests.size(), 2u);
+    EXPECT_EQ(host.MessageTexts().size(), 1u);
+}
+
 // Cancel while the patch is written: rolled back, no box, the status line says so.
 TEST_F(ImageCommands, ApplyStoppedByUserLeavesTheImageAsItWas) {
     const fs::path patch = MakePatch(true);

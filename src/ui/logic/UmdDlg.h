@@ -68,6 +68,11 @@ public:
     void OnImportFolder();
     void OnExpand();
     void OnApplyPatch();
+    // What the program was started with: an image opens; a patch asks for its image, then
+    // applies to it as OnApplyPatch does.
+    void OpenStartFile(const std::filesystem::path& path);
+    static bool IsPatchFile(const std::filesystem::path& path);
+    void ApplyPatchFile(const std::filesystem::path& patchPath);
     void ApplyImagePatch(CZOLT_xFile& patch, const std::filesystem::path& patchPath);
     void OnCreatePatch();
     // Ctrl+Z: undoes the last finished change of the image, after a question.

@@ -60,7 +60,37 @@ void CZOLT_UMDDlg::OnApplyPatch() {
     if (!IsWritable()) return;
     CZOLTFileDialog_Open& picker = KeptPicker(m_pPickPatch, kPatchFilter);
     if (picker.DoModal(m_host) != 1) return;
-    const std::filesystem::path patchPath = picker.GetPathName();
+    ApplyPatchFile(picker.GetPathName());
+}
+
+bool CZOLT_UMDDlg::IsPatchFile(const std::filesystem::path& path) {
+    CZOLT_File file;
+    uint8_t head[16] = {};
+    if (!file.OpenFile(path, 1, 3)) return false;
+    const uint32_t nHead = file.Read(head, sizeof head);
+    return zolt::patch::SniffPatch(head, nHead) != zolt::patch::PatchKind::kUnknown;
+}
+
+void CZOLT_UMDDlg::OpenStartFile(const std::filesystem::path& path) {
+    if (!IsPatchFile(path)) {
+        (void)OpenImage(path, true);
+        return;
+    }
+    // Started with a patch (opened from the file manager): the image it is for is asked for,
+    // then the patch goes on as the apply-patch button takes it.
+    CZOLTFileDialog_Open& picker = KeptPicker(m_pPickIso, kImageFilter);
+    picker.m_strTitle = "选择要打补丁的ISO: " + ZOLT_PathText(path.filename());
+    const int nPicked = picker.DoModal(m_host);
+    picker.m_strTitle.clear();
+    if (nPicked != 1 || !OpenImage(picker.GetPathName(), true)) return;
+    if (!IsWritable()) {
+        Message("没有写权限");
+        return;
+    }
+    ApplyPatchFile(path);
+}
+
+void CZOLT_UMDDlg::ApplyPatchFile(const std::filesystem::path& patchPath) {
     CZOLT_File patch;
     if (!patch.OpenFile(patchPath, 1, 3)) {
         Message("打开文件失败", ZOLT_PathText(patchPath));

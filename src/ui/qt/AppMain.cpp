@@ -30,11 +30,11 @@ int ZOLT_RunWindow(int argc, char** argv) {
     QtDialogHost host;
     CQtUmdWindow dlg(host);
     host.SetOwner(&dlg);
-    // The program was started with an image (open with, a drop on its icon): it opens once the
-    // window shows, so its messages have the window behind them.
+    // The program was started with an image or a patch (open with, a drop on its icon): it opens
+    // once the window shows, so its messages and pickers have the window behind them.
     if (argc == 2) {
         const std::filesystem::path image(argv[1]);
-        QTimer::singleShot(0, &dlg, [&dlg, image] { (void)dlg.Logic().OpenImage(image, true); });
+        QTimer::singleShot(0, &dlg, [&dlg, image] { dlg.Logic().OpenStartFile(image); });
     }
     dlg.exec();
     return 0;

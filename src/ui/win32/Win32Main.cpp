@@ -28,7 +28,7 @@ int ZOLT_RunWin32Window(const std::filesystem::path& image) {
         CWin32UmdWindow window(host, ProgramDir());
         if (HWND hWnd = window.Create()) {
             host.SetOwner(hWnd);
-            if (!image.empty()) (void)window.Logic().OpenImage(image, true);
+            if (!image.empty()) window.Logic().OpenStartFile(image);
             nResult = window.Run();
         } else {
             MessageBoxW(nullptr, L"FileList 初始化失败", L"ZOLT_UMD", MB_OK);
