@@ -44,3 +44,16 @@ ZOLT_WINDOWS_PACKAGES="cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w
 ZOLT_WINE_PACKAGES="wine64"
 # Making and checking the packages (scripts/package.sh, tests/package/check_packages.sh).
 ZOLT_PACKAGE_PACKAGES="dpkg-dev lintian desktop-file-utils appstream zip unzip xvfb xauth x11-utils"
+
+# CMake options for Debian's build flags, hardening included (bind now too): the tested build
+# and the packaged one are the same build.
+zolt_debian_cmake_flags() {
+    # From the project's folder: the flags map it to "." in the debug data.
+    local get=(env -C "${root:-.}" DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get) cppflags
+    cppflags="$("${get[@]}" CPPFLAGS)"
+    printf '%s\n' -DCMAKE_INSTALL_PREFIX=/usr \
+        "-DCMAKE_CXX_FLAGS=$("${get[@]}" CXXFLAGS) $cppflags" \
+        "-DCMAKE_C_FLAGS=$("${get[@]}" CFLAGS) $cppflags" \
+        "-DCMAKE_EXE_LINKER_FLAGS=$("${get[@]}" LDFLAGS)" \
+        "-DCMAKE_MODULE_LINKER_FLAGS=$("${get[@]}" LDFLAGS)"
+}

@@ -8,7 +8,8 @@
 # maintainer (default: the last commit's author), ZOLT_HOMEPAGE for its Homepage field and
 # ZOLT_WEB_BASE to the address where the screenshots are published (without it the metainfo
 # lists no screenshots: no made-up address). Both packages are reproducible: every date in them
-# is the last commit's (SOURCE_DATE_EPOCH).
+# is the last commit's (SOURCE_DATE_EPOCH). ZOLT_PACKAGE_BUILD names a build tree configured
+# with zolt_debian_cmake_flags (scripts/deps.sh) to package instead of building one.
 #   package.sh [--deb-only|--zip-only]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -32,15 +33,14 @@ trap 'rm -rf "$stage"' EXIT
 make_deb() {
     # shellcheck disable=SC2086
     zolt_ensure_packages $ZOLT_BUILD_PACKAGES $ZOLT_PACKAGE_PACKAGES
-    local build="$root/build-package" pkgroot="$stage/root" id=org.zoltumd.ZoltUmd
-    # Debian's hardening flags, all of them (bind now included).
-    export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-        -DBUILD_TESTING=OFF -DZOLT_BUILD_BENCH=OFF \
-        -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
-        -DCMAKE_C_FLAGS="$(dpkg-buildflags --get CFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \
-        -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" \
-        -DCMAKE_MODULE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
+    local build="${ZOLT_PACKAGE_BUILD:-$root/build-package}" pkgroot="$stage/root" id=org.zoltumd.ZoltUmd
+    # ZOLT_PACKAGE_BUILD: a build tree configured so already (test.sh's), packaged as tested.
+    if [ -z "${ZOLT_PACKAGE_BUILD:-}" ]; then
+        local flags
+        mapfile -t flags < <(zolt_debian_cmake_flags)
+        cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+            -DZOLT_BUILD_BENCH=OFF "${flags[@]}" >/dev/null
+    fi
     cmake --build "$build" -j"$jobs" --target zolt_umd zolt_make_icons >/dev/null
     DESTDIR="$pkgroot" cmake --install "$build" --strip >/dev/null
     chmod 644 "$pkgroot/usr/lib/zolt_umd/"*.so

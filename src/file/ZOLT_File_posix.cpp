@@ -193,7 +193,8 @@ bool CZOLT_File::Reserve(int64_t nBytes) {
     m_nKnownSize = r == 0 && m_bKeepSize ? nBytes : -1;
     if (r == EOPNOTSUPP || r == EINVAL) return true;
     if (r != 0 && GetFileSize() != nSize) {
-        (void)::ftruncate(m_hFile, off_t(nSize));  // leave no half-grown file
+        // Leave no half-grown file; should that fail too, the reservation's failure stands.
+        if (::ftruncate(m_hFile, off_t(nSize)) != 0) m_nKnownSize = -1;
         m_nKnownSize = -1;
     }
     return r == 0;

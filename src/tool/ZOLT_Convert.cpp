@@ -21,7 +21,6 @@ constexpr uint32_t kCsoBlock = 2048;
 constexpr uint32_t kBatchBlocks = 4096;  // blocks read, encoded and written at a time
 // What follows a block: the room left where edits land, the padding to the index alignment.
 const uint8_t kZeros[1 << 12] = {};
-static_assert(kZOLT_EditSpare <= sizeof(kZeros));
 
 using Packed = ZOLT_PackedBlock;
 
@@ -43,6 +42,15 @@ private:
         for (size_t nDone = 0; nDone < n;) {
             const uint32_t k = m_Out.Write(b + nDone, uint32_t(std::min<size_t>(n - nDone, 1u << 30)));
             if (k == 0) return Fail("写入输出文件失败");
+            nDone += k;
+        }
+        return true;
+    }
+    // Any length, from one small buffer: the padding of a large index shift can exceed it.
+    bool WriteZeros(uint64_t nPos, uint64_t n) {
+        for (uint64_t nDone = 0; nDone < n;) {
+            const size_t k = size_t(std::min<uint64_t>(n - nDone, sizeof kZeros));
+            if (!WriteAt(nPos + nDone, kZeros, k)) return false;
             nDone += k;
         }
         return true;
@@ -109,12 +117,12 @@ bool CConverter::Emit(const std::vector<Packed>& packed, uint32_t nCount) {
         const size_t nBlock = m_Index.size() - 1;
         if (nBlock < m_Edited.size() && m_Edited[nBlock]) {
             const uint64_t nSpare = std::min(kZOLT_EditSpare, ZOLT_SlackRoom(m_Opt.kind, m_nBlock, p.codec, p.data.size()));
-            if (nSpare && !WriteAt(m_nPos, kZeros, size_t(nSpare))) return false;
+            if (!WriteZeros(m_nPos, nSpare)) return false;
             m_nPos += nSpare;
         }
         if (m_Opt.kind != StoreKind::kDax && m_nShift) {
             const uint64_t nPad = (nAlign - m_nPos % nAlign) % nAlign;
-            if (nPad && !WriteAt(m_nPos, kZeros, size_t(nPad))) return false;
+            if (!WriteZeros(m_nPos, nPad)) return false;
             m_nPos += nPad;
         }
         if (m_Opt.kind == StoreKind::kDax && m_nPos > UINT32_MAX) return Fail("DAX 映像不能超过 4 GiB");

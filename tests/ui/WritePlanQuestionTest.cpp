@@ -102,6 +102,21 @@ TEST_F(PlanQuestion, DropShowsNewFilesAndNoWritesNothing) {
     EXPECT_TRUE(Contains(asked, ZOLT_Format("新文件 /DROP2.BIN: LBA %u, 3字节\r\n", two.lba))) << asked;
 }
 
+// The plan of a large drop reads every file: Cancel stops it, nothing is asked or written,
+// and the status box says so.
+TEST_F(PlanQuestion, PlanningCanBeStopped) {
+    OpenGood(image);
+    const std::string before = zt::ReadBytes(image);
+    zt::WriteTree(tmp / "src", {{"BIG.BIN", zt::RandomBytes(3 << 20, 5)}});
+    host.cancelAfterUpdates = host.busyUpdates;
+    dlg->OnDropFiles({tmp / "src" / "BIG.BIN"});
+    EXPECT_EQ(host.busyLabels.back(), "正在计算写入位置...");
+    EXPECT_TRUE(host.questions.empty()) << LastQuestion();
+    ExpectUntouched(before);
+    EXPECT_FALSE(Listed("BIG.BIN"));
+    EXPECT_EQ(Status().substr(Status().rfind("\r\n") + 2), "已取消,ISO未改变");
+}
+
 TEST_F(PlanQuestion, LongPlansShowTwelveLinesAndTheCount) {
     OpenGood(image);
     const std::string before = zt::ReadBytes(image);

@@ -6,11 +6,18 @@
 
 bool CZOLT_UMDDlg::ConfirmPlan(const std::function<bool()>& fnWrite, const std::string& strFailHead) {
     CUmdTool::WritePlan plan;
-    bool bRan;
+    bool bRan, bStopped;
     {
-        CBusyScope busy(m_host, m_tool, "正在计算写入位置...", false);
+        // The dry run reads every source (a large drop takes a while): it may be stopped.
+        CBusyScope busy(m_host, m_tool, "正在计算写入位置...", true);
         m_tool.SetError("");
         bRan = m_tool.DryRun(fnWrite, plan);
+        bStopped = busy.Cancelled();
+    }
+    if (bStopped) {
+        m_strDone = kStoppedStatus;
+        RefreshList();
+        return false;
     }
     if (!bRan) {
         Message(m_tool.GetErrorText());
