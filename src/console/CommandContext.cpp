@@ -7,6 +7,7 @@
 
 #include "console/Commands.h"
 #include "console/JsonWriter.h"
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_PathText.h"
 #include "tool/UmdTool.h"
 
@@ -41,7 +42,7 @@ int CCommandContext::UsageError(const std::string& strReason) {
 int CCommandContext::RefuseExistingOutput(const std::filesystem::path& out) {
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(out, ec)) || HasFlag("--force")) return kCmdOk;
-    return Fail(ZOLT_PathText(out) + ": already exists (use --force to replace it)");
+    return Fail(ZOLT_PathText(out) + ZT(": already exists (use --force to replace it)"));
 }
 
 int CCommandContext::Fail(const std::string& strText, int nStatus) {
@@ -63,7 +64,7 @@ int CCommandContext::FailTool(const CUmdTool& tool, const std::string& strWhat) 
 
 bool CCommandContext::OpenImage(CUmdTool& tool, const std::string& strPath, bool bWrite) {
     if (!tool.Open(ZOLT_PathFromText(strPath), bWrite, 2)) {
-        (void)FailTool(tool, strPath + ": cannot open the image");
+        (void)FailTool(tool, strPath + ZT(": cannot open the image"));
         return false;
     }
     // Opening for writing falls back to reading only (no permission, or another program holds
@@ -75,10 +76,10 @@ bool CCommandContext::OpenImage(CUmdTool& tool, const std::string& strPath, bool
             return false;
         }
         const int nErrno = tool.WriteRefusedErrno();
-        const std::string strWhy = nErrno == EBUSY ? "another program has it open"
+        const std::string strWhy = nErrno == EBUSY ? ZT("another program has it open")
                                    : nErrno        ? std::generic_category().message(nErrno)
-                                                   : "read-only, or in use by another program";
-        (void)Fail(strPath + ": the image cannot be opened for writing (" + strWhy + ")", ZOLT_StatusOfErrno(nErrno));
+                                                   : ZT("read-only, or in use by another program");
+        (void)Fail(strPath + ZT(": the image cannot be opened for writing (") + strWhy + ")", ZOLT_StatusOfErrno(nErrno));
         return false;
     }
     if (!strRecovered.empty()) m_err << strPath << ": " << strRecovered << '\n';

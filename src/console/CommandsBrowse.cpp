@@ -10,6 +10,7 @@
 #include "console/Commands.h"
 #include "console/InfoFields.h"
 #include "console/JsonWriter.h"
+#include "file/ZOLT_Lang.h"
 #include "iso/ZOLT_BlockStore.h"
 #include "tool/UmdTool.h"
 #include "tool/ZOLT_GameInfo.h"
@@ -241,6 +242,6 @@ int ZOLT_CmdLs(CCommandContext& ctx) {
     // A listing that stops on an image error leaves the tool's text alone: start from none so
     // the image core's reason is what gets reported.
     tool.SetError("");
-    if (!ListDir(tool, ctx, strDir, bRecursive)) return ctx.FailTool(tool, "listing failed");
+    if (!ListDir(tool, ctx, strDir, bRecursive)) return ctx.FailTool(tool, ZT("listing failed"));
     return kCmdOk;
 }

@@ -1,6 +1,7 @@
 // Plans of writes: what each write did (or, in a dry run, would do), with image paths.
 #include <utility>
 
+#include "file/ZOLT_Lang.h"
 #include "tool/UmdTool.h"
 
 void CUmdTool::NoteWrites(const std::string& strIsoDir) {
@@ -19,7 +20,7 @@ std::vector<CUmdTool::PlanLine> CUmdTool::TakeWriteLog() { return std::exchange(
 bool CUmdTool::DryRun(const std::function<bool()>& fn, WritePlan& plan) {
     plan = {};
     if (!m_pIso || !m_pIso->IsOpen() || !m_pIso->CanWriteImage()) {
-        m_strError = "ISO没有以可写方式打开";
+        m_strError = ZT("ISO没有以可写方式打开");
         return false;
     }
     m_WriteLog.clear();

@@ -111,7 +111,7 @@ TEST_F(RawOpen, FailedOpenRecordsTheSystemText) {
         fs::path path;
         std::string text;
     };
-    const Case cases[] = {{dir / "missing.iso", "No such file or directory"}, {dir.path(), "Is a directory"}};
+    const Case cases[] = {{dir / "missing.iso", "没有那个文件或目录"}, {dir.path(), "是一个目录"}};
     for (const Case& c : cases) {
         for (bool write : {false, true}) {
             EXPECT_FALSE(raw.OpenRaw(c.path, write));
@@ -138,7 +138,7 @@ TEST_F(RawOpen, LockedImageFallsBackToReadOnlyOrFails) {
     ASSERT_TRUE(other.OpenFile(iso, 3, 3, true));
     for (bool write : {false, true}) {
         EXPECT_FALSE(raw.OpenRaw(iso, write));
-        ExpectRecord(raw.m_strLastError, "Device or resource busy");
+        ExpectRecord(raw.m_strLastError, "设备或资源忙");
     }
     other.Close();
     ASSERT_TRUE(raw.OpenRaw(iso, true));
