@@ -24,7 +24,7 @@ constexpr char kIncomplete[] = ZT_NOOP("BPS patch is damaged: its actions end be
 constexpr char kPastSource[] = ZT_NOOP("BPS patch is damaged: an action reads past the end of the original");
 constexpr char kBadCopy[] = ZT_NOOP("BPS patch is damaged: a copy starts outside the bytes it may copy from");
 constexpr char kResultCrc[] = ZT_NOOP("BPS patch is damaged: the checksum of its result does not match");
-constexpr char kHugeResult[] = "BPS patch is damaged: it would make an image of %" PRIu64 " bytes";
+constexpr char kHugeResult[] = ZT_NOOP("BPS patch is damaged: it would make an image of %llu bytes");
 // Metadata shown to the user at most; the rest stays in the file.
 constexpr uint64_t kMaxMetaShown = 64 * 1024;
 
@@ -61,7 +61,7 @@ bool ReadSizes(PatchReader& r, BpsHead& h, std::string& strError) {
     }
     if (h.target > kMaxResultSize) {
         char s[128];
-        snprintf(s, sizeof s, kHugeResult, h.target);
+        snprintf(s, sizeof s, ZT(kHugeResult), (unsigned long long)h.target);
         strError = s;
         return false;
     }

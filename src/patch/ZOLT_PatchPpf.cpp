@@ -24,7 +24,7 @@ constexpr char kFormat[] = "PPF";
 constexpr char kNoMagic[] = ZT_NOOP("PPF patch is damaged: it does not start with \"PPF10\", \"PPF20\" or \"PPF30\"");
 constexpr char kBadEncoding[] = ZT_NOOP("PPF patch is damaged: its version and encoding bytes disagree");
 constexpr char kBadImageType[] = ZT_NOOP("PPF patch is damaged: its image type is neither BIN nor GI");
-constexpr char kHugeResult[] = "PPF patch is damaged: a record lies at byte %" PRIu64 ", past any image";
+constexpr char kHugeResult[] = ZT_NOOP("PPF patch is damaged: a record lies at byte %llu, past any image");
 constexpr char kBlockDiffers[] = ZT_NOOP("block check differs at bytes %s: the image is not the one this patch was made for");
 constexpr char kUndoDiffers[] =
     ZT_NOOP("the image differs at bytes %s (%zu places in all) from the original this patch was made for");
@@ -150,7 +150,7 @@ bool NextRecord(PatchReader& r, const PpfHeader& h, PpfRecord& rec, std::string&
     }
     if (rec.offset > kMaxResultSize) {
         char s[128];
-        snprintf(s, sizeof s, kHugeResult, rec.offset);
+        snprintf(s, sizeof s, ZT(kHugeResult), (unsigned long long)rec.offset);
         strError = s;
         return false;
     }

@@ -20,7 +20,7 @@ namespace {
 constexpr char kReadOriginal[] = ZT_NOOP("the original image could not be read");
 constexpr char kReadModified[] = ZT_NOOP("the modified image could not be read");
 constexpr char kCannotShrink[] =
-    "PPF cannot make an image smaller: the modified image is %" PRIu64 " bytes smaller than the original";
+    ZT_NOOP("PPF cannot make an image smaller: the modified image is %llu bytes smaller than the original");
 constexpr char kDescription[] = "ZOLT_UMD patch";
 constexpr size_t kMaxRecord = 255;
 // A record's head is 9 bytes; equal bytes inside a record cost 2 each (new and original), so
@@ -133,7 +133,7 @@ bool MakePpf(ImageBytes& original, ImageBytes& modified, CZOLT_xFile& out, std::
     const uint64_t nO = original.Size(), nM = modified.Size();
     if (nM < nO) {
         char s[160];
-        snprintf(s, sizeof s, kCannotShrink, nO - nM);
+        snprintf(s, sizeof s, ZT(kCannotShrink), (unsigned long long)(nO - nM));
         strError = s;
         return false;
     }

@@ -246,8 +246,10 @@ std::string FaultText(const char* format, PatchReader::Fault fault) {
 std::string SizeMismatchText(uint64_t have, uint64_t want) {
     char s[128];
     const uint64_t diff = have > want ? have - want : want - have;
-    snprintf(s, sizeof s, "the image is %" PRIu64 " byte%s %s than the original this patch was made for", diff,
-             diff == 1 ? "" : "s", have > want ? "larger" : "smaller");
+    snprintf(s, sizeof s,
+             have > want ? ZT("the image is %llu byte%s larger than the original this patch was made for")
+                         : ZT("the image is %llu byte%s smaller than the original this patch was made for"),
+             (unsigned long long)diff, diff == 1 ? "" : "s");
     return s;
 }
 

@@ -22,7 +22,7 @@ constexpr char kNoMagic[] = ZT_NOOP("UPS patch is damaged: it does not start wit
 constexpr char kPastEnd[] = ZT_NOOP("UPS patch is damaged: a change lies past the end of both images");
 constexpr char kOpenHunk[] = ZT_NOOP("UPS patch is damaged: its last change has no end");
 constexpr char kResultCrc[] = ZT_NOOP("UPS patch is damaged: the checksum of its result does not match");
-constexpr char kHugeResult[] = "UPS patch is damaged: it would make an image of %" PRIu64 " bytes";
+constexpr char kHugeResult[] = ZT_NOOP("UPS patch is damaged: it would make an image of %llu bytes");
 
 struct UpsHead {
     uint64_t source = 0, target = 0;
@@ -50,7 +50,7 @@ bool ReadSizes(PatchReader& r, UpsHead& h, std::string& strError) {
     }
     if (h.target > kMaxResultSize) {
         char s[128];
-        snprintf(s, sizeof s, kHugeResult, h.target);
+        snprintf(s, sizeof s, ZT(kHugeResult), (unsigned long long)h.target);
         strError = s;
         return false;
     }

@@ -182,8 +182,8 @@ TEST(ImagePatchUps, DamageAndWrongImagesAreToldApart) {
          false},
         {"result checksum", wrongResult, src, "结果的校验和不符", false},
         {"other image", good, "the 0riginal image bytes", "校验和不同", true},
-        {"longer image", good, src + "xyz", "3 bytes larger", true},
-        {"shorter image", good, src.substr(1), "1 byte smaller", true},
+        {"longer image", good, src + "xyz", "大 3 字节", true},
+        {"shorter image", good, src.substr(1), "小 1 字节", true},
     };
     for (const Case& c : cases) {
         const ipk::Applied a = Apply(ApplyUps, c.patch, c.image);
@@ -276,7 +276,7 @@ TEST(ImagePatchBps, DamageAndWrongImagesAreToldApart) {
         {"cut short", good.substr(0, 8), src, "已损坏", false},
         {"number too large", BpsRaw(std::string(12, '\0'), crc, 0), src, "太大", false},
         {"metadata past the end", BpsRaw(Varint(8) + Varint(8) + Varint(99), crc, 0), src, "过早结束", false},
-        {"huge result", BpsRaw(Varint(8) + Varint(uint64_t(1) << 40) + Varint(0), crc, 0), src, "would make", false},
+        {"huge result", BpsRaw(Varint(8) + Varint(uint64_t(1) << 40) + Varint(0), crc, 0), src, "会做出", false},
         {"reads past the original", BpsRaw(Varint(8) + Varint(9) + Varint(0) + act(0, 9), crc, 0), src,
          "读到了原版的末尾之后", false},
         {"writes past the result", BpsRaw(sizes8 + act(0, 4) + act(1, 5) + "12345", crc, 0), src,
@@ -290,7 +290,7 @@ TEST(ImagePatchBps, DamageAndWrongImagesAreToldApart) {
          "起点在可复制的字节之外", false},
         {"result checksum", BpsRaw(sizes8 + act(0, 8), crc, crc ^ 1), src, "结果的校验和不符", false},
         {"other image", good, "abcdefgX", "校验和不同", true},
-        {"longer image", good, src + "ij", "2 bytes larger", true},
+        {"longer image", good, src + "ij", "大 2 字节", true},
     };
     for (const Case& c : cases) {
         const ipk::Applied a = Apply(ApplyBps, c.patch, c.image);

@@ -88,7 +88,7 @@ TEST(ImagePatchPpf, TheOriginalsSizeIsChecked) {
     EXPECT_TRUE(a.misfit.bImageDiffers);
     EXPECT_TRUE(a.misfit.bSourceSizeKnown);
     EXPECT_EQ(a.misfit.nSourceSize, o.size() - 1);
-    EXPECT_EQ(a.misfit.strReason, "the image is 1 byte larger than the original this patch was made for");
+    EXPECT_EQ(a.misfit.strReason, "此映像比补丁所针对的原版大 1 字节");
     EXPECT_TRUE(a.misfit.ranges.empty());
 }
 
@@ -145,7 +145,7 @@ TEST(ImagePatchPpf, DamagedPatchesAreRefused) {
         {"block cut short", Ppf2(o.size(), "abc"), "过早结束"},
         {"version and encoding disagree", badEncoding, "不一致"},
         {"unknown image type", Ppf3(7, false, false, o), "既不是 BIN 也不是 GI"},
-        {"offset past any image", Ppf3(0, false, false, o) + Rec(8, uint64_t(1) << 50, "x"), "past any image"},
+        {"offset past any image", Ppf3(0, false, false, o) + Rec(8, uint64_t(1) << 50, "x"), "超出任何映像"},
         {"not PPF", "PPF50" + std::string(60, ' '), "开头不是"},
     };
     for (const Case& c : cases) {
