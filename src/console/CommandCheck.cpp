@@ -128,8 +128,11 @@ void CImageChecker::Collect() {
 // no writes: each is a problem.
 void CImageChecker::CheckPlacement() {
     const CZOLT_ISO_Interface& image = *m_tool.Image();
-    for (const auto& o : image.m_Overlaps)
-        Problem(o.strFile, "lies on " + o.strWhat + " (sector " + std::to_string(o.nLba) + "), writes refused");
+    for (const auto& o : image.m_Overlaps) {
+        // In Chinese the structure's Chinese name; the English line keeps its own wording.
+        const std::string& strOn = ZOLT_CurrentLanguage() == ZOLT_Language::English ? o.strWhat : o.strWhatZh;
+        Problem(o.strFile, ZT("lies on ") + strOn + ZT(" (sector ") + std::to_string(o.nLba) + ZT("), writes refused"));
+    }
     for (const std::string& strFile : image.m_PastVolumeFiles)
         Problem(strFile, ZT("runs past the volume's end (") + std::to_string(m_tool.GetSpace().nTotal) +
                              ZT(" sectors), writes refused"));

@@ -68,11 +68,12 @@ TEST_F(MisplacedData, FileOnAVolumeStructure) {
         uint32_t lba;
         const char* what;    // as check and info name it
         const char* whatInRefusal;  // as the refusal names it
+        const char* whatZh;         // as both name it in Chinese
     } kRows[] = {
-        {3, "the system area", "the system area"},
-        {16, "the primary volume descriptor", "the volume descriptor (primary)"},
-        {pathTableL, "the type L path table", "the type L path table"},
-        {root, "the folder /", "the folder /"},
+        {3, "the system area", "the system area", "系统区"},
+        {16, "the primary volume descriptor", "the volume descriptor (primary)", "卷描述符(primary)"},
+        {pathTableL, "the type L path table", "the type L path table", "L 路径表"},
+        {root, "the folder /", "the folder /", "目录 /"},
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.what);
@@ -87,6 +88,13 @@ TEST_F(MisplacedData, FileOnAVolumeStructure) {
         const zt::CmdResult check = Run("check " + img);
         EXPECT_EQ(check.code, 1);
         EXPECT_NE(check.out.find("/UMD_DATA.BIN: lies on " + std::string(row.what)), std::string::npos) << check.out;
+        // In Chinese the line names the structure as the Chinese refusal does.
+        const zt::CmdResult checkZh =
+            zt::RunCmd("ZOLT_LANG=zh " + zt::ShellQuote(zt::ProgramPath().string()) + " check " + img);
+        EXPECT_NE(checkZh.out.find("/UMD_DATA.BIN: 位于" + std::string(row.whatZh) + "(扇区 " + std::to_string(row.lba) +
+                                   "),不能写入"),
+                  std::string::npos)
+            << checkZh.out;
         ExpectWritesRefused(image, "The file /UMD_DATA.BIN overlaps " + std::string(row.whatInRefusal) + " (sector " +
                                        std::to_string(row.lba) + ")");
     }
