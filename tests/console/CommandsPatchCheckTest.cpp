@@ -75,7 +75,7 @@ TEST_P(PatchRoundTrip, TargetGetsTheModifiedFiles) {
     RunProgram(s.tmp.path(), "patch " + s.Name(s.target) + " p.zopk", verify ? 1 : 0, &err);
     if (verify) {
         EXPECT_NE(err.find("Patching failed\r\n\r\nReason:\r\nThe crc32 check of the file ("), std::string::npos) << err;
-        EXPECT_NE(err.find(") failed\r\nnow: "), std::string::npos) << err;
+        EXPECT_NE(err.find(") failed\r\nNow: "), std::string::npos) << err;
         EXPECT_EQ(zt::ReadBytes(s.target), before);
     }
 }
