@@ -33,14 +33,15 @@ zolt_ensure_packages() {
 }
 
 # What the program needs to build and run.
+# gettext: msgfmt compiles the message catalogues (po/) into the program.
 # qt6-translations-l10n: Qt's own dialogs and buttons in the window's language (Chinese).
 # liblzma-dev: xdelta patches with lzma secondary compression; dpkg-dev: unpacking the source
 # packages scripts/fetch-sources.sh fetches (the xdelta3 library).
-ZOLT_BUILD_PACKAGES="g++ cmake ninja-build qt6-base-dev libgl-dev fonts-noto-cjk qt6-translations-l10n zlib1g-dev liblzma-dev dpkg-dev"
+ZOLT_BUILD_PACKAGES="g++ cmake ninja-build gettext qt6-base-dev libgl-dev fonts-noto-cjk qt6-translations-l10n zlib1g-dev liblzma-dev dpkg-dev"
 # What the tests and benchmarks need: fixture builders, independent readers, baselines.
 ZOLT_TEST_PACKAGES="libgtest-dev genisoimage libcdio-utils p7zip-full python3 python3-pycdlib zlib1g-dev liblz4-dev python3-lz4 xorriso xdelta3 clang libclang-rt-14-dev"
 # The Windows cross-build (scripts/build-windows.sh) and the tests of what it builds, under Wine.
-ZOLT_WINDOWS_PACKAGES="cmake ninja-build g++-mingw-w64-x86-64-posix libz-mingw-w64-dev"
+ZOLT_WINDOWS_PACKAGES="cmake ninja-build gettext g++-mingw-w64-x86-64-posix libz-mingw-w64-dev"
 ZOLT_WINE_PACKAGES="wine64"
 # Making and checking the packages (scripts/package.sh, tests/package/check_packages.sh).
 ZOLT_PACKAGE_PACKAGES="dpkg-dev lintian desktop-file-utils appstream zip unzip xvfb xauth x11-utils"

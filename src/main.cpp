@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "console/ConsoleMode.h"
+#include "file/ZOLT_Lang.h"
 
 namespace {
 
@@ -46,8 +47,8 @@ int RunWindow(int argc, char** argv) {
     const auto pMain = pModule ? reinterpret_cast<WindowMain>(::dlsym(pModule, "ZOLT_WindowMain")) : nullptr;
     if (!pMain) {
         const char* pWhy = ::dlerror();
-        std::cerr << "zolt_umd: the window cannot be loaded (" << (pWhy ? pWhy : strModule.c_str())
-                  << "); the console mode works without it: see 'zolt_umd --help'.\n";
+        std::cerr << ZT("zolt_umd: the window cannot be loaded (") << (pWhy ? pWhy : strModule.c_str())
+                  << ZT("); the console mode works without it: see 'zolt_umd --help'.\n");
         return 1;
     }
     // The module stays loaded until the process ends: Qt registers exit handlers.
@@ -55,7 +56,7 @@ int RunWindow(int argc, char** argv) {
 }
 #else
 int RunWindow(int, char**) {
-    std::cout << ZOLT_ConsoleUsage() << "This build has no window.\n";
+    std::cout << ZOLT_ConsoleUsage() << ZT("This build has no window.\n");
     return 0;
 }
 #endif

@@ -12,6 +12,7 @@
 #include "console/CommandHandlers.h"
 #include "console/Commands.h"
 #include "console/JsonWriter.h"
+#include "file/ZOLT_Lang.h"
 #include "tool/UmdTool.h"
 #include "tool/ZOLT_UnitCheck.h"
 
@@ -141,7 +142,7 @@ std::string CImageChecker::Json() const {
 void CImageChecker::Collect() {
     DirEnt root;
     if (!m_tool.FindDir("", root)) {
-        Problem(AtPath("/"), "cannot be listed: " + m_tool.GetErrorText());
+        Problem(AtPath("/"), ZT("cannot be listed: ") + m_tool.GetErrorText());
         return;
     }
     std::string strFailedDir;
@@ -155,18 +156,21 @@ void CImageChecker::Collect() {
     }, &strFailedDir);
     // The walk ends at the first folder it cannot read; the files found so far are still read.
     if (r == WalkResult::kFailed)
-        Problem(AtPath(strFailedDir.empty() ? "/" : strFailedDir), "listing stopped: " + m_tool.GetImageError());
+        Problem(AtPath(strFailedDir.empty() ? "/" : strFailedDir), ZT("listing stopped: ") + m_tool.GetImageError());
 }
 
 // Files on the volume's own structures or past its end read as they are, but the image takes
 // no writes: each is a problem.
 void CImageChecker::CheckPlacement() {
     const CZOLT_ISO_Interface& image = *m_tool.Image();
-    for (const auto& o : image.m_Overlaps)
-        Problem(AtPath(o.strFile), "lies on " + o.strWhat + " (sector " + std::to_string(o.nLba) + "), writes refused");
+    for (const auto& o : image.m_Overlaps) {
+        // In Chinese the structure's Chinese name; the English line keeps its own wording.
+        const std::string& strOn = ZOLT_CurrentLanguage() == ZOLT_Language::English ? o.strWhat : o.strWhatZh;
+        Problem(AtPath(o.strFile), ZT("lies on ") + strOn + ZT(" (sector ") + std::to_string(o.nLba) + ZT("), writes refused"));
+    }
     for (const std::string& strFile : image.m_PastVolumeFiles)
-        Problem(AtPath(strFile), "runs past the volume's end (" + std::to_string(m_tool.GetSpace().nTotal) +
-                             " sectors), writes refused");
+        Problem(AtPath(strFile), ZT("runs past the volume's end (") + std::to_string(m_tool.GetSpace().nTotal) +
+                                     ZT(" sectors), writes refused"));
 }
 
 void CImageChecker::CheckTree() {
@@ -181,12 +185,12 @@ void CImageChecker::CheckTree() {
         // separate files.
         CDiscardFile sink;
         if (!m_tool.Image()->ReadExtents(file.extents, sink))
-            Problem(AtPath(file.strPath), "cannot be read: " + m_tool.GetImageError());
+            Problem(AtPath(file.strPath), ZT("cannot be read: ") + m_tool.GetImageError());
         nDone += CZOLT_ISO_Base::ExtentsSize(file.extents);
         m_ctx.Progress().Update(nDone, nTotal);
     }
     m_ctx.Progress().Finish();
-    Say(std::to_string(m_nFolders) + " folders, " + std::to_string(m_files.size()) + " files checked");
+    Say(std::to_string(m_nFolders) + ZT(" folders, ") + std::to_string(m_files.size()) + ZT(" files checked"));
 }
 
 void CImageChecker::CheckSectors() {
@@ -194,8 +198,8 @@ void CImageChecker::CheckSectors() {
     const int64_t nOnDisk = image.SectorCountOnDisk();
     const int64_t nVolume = m_tool.GetSpace().nTotal;
     if (nOnDisk < nVolume)
-        Problem({"image file", {}, {}, {}},
-                "holds " + std::to_string(nOnDisk) + " sectors, the volume claims " + std::to_string(nVolume));
+        Problem({ZT("image file"), {}, {}, {}},
+                ZT("holds ") + std::to_string(nOnDisk) + ZT(" sectors, the volume claims ") + std::to_string(nVolume));
     // The store verifies what it keeps: the framing of raw sectors, the blocks of a compressed image.
     CZOLT_SectorStore* pStore = image.Store();
     const int64_t nUnits = pStore ? pStore->VerifyUnits() : 0;
@@ -206,9 +210,9 @@ void CImageChecker::CheckSectors() {
     // Verified on every core; the results arrive in unit order, so the report reads as before.
     ZOLT_CheckUnits(image, UnitCheckOptions{}, [&](int64_t n, const UnitResult& unit) {
         if (!unit.bRead) {
-            Problem(AtUnit(*pStore, n), "cannot be read: " + unit.strReadError);
+            Problem(AtUnit(*pStore, n), ZT("cannot be read: ") + unit.strReadError);
         } else if (!unit.faults.empty()) {
-            std::string strText = "bad";
+            std::string strText = ZT("bad");
             for (size_t i = 0; i < unit.faults.size(); ++i) strText += (i ? ", " : " ") + unit.faults[i];
             Problem(AtUnit(*pStore, n), strText);
         }
@@ -217,10 +221,10 @@ void CImageChecker::CheckSectors() {
     m_ctx.Progress().Finish();
     if (pStore->Compressed()) {
         m_nBlocksVerified = nUnits;
-        Say(std::to_string(nUnits) + " blocks verified");
+        Say(std::to_string(nUnits) + ZT(" blocks verified"));
     } else {
         m_nRawVerified = nUnits;
-        Say(std::to_string(nUnits) + " raw sectors verified");
+        Say(std::to_string(nUnits) + ZT(" raw sectors verified"));
     }
 }
 
@@ -237,9 +241,9 @@ int ZOLT_CmdCheck(CCommandContext& ctx) {
         return checker.Problems() > 0 ? kCmdFailed : kCmdOk;
     }
     if (checker.Problems() > 0) {
-        ctx.Out() << checker.Problems() << (checker.Problems() == 1 ? " problem found\n" : " problems found\n");
+        ctx.Out() << checker.Problems() << (checker.Problems() == 1 ? ZT(" problem found\n") : ZT(" problems found\n"));
         return kCmdFailed;
     }
-    ctx.Out() << "no problems found\n";
+    ctx.Out() << ZT("no problems found\n");
     return kCmdOk;
 }

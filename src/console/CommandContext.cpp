@@ -8,6 +8,7 @@
 #include "console/Commands.h"
 #include "console/JsonWriter.h"
 #include "file/ZOLT_File.h"
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_PathText.h"
 #include "tool/UmdTool.h"
 #include "tool/ZOLT_MessageText.h"
@@ -43,7 +44,7 @@ int CCommandContext::UsageError(const std::string& strReason) {
 int CCommandContext::RefuseExistingOutput(const std::filesystem::path& out) {
     std::error_code ec;
     if (!std::filesystem::exists(std::filesystem::symlink_status(out, ec)) || HasFlag("--force")) return kCmdOk;
-    return Fail(ZOLT_PathText(out) + ": already exists (use --force to replace it)");
+    return Fail(ZOLT_PathText(out) + ZT(": already exists (use --force to replace it)"));
 }
 
 int CCommandContext::Fail(const std::string& strText, int nStatus) {
@@ -74,13 +75,14 @@ namespace {
 // "another ZOLT_UMD (process 1234) is writing the image", as far as the system tells.
 std::string HolderText(const ZOLT_Holder& holder) {
     const bool bOurs = holder.strName == "zolt_umd" || holder.strName == "zolt_umd.exe" || holder.strName == "zolt_umd.com";
-    const std::string strProcess = "process " + std::to_string(holder.nPid);
-    const std::string strWho = !holder.nPid                ? "another ZOLT_UMD or another program"
-                               : bOurs                     ? "another ZOLT_UMD (" + strProcess + ")"
-                               : holder.strName.empty()    ? "another program (" + strProcess + ")"
-                                                           : "another program (" + holder.strName + ", " + strProcess + ")";
-    const char* pDoes = holder.nWriting == 1 ? " is writing the image" : holder.nWriting == 0 ? " is reading the image"
-                                                                                                : " has the image open";
+    const std::string strProcess = ZT("process ") + std::to_string(holder.nPid);
+    const std::string strWho = !holder.nPid             ? ZT("another ZOLT_UMD or another program")
+                               : bOurs                  ? ZT("another ZOLT_UMD (") + strProcess + ")"
+                               : holder.strName.empty() ? ZT("another program (") + strProcess + ")"
+                                                        : ZT("another program (") + holder.strName + ", " + strProcess + ")";
+    const char* pDoes = holder.nWriting == 1   ? ZT(" is writing the image")
+                        : holder.nWriting == 0 ? ZT(" is reading the image")
+                                               : ZT(" has the image open");
     return strWho + pDoes;
 }
 
@@ -88,7 +90,7 @@ std::string HolderText(const ZOLT_Holder& holder) {
 
 bool CCommandContext::OpenImage(CUmdTool& tool, const std::string& strPath, bool bWrite) {
     if (!tool.Open(ZOLT_PathFromText(strPath), bWrite, 2)) {
-        (void)FailTool(tool, strPath + ": cannot open the image");
+        (void)FailTool(tool, strPath + ZT(": cannot open the image"));
         return false;
     }
     // Opening for writing falls back to reading only (no permission, or another program holds
@@ -101,13 +103,13 @@ bool CCommandContext::OpenImage(CUmdTool& tool, const std::string& strPath, bool
         }
         const int nErrno = tool.WriteRefusedErrno();
         if (nErrno == EBUSY) {
-            (void)Fail(strPath + ": " + HolderText(ZOLT_LockHolder(ZOLT_PathFromText(strPath))) + ": try again later",
+            (void)Fail(strPath + ": " + HolderText(ZOLT_LockHolder(ZOLT_PathFromText(strPath))) + ZT(": try again later"),
                        kCmdInUse);
             return false;
         }
         const std::string strWhy =
-            nErrno ? std::generic_category().message(nErrno) : "read-only, or in use by another program";
-        (void)Fail(strPath + ": the image cannot be opened for writing (" + strWhy + ")", ZOLT_StatusOfErrno(nErrno));
+            nErrno ? std::generic_category().message(nErrno) : ZT("read-only, or in use by another program");
+        (void)Fail(strPath + ZT(": the image cannot be opened for writing (") + strWhy + ")", ZOLT_StatusOfErrno(nErrno));
         return false;
     }
     if (!strRecovered.empty()) m_err << "zolt_umd: " << ZOLT_OneLine(strPath + "\n" + strRecovered) << '\n';

@@ -7,6 +7,7 @@
 #include "console/CommandHandlers.h"
 #include "console/Commands.h"
 #include "console/JsonWriter.h"
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_PathText.h"
 #include "tool/ZOLT_Convert.h"
 
@@ -51,13 +52,13 @@ int ZOLT_CmdConvert(CCommandContext& ctx) {
     if (ctx.HasFlag("--format") || ctx.HasFlag("--level")) return ctx.UsageError("--format and --level take a value");
     if (ctx.FlagValue("--format", strValue)) {
         if (!ZOLT_ConvertKindNamed(strValue, opt.kind))
-            return ctx.UsageError("--format takes iso, cso, cso2, zso or dax, not '" + strValue + "'");
+            return ctx.UsageError(ZT("--format takes iso, cso, cso2, zso or dax, not '") + strValue + "'");
     } else if (!ZOLT_ConvertKindOf(ctx.Arg(1), opt.kind)) {
-        return ctx.UsageError("OUT's extension names no kind (.iso, .cso, .zso, .dax): give --format");
+        return ctx.UsageError(ZT("OUT's extension names no kind (.iso, .cso, .zso, .dax): give --format"));
     }
     if (ctx.FlagValue("--level", strValue)) {
         if (strValue.size() != 1 || strValue[0] < '1' || strValue[0] > '9')
-            return ctx.UsageError("--level takes 1 to 9, not '" + strValue + "'");
+            return ctx.UsageError(ZT("--level takes 1 to 9, not '") + strValue + "'");
         opt.nLevel = strValue[0] - '0';
     }
     if (const int nRefused = ctx.RefuseExistingOutput(ZOLT_PathFromText(ctx.Arg(1)))) return nRefused;
@@ -72,12 +73,12 @@ int ZOLT_CmdConvert(CCommandContext& ctx) {
         return kCmdOk;
     }
     if (r.bRawUserData)
-        ctx.Out() << "raw sectors of " << r.strInputKind << ": only their 2048 user bytes a sector were kept\n";
+        ctx.Out() << ZT("raw sectors of ") << r.strInputKind << ZT(": only their 2048 user bytes a sector were kept\n");
     char ratio[32] = "";
     if (r.nBytesIn) std::snprintf(ratio, sizeof ratio, " (%.1f%%)", 100.0 * double(r.nBytesOut) / double(r.nBytesIn));
-    ctx.Out() << r.strInputKind << " -> " << KindName(opt.kind) << ": " << r.nBytesIn << " bytes -> " << r.nBytesOut
-              << " bytes" << ratio;
-    if (r.nBlocks) ctx.Out() << ", " << r.nBlocks << " blocks, " << r.nPlain << " stored plain";
+    ctx.Out() << r.strInputKind << " -> " << KindName(opt.kind) << ": " << r.nBytesIn << ZT(" bytes -> ") << r.nBytesOut
+              << ZT(" bytes") << ratio;
+    if (r.nBlocks) ctx.Out() << ", " << r.nBlocks << ZT(" blocks, ") << r.nPlain << ZT(" stored plain");
     ctx.Out() << '\n';
     return kCmdOk;
 }

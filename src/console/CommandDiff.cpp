@@ -8,6 +8,7 @@
 #include "console/CommandHandlers.h"
 #include "console/Commands.h"
 #include "console/JsonWriter.h"
+#include "file/ZOLT_Lang.h"
 #include "patch/ZOLT_ImageDiff.h"
 #include "tool/UmdTool.h"
 
@@ -91,7 +92,7 @@ std::string JsonLine(const Line& line) {
 
 std::string FailureText(const CUmdTool& modified, const CUmdTool& original) {
     const std::string strText = ZOLT_PairFailureText(modified, original);
-    return strText.empty() ? "the comparison failed" : strText;
+    return strText.empty() ? ZT("the comparison failed") : strText;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "console/CommandContext.h"
 #include "console/Commands.h"
 #include "console/JsonWriter.h"
+#include "file/ZOLT_Lang.h"
 #include "tool/UmdTool.h"
 #include "tool/ZOLT_PlanKind.h"
 
@@ -93,12 +94,12 @@ std::string StoredText(const CUmdTool::WritePlan& plan) {
 int ZOLT_PrintDryRun(CCommandContext& ctx, CUmdTool& tool, const std::function<bool()>& fnWrite,
                      const std::string& strFailHead) {
     CUmdTool::WritePlan plan;
-    if (!tool.DryRun(fnWrite, plan)) return ctx.FailTool(tool, "dry run failed");
+    if (!tool.DryRun(fnWrite, plan)) return ctx.FailTool(tool, ZT("dry run failed"));
     ctx.Progress().Finish();
     if (!plan.bOk) {
         if (!strFailHead.empty()) return ctx.Fail(strFailHead + plan.strError);
         tool.SetError(plan.strError);
-        return ctx.FailTool(tool, "the operation would fail");
+        return ctx.FailTool(tool, ZT("the operation would fail"));
     }
     std::ostream& out = ctx.Out();
     if (ctx.Json()) {

@@ -6,6 +6,7 @@
 #include "console/CommandHandlers.h"
 #include "console/Commands.h"
 #include "console/JsonWriter.h"
+#include "file/ZOLT_Lang.h"
 #include "tool/UmdTool.h"
 
 namespace {
@@ -116,6 +117,6 @@ int ZOLT_CmdLs(CCommandContext& ctx) {
     // A listing that stops on an image error leaves the tool's text alone: start from none so
     // the image core's reason is what gets reported.
     tool.SetError("");
-    if (!ListDir(tool, ctx, strDir, bRecursive)) return ctx.FailTool(tool, "listing failed");
+    if (!ListDir(tool, ctx, strDir, bRecursive)) return ctx.FailTool(tool, ZT("listing failed"));
     return kCmdOk;
 }

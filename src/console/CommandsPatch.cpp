@@ -8,6 +8,7 @@
 #include "console/CommandHandlers.h"
 #include "console/Commands.h"
 #include "console/JsonWriter.h"
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_PathText.h"
 #include "file/ZOLT_File.h"
 #include "file/ZOLT_OutputFile.h"
@@ -46,15 +47,15 @@ void PrintImagePatchPlan(CCommandContext& ctx, const CUmdTool::ImagePatchResult&
         ctx.Out() << json.Text() << "\n";
         return;
     }
-    ctx.Out() << zolt::patch::PatchKindName(r.kind) << " patch changes " << r.nChangedSectors << " of "
-              << nNewSectors << " sectors (" << r.nUnit << " bytes each)\n";
+    ctx.Out() << zolt::patch::PatchKindName(r.kind) << ZT(" patch changes ") << r.nChangedSectors << ZT(" of ")
+              << nNewSectors << ZT(" sectors (") << r.nUnit << ZT(" bytes each)\n");
     for (const auto& [nFirst, nCount] : r.changedRuns)
-        ctx.Out() << "sectors " << nFirst << "-" << nFirst + nCount - 1 << " (" << nCount << ")\n";
-    for (const std::string& strPath : r.changedPaths) ctx.Out() << "changes " << ZOLT_Printable(strPath) << "\n";
+        ctx.Out() << ZT("sectors ") << nFirst << "-" << nFirst + nCount - 1 << " (" << nCount << ")\n";
+    for (const std::string& strPath : r.changedPaths) ctx.Out() << ZT("changes ") << ZOLT_Printable(strPath) << "\n";
     if (nNewSectors > nOldSectors)
-        ctx.Out() << "image grows by " << nNewSectors - nOldSectors << " sectors\n";
+        ctx.Out() << ZT("image grows by ") << nNewSectors - nOldSectors << ZT(" sectors\n");
     else
-        ctx.Out() << "image keeps its size\n";
+        ctx.Out() << ZT("image keeps its size\n");
 }
 
 // xdelta, BPS, UPS, IPS and PPF patches: the whole image's bytes.
@@ -66,8 +67,8 @@ int ApplyImagePatchCommand(CCommandContext& ctx, CUmdTool& tool, CZOLT_File& pat
         if (bDryRun) PrintImagePatchPlan(ctx, result);
         return kCmdOk;
     }
-    const std::string strHead = nMayBeDamaged ? "打补丁失败,ISO可能已损坏\r\n\r\n失败原因:\r\n"
-                                              : "打补丁失败\r\n\r\n失败原因:\r\n";
+    const std::string strHead = nMayBeDamaged ? ZT("打补丁失败,ISO可能已损坏\r\n\r\n失败原因:\r\n")
+                                              : ZT("打补丁失败\r\n\r\n失败原因:\r\n");
     return ctx.Fail(strHead + tool.GetErrorText());
 }
 
@@ -101,19 +102,19 @@ bool MakeImagePatch(const std::string& strFormat, zolt::patch::Secondary seconda
 
 int ZOLT_CmdMkPatch(CCommandContext& ctx) {
     std::string strFormat = "zopk";
-    if (ctx.HasFlag("--format")) return ctx.UsageError("--format takes a value");
+    if (ctx.HasFlag("--format")) return ctx.UsageError(ZT("--format takes a value"));
     if (ctx.FlagValue("--format", strFormat) && strFormat != "zopk" && strFormat != "xdelta" && strFormat != "bps" &&
         strFormat != "ppf")
-        return ctx.UsageError("--format takes zopk, xdelta, bps or ppf, not '" + strFormat + "'");
+        return ctx.UsageError(ZT("--format takes zopk, xdelta, bps or ppf, not '") + strFormat + "'");
     if (strFormat != "zopk" && (ctx.HasFlag("--verify") || ctx.HasFlag("--delta")))
-        return ctx.UsageError("--verify and --delta are for zopk patches (the other formats always carry their checks)");
+        return ctx.UsageError(ZT("--verify and --delta are for zopk patches (the other formats always carry their checks)"));
     zolt::patch::Secondary secondary = zolt::patch::Secondary::kLzma;
     std::string strSecondary;
-    if (ctx.HasFlag("--secondary")) return ctx.UsageError("--secondary takes a value");
+    if (ctx.HasFlag("--secondary")) return ctx.UsageError(ZT("--secondary takes a value"));
     if (ctx.FlagValue("--secondary", strSecondary)) {
-        if (strFormat != "xdelta") return ctx.UsageError("--secondary is for --format xdelta");
+        if (strFormat != "xdelta") return ctx.UsageError(ZT("--secondary is for --format xdelta"));
         if (!zolt::patch::SecondaryNamed(strSecondary, secondary))
-            return ctx.UsageError("--secondary takes lzma, djw, fgk or none, not '" + strSecondary + "'");
+            return ctx.UsageError(ZT("--secondary takes lzma, djw, fgk or none, not '") + strSecondary + "'");
     }
     const fs::path patchPath = ZOLT_DiskPath(ctx.Arg(2));
     if (const int nRefused = ctx.RefuseExistingOutput(patchPath)) return nRefused;
@@ -122,8 +123,8 @@ int ZOLT_CmdMkPatch(CCommandContext& ctx) {
     // --force must never turn an image into a patch.
     for (size_t i = 0; i < 2; ++i)
         if (SameFile(patchPath, ZOLT_DiskPath(ctx.Arg(i))))
-            return ctx.UsageError("PATCH names the same file as " + ctx.Arg(i));
-    if (bExists && fs::is_directory(patchPath, ec)) return ctx.Fail(ZOLT_PathText(patchPath) + ": is a folder");
+            return ctx.UsageError(ZT("PATCH names the same file as ") + ctx.Arg(i));
+    if (bExists && fs::is_directory(patchPath, ec)) return ctx.Fail(ZOLT_PathText(patchPath) + ZT(": is a folder"));
 
     CUmdTool original;
     CUmdTool modified;
@@ -133,18 +134,18 @@ int ZOLT_CmdMkPatch(CCommandContext& ctx) {
     // The patch appears under its name only when complete: a failed run neither leaves a half
     // patch nor spoils one that was already there.
     CZOLT_OutputFile patchOut(patchPath);
-    if (!patchOut.Open()) return ctx.Fail(ZOLT_PathText(patchPath) + "\r\n打开文件失败");
+    if (!patchOut.Open()) return ctx.Fail(ZOLT_PathText(patchPath) + ZT("\r\n打开文件失败"));
     ctx.WatchProgress(modified);
     original.SetError("");
     modified.SetError("");
     if (strFormat != "zopk") {
         std::string strError;
         if (!MakeImagePatch(strFormat, secondary, original, modified, patchOut.File(), strError))
-            return ctx.Fail("创建补丁失败\r\n" + strError);
+            return ctx.Fail(ZT("创建补丁失败\r\n") + strError);
     } else if (!modified.CreatePatch(original, patchOut.File(), ctx.HasFlag("--verify"), ctx.HasFlag("--delta")))
-        return ctx.Fail("创建补丁失败\r\n" + ZOLT_PairFailureText(modified, original));
+        return ctx.Fail(ZT("创建补丁失败\r\n") + ZOLT_PairFailureText(modified, original));
     if (patchOut.Commit()) return kCmdOk;
-    return ctx.Fail("创建补丁失败\r\n" + ZOLT_PathText(patchPath) + ": " + patchOut.ErrorText(),
+    return ctx.Fail(ZT("创建补丁失败\r\n") + ZOLT_PathText(patchPath) + ": " + patchOut.ErrorText(),
                     patchOut.LastErrno() == EBUSY ? kCmdInUse : kCmdFailed);
 }
 
@@ -152,27 +153,27 @@ int ZOLT_CmdPatch(CCommandContext& ctx) {
     const fs::path patchPath = ZOLT_DiskPath(ctx.Arg(1));
     std::error_code ec;
     if (!fs::is_regular_file(patchPath, ec))
-        return ctx.Fail(ZOLT_PathText(patchPath) + ": not a readable file", ZOLT_StatusOfNonFile(patchPath));
+        return ctx.Fail(ZOLT_PathText(patchPath) + ZT(": not a readable file"), ZOLT_StatusOfNonFile(patchPath));
     CUmdTool tool;
     if (!ctx.OpenImage(tool, ctx.Arg(0), true)) return kCmdFailed;
     CZOLT_File patchFile;
     if (!patchFile.OpenFile(patchPath, 1, 3))
-        return ctx.Fail(ZOLT_PathText(patchPath) + "\r\n打开文件失败", ZOLT_StatusOfErrno(patchFile.LastOpenErrno()));
+        return ctx.Fail(ZOLT_PathText(patchPath) + ZT("\r\n打开文件失败"), ZOLT_StatusOfErrno(patchFile.LastOpenErrno()));
     ctx.WatchProgress(tool);
     uint8_t head[16] = {};
     const uint32_t nHead = patchFile.Read(head, sizeof head);
     if (zolt::patch::IsImagePatch(zolt::patch::SniffPatch(head, nHead)))
         return ApplyImagePatchCommand(ctx, tool, patchFile, patchPath);
-    if (!patchFile.Seek(0)) return ctx.Fail(ZOLT_PathText(patchPath) + "\r\n读取文件失败");
+    if (!patchFile.Seek(0)) return ctx.Fail(ZOLT_PathText(patchPath) + ZT("\r\n读取文件失败"));
     int nMayBeDamaged = 0;
     // A dry run writes nothing to the image, so it never leaves it damaged.
     if (ctx.HasFlag("--dry-run"))
         return ZOLT_PrintDryRun(ctx, tool, [&] { return tool.ApplyPatch(patchFile, nMayBeDamaged); },
-                                "打补丁失败\r\n\r\n失败原因:\r\n");
+                                ZT("打补丁失败\r\n\r\n失败原因:\r\n"));
     if (!tool.ApplyPatch(patchFile, nMayBeDamaged)) {
         // A failure while writing may have left the image half patched: say so.
-        const std::string strHead = nMayBeDamaged ? "打补丁失败,ISO可能已损坏\r\n\r\n失败原因:\r\n"
-                                                  : "打补丁失败\r\n\r\n失败原因:\r\n";
+        const std::string strHead = nMayBeDamaged ? ZT("打补丁失败,ISO可能已损坏\r\n\r\n失败原因:\r\n")
+                                                  : ZT("打补丁失败\r\n\r\n失败原因:\r\n");
         return ctx.Fail(strHead + tool.GetErrorText());
     }
     return kCmdOk;

@@ -6,6 +6,7 @@
 #include "console/CommandDryRun.h"
 #include "console/CommandHandlers.h"
 #include "console/Commands.h"
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_PathText.h"
 #include "tool/UmdTool.h"
 
@@ -20,15 +21,15 @@ constexpr uint64_t kMaxSectors = 2147483647;
 bool FindImageFile(CUmdTool& tool, CCommandContext& ctx, const IsoPath& path, int& nStatus) {
     ListEntry entry{};
     if (path.IsRoot()) {
-        nStatus = ctx.Fail("/: the root folder is not a file");
+        nStatus = ctx.Fail(ZT("/: the root folder is not a file"));
         return false;
     }
     if (!tool.GetEntryInfo(path.strDir, path.strName, entry)) {
-        nStatus = ctx.FailTool(tool, path.Full() + ": not in the image");
+        nStatus = ctx.FailTool(tool, path.Full() + ZT(": not in the image"));
         return false;
     }
     if (entry.m_bDir) {
-        nStatus = ctx.Fail(path.Full() + ": is a folder, not a file");
+        nStatus = ctx.Fail(path.Full() + ZT(": is a folder, not a file"));
         return false;
     }
     return true;
@@ -43,7 +44,7 @@ bool CheckSourceFile(CCommandContext& ctx, const fs::path& source, int& nStatus,
     const fs::file_status st = fs::status(source, ec);
     const bool bTaken = fs::is_regular_file(st) || (bFolderToo && (fs::is_directory(st) || !fs::exists(st)));
     if (!bTaken) {
-        nStatus = ctx.Fail(ZOLT_PathText(source) + ": not a readable file", ZOLT_StatusOfNonFile(source));
+        nStatus = ctx.Fail(ZOLT_PathText(source) + ZT(": not a readable file"), ZOLT_StatusOfNonFile(source));
         return false;
     }
     return true;
@@ -72,11 +73,11 @@ int ZOLT_CmdExport(CCommandContext& ctx) {
     ctx.WatchProgress(tool);
     ListEntry entry{};
     if (!path.IsRoot() && !tool.GetEntryInfo(path.strDir, path.strName, entry))
-        return ctx.FailTool(tool, path.Full() + ": not in the image");
+        return ctx.FailTool(tool, path.Full() + ZT(": not in the image"));
     tool.SetError("");
     if (path.IsRoot() || entry.m_bDir) {
         if (!tool.ExportDir(dest, path.IsRoot() ? std::string() : path.Full()))
-            return ctx.FailTool(tool, "export failed");
+            return ctx.FailTool(tool, ZT("export failed"));
         return kCmdOk;
     }
     // Like cp: a file exported to an existing folder lands inside it under its own name, which
@@ -84,13 +85,13 @@ int ZOLT_CmdExport(CCommandContext& ctx) {
     std::error_code ec;
     if (fs::is_directory(dest, ec)) {
         const std::string strDiskName = CUmdTool::DiskNameOf(entry);
-        if (!ZOLT_IsDiskName(strDiskName)) return ctx.Fail(path.Full() + ": the name cannot be a disk file name");
+        if (!ZOLT_IsDiskName(strDiskName)) return ctx.Fail(path.Full() + ZT(": the name cannot be a disk file name"));
         dest /= ZOLT_PathFromText(strDiskName);
     }
     // Export replaces its target: never the image it reads from.
     if (fs::equivalent(dest, ZOLT_DiskPath(ctx.Arg(0)), ec) && !ec)
-        return ctx.Fail(ZOLT_PathText(dest) + ": is the image being read");
-    if (!tool.ExportFile(dest, path.strDir, path.strName)) return ctx.FailTool(tool, "export failed");
+        return ctx.Fail(ZOLT_PathText(dest) + ZT(": is the image being read"));
+    if (!tool.ExportFile(dest, path.strDir, path.strName)) return ctx.FailTool(tool, ZT("export failed"));
     return kCmdOk;
 }
 
@@ -104,7 +105,7 @@ int ZOLT_CmdImport(CCommandContext& ctx) {
     tool.SetError("");
     const auto fnImport = [&] { return tool.Import(ZOLT_DiskPath(ctx.Arg(1)), strIsoDir); };
     if (ctx.HasFlag("--dry-run")) return ZOLT_PrintDryRun(ctx, tool, fnImport);
-    if (!fnImport()) return ctx.FailTool(tool, "import failed");
+    if (!fnImport()) return ctx.FailTool(tool, ZT("import failed"));
     return kCmdOk;
 }
 
@@ -116,7 +117,7 @@ int ZOLT_CmdReplace(CCommandContext& ctx) {
     if (!PrepareFileWrite(ctx, source, tool, path, nStatus)) return nStatus;
     const auto fnReplace = [&] { return tool.ReplaceFile(path.strDir, path.strName, source); };
     if (ctx.HasFlag("--dry-run")) return ZOLT_PrintDryRun(ctx, tool, fnReplace);
-    if (!fnReplace()) return ctx.FailTool(tool, "replace failed");
+    if (!fnReplace()) return ctx.FailTool(tool, ZT("replace failed"));
     return kCmdOk;
 }
 
@@ -124,7 +125,7 @@ int ZOLT_CmdWrite(CCommandContext& ctx) {
     const std::optional<uint64_t> offset = ZOLT_ParseNumber(ctx.Arg(2));
     // The image core takes offsets up to 2 GiB less one byte.
     if (!offset || *offset > 2147483647u)
-        return ctx.UsageError("'" + ctx.Arg(2) + "' is not an offset (0 to 2147483647, or 0x0 to 0x7FFFFFFF)");
+        return ctx.UsageError("'" + ctx.Arg(2) + ZT("' is not an offset (0 to 2147483647, or 0x0 to 0x7FFFFFFF)"));
     const fs::path source = ZOLT_DiskPath(ctx.Arg(3));
     int nStatus = kCmdFailed;
     CUmdTool tool;
@@ -132,7 +133,7 @@ int ZOLT_CmdWrite(CCommandContext& ctx) {
     if (!PrepareFileWrite(ctx, source, tool, path, nStatus)) return nStatus;
     const auto fnWrite = [&] { return tool.ImportToOffset(path.strDir, path.strName, uint32_t(*offset), source); };
     if (ctx.HasFlag("--dry-run")) return ZOLT_PrintDryRun(ctx, tool, fnWrite);
-    if (!fnWrite()) return ctx.FailTool(tool, "write failed");
+    if (!fnWrite()) return ctx.FailTool(tool, ZT("write failed"));
     return kCmdOk;
 }
 
@@ -140,33 +141,33 @@ int ZOLT_CmdUndo(CCommandContext& ctx) {
     CUmdTool tool;
     if (!ctx.OpenImage(tool, ctx.Arg(0), true)) return kCmdFailed;
     tool.SetError("");
-    if (!tool.Undo()) return ctx.FailTool(tool, "undo failed");
+    if (!tool.Undo()) return ctx.FailTool(tool, ZT("undo failed"));
     return kCmdOk;
 }
 
 int ZOLT_CmdGrow(CCommandContext& ctx) {
     const std::optional<uint64_t> count = ZOLT_ParseNumber(ctx.Arg(1));
     if (!count || *count > kMaxSectors)
-        return ctx.UsageError("'" + ctx.Arg(1) + "' is not a sector count (0 to 2147483647)");
+        return ctx.UsageError("'" + ctx.Arg(1) + ZT("' is not a sector count (0 to 2147483647)"));
     CUmdTool tool;
     if (!ctx.OpenImage(tool, ctx.Arg(0), true)) return kCmdFailed;
     const uint64_t nTotal = tool.GetSpace().nTotal;
     if (*count > kMaxSectors - nTotal)
-        return ctx.Fail(ctx.Arg(0) + ": the image has " + std::to_string(nTotal) + " sectors and can take at most " +
-                        std::to_string(kMaxSectors - nTotal) + " more");
+        return ctx.Fail(ctx.Arg(0) + ZT(": the image has ") + std::to_string(nTotal) + ZT(" sectors and can take at most ") +
+                        std::to_string(kMaxSectors - nTotal) + ZT(" more"));
     const bool bDryRun = ctx.HasFlag("--dry-run");
     // A count the disk cannot hold is refused before the image is touched.
     std::error_code ec;
     const fs::space_info space = fs::space(ZOLT_PathFromText(ctx.Arg(0)), ec);
     const uint64_t nBytes = *count * uint64_t(tool.Image()->m_nSectorSize);
     if (!ec && nBytes > space.available)
-        return ctx.Fail(ctx.Arg(0) + ": " + std::to_string(*count) + " sectors need " + std::to_string(nBytes) +
-                        " bytes, the disk has " + std::to_string(space.available) + " free");
+        return ctx.Fail(ctx.Arg(0) + ": " + std::to_string(*count) + ZT(" sectors need ") + std::to_string(nBytes) +
+                        ZT(" bytes, the disk has ") + std::to_string(space.available) + ZT(" free"));
     ctx.WatchProgress(tool);
     tool.SetError("");
     // Growing by nothing writes nothing, but an image that takes no writes still refuses it.
     const auto fnGrow = [&] { return tool.AddSectors(int32_t(*count)); };
     if (bDryRun) return ZOLT_PrintDryRun(ctx, tool, fnGrow);
-    if (!fnGrow()) return ctx.FailTool(tool, "growing the image failed");
+    if (!fnGrow()) return ctx.FailTool(tool, ZT("growing the image failed"));
     return kCmdOk;
 }

@@ -14,6 +14,7 @@
 #include "console/ConsoleOptions.h"
 #include "tool/ZOLT_MessageText.h"
 #include "console/ConsoleOutput.h"
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_PathText.h"
 #include "tool/UmdTool.h"
 
@@ -38,16 +39,16 @@ bool RunImport(CConsoleOutput& output, const ConsoleOptions& opt) {
     const std::string strRecovered = bOpen ? tool.RecoveryNote() : std::string();
     if (!strRecovered.empty()) output.Both(strRecovered + "\n");
     if (!bOpen || !tool.IsWritable()) {
-        output.Both("Open iso file " + opt.strIsoPath + " error.\n");
+        output.Both(ZT("Open iso file ") + opt.strIsoPath + ZT(" error.\n"));
         return false;
     }
     // The tool splits a disk path at its last separator, so a bare EBOOT.BIN would fail with
     // no reason given: the path is made absolute first.
     if (!tool.Import(ZOLT_DiskPath(opt.strFilePath), opt.strImportDir)) {
-        output.Both("Import error: " + tool.GetErrorText() + "\n");
+        output.Both(ZT("Import error: ") + tool.GetErrorText() + "\n");
         return false;
     }
-    output.Both("Import ok.\n");
+    output.Both(ZT("Import ok.\n"));
     return true;
 }
 
@@ -58,8 +59,8 @@ const char* NotAnImageFile(const std::string& strArg) {
     if (strArg.empty() || strArg[0] == '-' || ZOLT_IsCommandWord(strArg)) return nullptr;
     std::error_code ec;
     const std::filesystem::file_status st = std::filesystem::status(ZOLT_PathFromText(strArg), ec);
-    if (st.type() == std::filesystem::file_type::not_found) return "no such file";
-    if (std::filesystem::is_directory(st)) return "is a folder, not an image file";
+    if (st.type() == std::filesystem::file_type::not_found) return ZT("no such file");
+    if (std::filesystem::is_directory(st)) return ZT("is a folder, not an image file");
     return nullptr;
 }
 
@@ -75,8 +76,8 @@ int RunConsole(const std::vector<std::string>& args, std::ostream& out) {
         return bOk ? kExitOk : kExitFailed;
     }
     std::string strError = opt.strError;
-    if (opt.strIsoPath.empty()) strError += "Missing required argument: --iso.\n";
-    if (opt.strFilePath.empty()) strError += "Missing required argument: --file.\n";
+    if (opt.strIsoPath.empty()) strError += ZT("Missing required argument: --iso.\n");
+    if (opt.strFilePath.empty()) strError += ZT("Missing required argument: --file.\n");
     output.Both(strError + "\n");
     return ShowUsage(output, args, kExitFailed);
 }
@@ -103,7 +104,7 @@ int ZOLT_ConsoleMain(const std::vector<std::string>& given, std::ostream& out, s
     if (args.size() == 1 && (args.front() == "--help" || args.front() == "-h"))
         return ZOLT_RunCommand({"help"}, out, err);
     if (const char* pWhy = args.size() == 1 ? NotAnImageFile(args.front()) : nullptr) {
-        err << "zolt_umd: " << args.front() << ": " << pWhy << " (nor a command: see zolt_umd help)\n";
+        err << "zolt_umd: " << args.front() << ": " << pWhy << ZT(" (nor a command: see zolt_umd help)\n");
         return kCmdCannotRead;
     }
     // The import mode's arguments all begin with "--": any other first word was meant as a
@@ -114,10 +115,9 @@ int ZOLT_ConsoleMain(const std::vector<std::string>& given, std::ostream& out, s
 }
 
 std::string ZOLT_ConsoleUsage() {
-    return "ZOLT_UMD Console Command Mode\n"
-           "Built by the ZOLT_UMD developers for translation and modding teams.\n"
-           "\n" +
-           std::string(ZOLT_ImportUsageLines()) + "every other operation: zolt_umd help\n";
+    return std::string(ZT("ZOLT_UMD Console Command Mode\n"
+                          "Built by the ZOLT_UMD developers for translation and modding teams.\n")) +
+           "\n" + std::string(ZOLT_ImportUsageLines()) + ZT("every other operation: zolt_umd help\n");
 }
 
 bool ZOLT_OpensWindowWith(const std::vector<std::string>& args) {

@@ -1,6 +1,7 @@
 #include "console/ConsoleOptions.h"
 
 #include "console/ConsoleOutput.h"
+#include "file/ZOLT_Lang.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ ConsoleOptions ZOLT_ParseConsoleArgs(const std::vector<std::string>& args, CCons
         if (ZOLT_EqualNoCase(arg, "--log")) {
             if (output.OpenLog()) continue;
             opt.bArgsOk = false;
-            opt.strError += "Open log file error.\n";
+            opt.strError += ZT("Open log file error.\n");
             break;
         }
         if (takeValue(arg, "--file=", opt.strFilePath)) continue;
@@ -49,7 +50,7 @@ ConsoleOptions ZOLT_ParseConsoleArgs(const std::vector<std::string>& args, CCons
             break;
         }
         opt.bArgsOk = false;
-        opt.strError += arg + ": unknow param.\n";
+        opt.strError += arg + ZT(": unknow param.\n");
         break;
     }
     return opt;

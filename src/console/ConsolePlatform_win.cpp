@@ -1,12 +1,13 @@
 #include <windows.h>
 
 #include "console/ConsolePlatform.h"
+#include "file/ZOLT_Lang.h"
 
 const char* ZOLT_ImportUsageLines() {
-    return "zolt_umd <--iso=a.iso> <--file=file|dir> [--importdir=pspdir] [--quiet] [--log]\n"
-           "example:\n"
-           "    zolt_umd --iso=c:\\umd0001.iso --file=.\\EBOOT.BIN --importdir=PSP_GAME/SYSDIR --log\n"
-           "    zolt_umd --iso=umd0002.iso --file=.\\PSP_GAME --log --quiet\n";
+    return ZT("zolt_umd <--iso=a.iso> <--file=file|dir> [--importdir=pspdir] [--quiet] [--log]\n"
+              "example:\n"
+              "    zolt_umd --iso=c:\\umd0001.iso --file=.\\EBOOT.BIN --importdir=PSP_GAME/SYSDIR --log\n"
+              "    zolt_umd --iso=umd0002.iso --file=.\\PSP_GAME --log --quiet\n");
 }
 
 bool ZOLT_TextModeAddsCr() { return true; }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "file/ZOLT_CRC32.h"
+#include "file/ZOLT_Lang.h"
 
 namespace {
 
@@ -63,6 +64,6 @@ void CZOLT_File::SetOpenError(int nErrno, uint32_t uSystemError) {
 
 std::string ZOLT_Holder::Text() const {
     if (nPid == 0) return {};
-    const std::string strProcess = "process " + std::to_string(nPid);
+    const std::string strProcess = ZT("process ") + std::to_string(nPid);
     return strName.empty() ? strProcess : strName + " (" + strProcess + ")";
 }

@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <system_error>
 
+#include "file/ZOLT_Lang.h"
+
 namespace {
 
 struct ModeRule {
@@ -92,7 +94,22 @@ bool CZOLT_File::OpenFile(const std::filesystem::path& path, int nMode, int nSha
     return true;
 }
 
-std::string CZOLT_File::LastOpenErrorText() const { return std::system_category().message(m_nLastErrno); }
+// The C library's texts are English only: the usual reasons a file does not open are given in the
+// program's language (in English the C library's own words).
+std::string CZOLT_File::LastOpenErrorText() const {
+    switch (m_nLastErrno) {
+        case ENOENT: return ZT("No such file or directory");
+        case EACCES: return ZT("Permission denied");
+        case EPERM: return ZT("Operation not permitted");
+        case EISDIR: return ZT("Is a directory");
+        case ENOTDIR: return ZT("Not a directory");
+        case EBUSY: return ZT("Device or resource busy");
+        case EROFS: return ZT("Read-only file system");
+        case ENAMETOOLONG: return ZT("File name too long");
+        case ELOOP: return ZT("Too many levels of symbolic links");
+        default: return std::system_category().message(m_nLastErrno);
+    }
+}
 
 uint32_t CZOLT_File::Read(void* pBuf, uint32_t uSize) {
     if (m_hFile < 0 || !pBuf) return 0;

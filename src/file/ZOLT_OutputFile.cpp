@@ -53,7 +53,7 @@ bool CZOLT_OutputFile::Commit() {
 }
 
 std::string CZOLT_OutputFile::ErrorText() const {
-    if (m_nErrno == EBUSY) return kZOLT_TargetHeldText;
+    if (m_nErrno == EBUSY) return ZT(kZOLT_TargetHeldText);
     return m_nErrno ? std::generic_category().message(m_nErrno) : std::string();
 }
 

@@ -7,9 +7,10 @@
 #include <string>
 
 #include "file/ZOLT_File.h"
+#include "file/ZOLT_Lang.h"
 
 // Why Commit() refused an existing target (LastErrno() == EBUSY).
-inline constexpr const char* kZOLT_TargetHeldText = "文件正被其他程序使用,没有替换它";
+inline constexpr const char* kZOLT_TargetHeldText = ZT_NOOP("文件正被其他程序使用,没有替换它");
 
 class CZOLT_OutputFile {
 public:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "file/ZOLT_Lang.h"
 #include "iso/ZOLT_BlockLayout.h"
 #include "iso/ZOLT_IsoLayout.h"
 
@@ -49,7 +50,7 @@ bool CZOLT_BlockStore::ReadHeader(std::string& strWhy) {
     const int64_t nFile = m_Host.StoredBytes();
     uint8_t h[dax::kHeaderLen] = {};
     if (nFile < int64_t(cso::kHeaderLen) || !m_Host.ReadStored(0, h, uint32_t(std::min<int64_t>(nFile, sizeof h)))) {
-        strWhy = "压缩映像的文件头不完整";
+        strWhy = ZT("压缩映像的文件头不完整");
         return false;
     }
     m_nFileBytes = uint64_t(nFile);
@@ -60,7 +61,7 @@ bool CZOLT_BlockStore::ReadHeader(std::string& strWhy) {
         m_nBlockSize = dax::kFrameSize;
         const uint32_t nVersion = zolt::GetLE32(h + dax::kVersion);
         if (nFile < int64_t(dax::kHeaderLen) || nVersion > 1 || m_nTotal == 0) {
-            strWhy = "DAX 文件头无效(版本 " + std::to_string(nVersion) + ")";
+            strWhy = ZT("DAX 文件头无效(版本 ") + std::to_string(nVersion) + ")";
             return false;
         }
         m_nBlocks = (m_nTotal + m_nBlockSize - 1) / m_nBlockSize;
@@ -78,8 +79,8 @@ bool CZOLT_BlockStore::ReadHeader(std::string& strWhy) {
     const char* pName = bZso ? "ZSO" : "CSO";
     if (nVersion > (bZso ? 1 : 2) || m_nBlockSize < 2048 || m_nBlockSize > kMaxBlockSize ||
         m_nBlockSize % 2048 != 0 || m_nShift > 24 || m_nTotal == 0) {
-        strWhy = std::string(pName) + " 文件头无效(版本 " + std::to_string(nVersion) + ",块大小 " +
-                 std::to_string(m_nBlockSize) + ",索引移位 " + std::to_string(m_nShift) + ")";
+        strWhy = std::string(pName) + ZT(" 文件头无效(版本 ") + std::to_string(nVersion) + ZT(",块大小 ") +
+                 std::to_string(m_nBlockSize) + ZT(",索引移位 ") + std::to_string(m_nShift) + ")";
         return false;
     }
     m_nBlocks = (m_nTotal + m_nBlockSize - 1) / m_nBlockSize;
@@ -97,13 +98,13 @@ std::string CZOLT_BlockStore::FindDamage() const {
 bool CZOLT_BlockStore::ReadCsoIndex(std::string& strWhy) {
     const uint64_t nIndexBytes = (m_nBlocks + 1) * 4;
     if (m_nBlocks >= kMaxBlocks || nIndexBytes > UINT32_MAX || cso::kHeaderLen + nIndexBytes > m_nFileBytes) {
-        strWhy = "压缩映像的块索引不完整(" + std::to_string(m_nBlocks) + " 个块)";
+        strWhy = ZT("压缩映像的块索引不完整(") + std::to_string(m_nBlocks) + ZT(" 个块)");
         return false;
     }
     m_Index.resize(m_nBlocks + 1);
     std::vector<uint8_t> raw(static_cast<size_t>(nIndexBytes));
     if (!m_Host.ReadStored(cso::kHeaderLen, raw.data(), uint32_t(nIndexBytes))) {
-        strWhy = "读取压缩映像的块索引失败";
+        strWhy = ZT("读取压缩映像的块索引失败");
         return false;
     }
     for (uint64_t i = 0; i <= m_nBlocks; ++i) m_Index[i] = zolt::GetLE32(raw.data() + i * 4);
@@ -115,12 +116,12 @@ bool CZOLT_BlockStore::ReadCsoIndex(std::string& strWhy) {
 bool CZOLT_BlockStore::ReadDaxIndex(uint32_t nVersion, uint32_t nNcAreas, std::string& strWhy) {
     const uint64_t nIndexBytes = m_nBlocks * 6 + uint64_t(nNcAreas) * 8;
     if (dax::kHeaderLen + nIndexBytes > m_nFileBytes) {
-        strWhy = "DAX 映像的帧索引不完整(" + std::to_string(m_nBlocks) + " 帧)";
+        strWhy = ZT("DAX 映像的帧索引不完整(") + std::to_string(m_nBlocks) + ZT(" 帧)");
         return false;
     }
     std::vector<uint8_t> raw(static_cast<size_t>(nIndexBytes));
     if (!m_Host.ReadStored(dax::kHeaderLen, raw.data(), uint32_t(nIndexBytes))) {
-        strWhy = "读取 DAX 映像的帧索引失败";
+        strWhy = ZT("读取 DAX 映像的帧索引失败");
         return false;
     }
     m_Index.resize(m_nBlocks);
@@ -152,7 +153,7 @@ bool CZOLT_BlockStore::ReadDaxIndex(uint32_t nVersion, uint32_t nNcAreas, std::s
 CZOLT_BlockStore::BlockRef CZOLT_BlockStore::Ref(uint64_t nBlock) const {
     BlockRef r;
     if (nBlock >= m_nBlocks) {
-        r.pBad = "past the last block";
+        r.pBad = ZT("past the last block");
         return r;
     }
     r.nOut = uint32_t(std::min<uint64_t>(m_nBlockSize, m_nTotal - nBlock * m_nBlockSize));
@@ -165,7 +166,7 @@ CZOLT_BlockStore::BlockRef CZOLT_BlockStore::Ref(uint64_t nBlock) const {
         r.nPos = uint64_t(e0 & ~cso::kTopBit) << m_nShift;
         const uint64_t nEnd = uint64_t(e1 & ~cso::kTopBit) << m_nShift;
         if (nEnd < r.nPos) {
-            r.pBad = "index entry goes backwards";
+            r.pBad = ZT("index entry goes backwards");
             return r;
         }
         r.nLen = nEnd - r.nPos;
@@ -181,11 +182,11 @@ CZOLT_BlockStore::BlockRef CZOLT_BlockStore::Ref(uint64_t nBlock) const {
     // Padding to the index alignment may follow a block; more than a block and that is not it.
     const uint64_t nMaxLen = uint64_t(m_nBlockSize) + (uint64_t(1) << m_nShift) + 1024;
     if (r.nPos + r.nLen > m_nFileBytes)
-        r.pBad = "data past the end of the file";
+        r.pBad = ZT("data past the end of the file");
     else if (r.nLen > nMaxLen)
-        r.pBad = "longer than a block";
+        r.pBad = ZT("longer than a block");
     else if (r.codec == BlockCodec::kPlain && r.nLen < r.nOut)
-        r.pBad = "plain block shorter than a block";
+        r.pBad = ZT("plain block shorter than a block");
     return r;
 }
 
@@ -207,8 +208,8 @@ void CZOLT_BlockStore::VerifyUnit(int64_t nUnit, const std::vector<uint8_t>& sto
     std::vector<uint8_t> out(m_nBlockSize);
     if (stored.size() != r.nLen ||
         !ZOLT_BlockDecode(r.codec, stored.data(), stored.size(), out.data(), r.nOut, m_nBlockSize))
-        faults.push_back(std::string(CodecName(r.codec)) + " data does not decode to its " + std::to_string(r.nOut) +
-                         " bytes");
+        faults.push_back(std::string(CodecName(r.codec)) + ZT(" data does not decode to its ") + std::to_string(r.nOut) +
+                         ZT(" bytes"));
 }
 
 const uint8_t* CZOLT_BlockStore::Decoded(uint64_t nBlock) {

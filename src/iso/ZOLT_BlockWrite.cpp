@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "file/ZOLT_Lang.h"
 #include "iso/ZOLT_BlockLayout.h"
 #include "iso/ZOLT_BlockStore.h"
 #include "iso/ZOLT_IsoLayout.h"
@@ -183,8 +184,8 @@ bool CZOLT_BlockStore::Rewrite(const Run& run, uint64_t nNeed) {
     const int64_t nTailBy = int64_t(nIndexBy) + int64_t(nNeed) - int64_t(Pos(run.nOldEnd) - Pos(run.nFirst));
     const uint64_t nNewEnd = uint64_t(int64_t(Pos(nOld)) + nTailBy);
     if ((nNewEnd >> m_nShift) > 0x7FFFFFFFu || nNew * 4 + 4 > UINT32_MAX) {
-        m_strWhy = "压缩映像将长达 " + std::to_string(nNewEnd) + " 字节,超出索引移位 " + std::to_string(m_nShift) +
-                   " 的块索引所能指向的长度";
+        m_strWhy = ZT("压缩映像将长达 ") + std::to_string(nNewEnd) + ZT(" 字节,超出索引移位 ") + std::to_string(m_nShift) +
+                   ZT(" 的块索引所能指向的长度");
         return false;
     }
     // What changes is saved up front: the header and index entries from the run on, and the
@@ -443,8 +444,8 @@ std::string CZOLT_BlockStore::UnreadableBlock(uint64_t nBlock) const {
     const uint64_t nFirst = nBlock * nPerBlock;
     const uint64_t nLast = std::min<uint64_t>(nFirst + nPerBlock, (m_nTotal + zolt::kSectorData - 1) / zolt::kSectorData) - 1;
     const std::string strSectors = nLast > nFirst ? std::to_string(nFirst) + "–" + std::to_string(nLast) : std::to_string(nFirst);
-    return "压缩映像的块 " + std::to_string(nBlock) + "(扇区 " + strSectors + ")无法读取:" +
-           (r.pBad ? std::string(r.pBad) : "数据不能解码为该块的 " + std::to_string(r.nOut) + " 字节");
+    return ZT("压缩映像的块 ") + std::to_string(nBlock) + ZT("(扇区 ") + strSectors + ZT(")无法读取:") +
+           (r.pBad ? std::string(r.pBad) : ZT("数据不能解码为该块的 ") + std::to_string(r.nOut) + ZT(" 字节"));
 }
 
 void CZOLT_BlockStore::DropCache() {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "file/ZOLT_Lang.h"
 #include "iso/ZOLT_ISO_BASE.h"
 
 using namespace zolt;
@@ -63,7 +64,7 @@ bool CZOLT_ISO_Base::GrowDir(DirEnt& dir, bool& bMoved) {
     // The old records are read whole first: a new extent may overlap the old one.
     std::vector<uint8_t> buf(size_t(N) * kSectorData, 0);
     if (!ReadSectors(int32_t(L), O, buf.data())) {
-        SetErrorText(__FILE__, __LINE__, "读ISO失败,扇区 " + std::to_string(L));
+        SetErrorText(__FILE__, __LINE__, ZT("读ISO失败,扇区 ") + std::to_string(L));
         return false;
     }
     DirEnt grown = dir;
@@ -104,7 +105,7 @@ bool CZOLT_ISO_Base::RepointDir(const DirEnt& parent, const DirEnt& oldDir, cons
         });
         if (r == WalkResult::kFailed) return false;
         if (nAt < 0) {
-            SetErrorText(__FILE__, __LINE__, "上级目录里找不到此目录的记录");
+            SetErrorText(__FILE__, __LINE__, ZT("上级目录里找不到此目录的记录"));
             return false;
         }
         if (!PatchExtentAt(int32_t(parent.Lba() + nAt / kSectorData), nAt % kSectorData, newDir)) return false;
@@ -122,7 +123,7 @@ bool CZOLT_ISO_Base::RepointDir(const DirEnt& parent, const DirEnt& oldDir, cons
 bool CZOLT_ISO_Base::PatchExtentAt(int32_t nLba, int32_t nAt, const DirEnt& target) {
     uint8_t sec[kSectorData];
     if (!ReadSector(nLba, sec)) {
-        SetErrorText(__FILE__, __LINE__, "读ISO失败,扇区 " + std::to_string(nLba));
+        SetErrorText(__FILE__, __LINE__, ZT("读ISO失败,扇区 ") + std::to_string(nLba));
         return false;
     }
     CopyExtent(sec + nAt, target);

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "file/ZOLT_Lang.h"
 #include "iso/ZOLT_ISO_BASE.h"
 #include "iso/ZOLT_IsoMessages.h"
 
@@ -34,8 +35,8 @@ bool CZOLT_ISO_Base::IsForm2File(const DirEnt& dir, int32_t nAt, const DirEnt& e
 
 std::string CZOLT_ISO_Base::Form2Refusal(std::string_view name) {
     return std::string(name) +
-           " 存放在 Mode 2 Form 2 扇区(XA 视频或音频),每扇区 2324 字节;写入只能写成每扇区 2048 字节的 "
-           "Form 1 扇区,每扇区会丢掉 276 字节,所以不能写入此文件";
+           ZT(" 存放在 Mode 2 Form 2 扇区(XA 视频或音频),每扇区 2324 字节;写入只能写成每扇区 2048 字节的 "
+              "Form 1 扇区,每扇区会丢掉 276 字节,所以不能写入此文件");
 }
 
 uint64_t CZOLT_ISO_Base::Form2Size(const std::vector<DirEnt>& extents) {

@@ -1,5 +1,6 @@
 // Reading side of the ISO 9660 layer: opening, directory iteration, lookup, file reads, and
 // the sector map built from the directory tree.
+#include "file/ZOLT_Lang.h"
 #include "iso/ZOLT_ISO_BASE.h"
 #include "iso/ZOLT_IsoMessages.h"
 #include "iso/ZOLT_IsoName.h"
@@ -40,7 +41,7 @@ std::string FindUdf(CZOLT_ISO_Base& iso) {
 CZOLT_ISO_Base::CZOLT_ISO_Base() = default;
 
 std::string CZOLT_ISO_Base::OtherFsRefusal() const {
-    return "此ISO还带有第二个文件系统 " + m_strOtherFs + ",写入只会改ISO9660部分并破坏它,所以不能写入此ISO";
+    return ZT("此ISO还带有第二个文件系统 ") + m_strOtherFs + ZT(",写入只会改ISO9660部分并破坏它,所以不能写入此ISO");
 }
 
 bool CZOLT_ISO_Base::RefuseWrites(const char* pFile, int nLine) {
@@ -403,7 +404,7 @@ std::array<uint32_t, 4> CZOLT_ISO_Base::PathTableLbas() const {
 }
 
 const char* CZOLT_ISO_Base::MultiExtentRefusal() {
-    return "此文件由多个区段组成(多区段文件),写入只会改它的第一个目录项,所以不能写入此文件";
+    return ZT("此文件由多个区段组成(多区段文件),写入只会改它的第一个目录项,所以不能写入此文件");
 }
 
 int32_t CZOLT_ISO_Base::GetExtents(const DirEnt& dir, int32_t nAt, std::vector<DirEnt>& out) {
@@ -441,7 +442,7 @@ bool CZOLT_ISO_Base::ReadExtents(const std::vector<DirEnt>& extents, CZOLT_xFile
 
 WalkResult CZOLT_ISO_Base::WalkDir(const DirEnt& dir, const DirVisitor& visit, int nDepth) {
     if (nDepth > kMaxDirDepth) {
-        SetErrorText(__FILE__, __LINE__, "目录层数超过 1000 层");
+        SetErrorText(__FILE__, __LINE__, ZT("目录层数超过 1000 层"));
         return WalkResult::kFailed;
     }
     const int32_t nDotDot = DotDotOffset(dir);
@@ -523,9 +524,9 @@ bool CZOLT_ISO_Base::MarkTree(const DirEnt& dirEnt, uint32_t& nFirst, std::vecto
         }
         std::string strName(r.name);
         if (strName.find_first_of(std::string("/\0", 2)) != std::string::npos)
-            return refuse("错误的目录项,目录名不能用作路径");
+            return refuse(ZT("错误的目录项,目录名不能用作路径"));
         if (!folderNames.back().insert(std::move(strName)).second)
-            return refuse("错误的目录项,同一目录下有同名目录");
+            return refuse(ZT("错误的目录项,同一目录下有同名目录"));
         folderNames.emplace_back();
         path.push_back({path.back().strPath + "/" + std::string(r.name), rec});
         return WalkStep::kRecurse;
@@ -541,13 +542,13 @@ std::string CZOLT_ISO_Base::FolderClashText(const std::vector<PathStep>& path, s
     const uint32_t n = ExtentSectors(rec);
     const std::string strSectors = std::to_string(rec.Lba()) + "-" + std::to_string(uint64_t(rec.Lba()) + n - 1);
     if (uint64_t(rec.Lba()) + n > nTotal)
-        return "错误的目录项,目录 " + strPath + " 的扇区 " + strSectors + " 超出卷的末尾(卷只有 " +
-               std::to_string(nTotal) + " 个扇区)";
+        return ZT("错误的目录项,目录 ") + strPath + ZT(" 的扇区 ") + strSectors + ZT(" 超出卷的末尾(卷只有 ") +
+               std::to_string(nTotal) + ZT(" 个扇区)");
     for (const PathStep& up : path)
         if (SectorRun{up.ent.Lba(), ExtentSectors(up.ent)}.Overlaps(rec.Lba(), n))
-            return "错误的目录项,目录循环:目录 " + strPath + " (扇区 " + std::to_string(rec.Lba()) +
-                   ")指向它自己的上级目录 " + (up.strPath.empty() ? std::string("/") : up.strPath);
-    return "错误的目录项,目录 " + strPath + " 的扇区 " + strSectors + " 已属于另一个目录(一个目录有两个上级,或两个目录重叠)";
+            return ZT("错误的目录项,目录循环:目录 ") + strPath + ZT(" (扇区 ") + std::to_string(rec.Lba()) +
+                   ZT(")指向它自己的上级目录 ") + (up.strPath.empty() ? std::string("/") : up.strPath);
+    return ZT("错误的目录项,目录 ") + strPath + ZT(" 的扇区 ") + strSectors + ZT(" 已属于另一个目录(一个目录有两个上级,或两个目录重叠)");
 }
 
 void CZOLT_ISO_Base::MergeFileRuns(std::vector<SectorRun>& runs, uint32_t& nFirst, size_t& nOnFolders) {

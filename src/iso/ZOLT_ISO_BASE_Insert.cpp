@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "file/ZOLT_Lang.h"
 #include "iso/ZOLT_ISO_BASE.h"
 #include "iso/ZOLT_IsoOrder.h"
 
@@ -67,7 +68,7 @@ bool CZOLT_ISO_Base::FindInsertion(const DirEnt& dir, std::string_view name, boo
         const uint8_t* pSec = PeekDirSector(dir, uint32_t(nOffset) / kSectorData);
         const int nIn = nOffset % kSectorData;
         if (!pSec || nIn + nLen > kSectorData) {
-            SetErrorText(__FILE__, __LINE__, "读目录失败,目录项 " + std::to_string(nOffset));
+            SetErrorText(__FILE__, __LINE__, ZT("读目录失败,目录项 ") + std::to_string(nOffset));
             return false;
         }
         out.tail.emplace_back(pSec + nIn, pSec + nIn + nLen);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_memFile.h"
 #include "iso/ZOLT_ISO_BASE.h"
 #include "iso/ZOLT_IsoMessages.h"
@@ -471,7 +472,7 @@ bool CZOLT_ISO_Base::CopyData(const Placement& plan, CZOLT_xFile& src, int64_t n
             return true;
         }
         if (nSector <= INT32_MAX && ReadSector(int32_t(nSector), pTo)) return true;
-        SetErrorText(__FILE__, __LINE__, "读ISO失败,扇区 " + std::to_string(nSector));
+        SetErrorText(__FILE__, __LINE__, ZT("读ISO失败,扇区 ") + std::to_string(nSector));
         return false;
     };
     while (r > 0) {
@@ -576,10 +577,10 @@ bool CZOLT_ISO_Base::TrailingSectorsEmpty(int64_t nFrom, int64_t nTo) {
         if (it != buf.end()) {
             const int64_t nAt = lba + (it - buf.begin()) / kSectorData;
             SetErrorText(__FILE__, __LINE__,
-                         "ISO文件在卷的末尾(扇区 " + std::to_string(nFrom) + ")之后还存有 " +
-                             std::to_string(SectorCountOnDisk() - nFrom) + " 个扇区的数据(扇区 " +
-                             std::to_string(nAt) + (bRead ? " 不是空的" : " 读不出") +
-                             "),扩容会覆盖它们,所以不扩容;若不需要这些数据,请先把ISO文件截短到卷的大小");
+                         ZT("ISO文件在卷的末尾(扇区 ") + std::to_string(nFrom) + ZT(")之后还存有 ") +
+                             std::to_string(SectorCountOnDisk() - nFrom) + ZT(" 个扇区的数据(扇区 ") +
+                             std::to_string(nAt) + (bRead ? ZT(" 不是空的") : ZT(" 读不出")) +
+                             ZT("),扩容会覆盖它们,所以不扩容;若不需要这些数据,请先把ISO文件截短到卷的大小"));
             return false;
         }
         lba += n;

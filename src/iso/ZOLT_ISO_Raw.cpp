@@ -6,6 +6,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "file/ZOLT_Lang.h"
 #include "iso/ZOLT_BlockLayout.h"
 #include "iso/ZOLT_BlockStore.h"
 #include "iso/ZOLT_FlatStore.h"
@@ -15,64 +16,64 @@ namespace {
 
 // The image core's only texts; the layers above name them by index.
 constexpr const char* kMsgTable[CZOLT_ISO_Raw::kMsgCount] = {
-    "读取ISO信息失败",  // 0
-    "未知的 2352 Mode",  // 1
-    "创建LBA分配表失败",  // 2
-    "设置LBA保留区失败",  // 3
-    "分配 根目录LBA失败",  // 4
-    "不是 CD001",  // 5
-    "不支持的 卷描述 %d.%d",  // 6
-    "逻辑块大小数不同",  // 7
-    "逻辑块Size不为 2048 , (%d)",  // 8
-    "根目录 size 错误",  // 9
-    "LBA大小总数不同",  // 10
-    "LBAPathTableSize大小不同",  // 11
-    "v6大小不同",  // 12
-    "根目录校验失败",  // 13
-    "不支持的子ISO系统(ISO9660)",  // 14
-    "不支持的子ISO系统(JOLIET)",  // 15
-    "不支持的子ISO系统(未知)",  // 16
-    "参数错误",  // 17
-    "参数错误 nLbaIndex(%d) >= nLbaCount(%d)",  // 18
-    "参数错误 a_ParentDirEnt.size_le = %08X , nLbaOffset = %d , (2048-DEF_FN_make_DirLen(0)) = %d",  // 19
-    "读数据出错",  // 20
-    "错误的目录项,文件名长度错误",  // 21
-    "错误的目录项,目录项校验错误",  // 22
-    "参数错误,错误的DirEnt",  // 23
-    "不是DirEnt(1)",  // 24
-    "不是DirEnt(2)",  // 25
-    "申请LBA失败",  // 26
-    "不能查找空文件名",  // 27
-    "没找到文件",  // 28
-    "dir预定长度超过250",  // 29
-    "dir实际长度 != 预定长度",  // 30
-    "文件长度不足",  // 31
-    "读取数据错误",  // 32
-    "输出数据错误",  // 33
-    "预定长度超过250",  // 34
-    "不能写目录",  // 35
-    "创建目录失败,已存在同名文件",  // 36
-    "目录项长度 与 预定长度不符",  // 37
-    "释放LBA失败",  // 38
-    "ISO空间不足,尝试扩容ISO失败",  // 39
-    "释放LBA失败,这不可能",  // 40
-    "申请LBA失败,这不可能,怎么会这样",  // 41
-    "当前LAB块不足以容得下写入的数据，你可以先写偏移0，扩大文件后再写偏移",  // 42
-    "添加文件只能从偏移 0 开始",  // 43
-    "目录空间不足",  // 44
-    "写文件失败",  // 45
-    "读文件失败",  // 46
-    "文件结构版本不为 1",  // 47
-    "此ISO不是UMD",  // 48
-    "文件结构版本不为 2 or 1",  // 49
-    "有多个文件名只差大小写或版本号,请写出其中一个的完整名称: %s",  // 50
-    "卷描述符集没有结束符(扇区 %d 既不是卷描述符也不是结束符),不是完整的ISO9660卷",  // 51
-    "此ISO还带有 %s 目录树,写入只会改ISO9660目录树,%s 目录树会指向旧的数据,所以不能写入此ISO",  // 52
-    "此文件与其他文件名共用同一段数据(硬链接),原位置写入会把另一个文件一起改掉;只有整个替换(文件移到新位置)可以,偏移写入不行",  // 53
-    "此文件是启动映像或启动目录(El Torito),写入会使启动记录指向旧的数据,所以不能写入此文件",  // 54
-    "文件 %s 的数据在卷的末尾之后,写入或扩容会覆盖这些数据,所以不能写入此ISO",  // 55
-    "文件的数据在ISO文件之外(从扇区 %u 起,ISO文件只有 %u 个扇区),无法读出",  // 56
-    "此目录的 . 目录项带有无法识别的系统使用数据,新目录项无法与之一致,所以不能写入此目录",  // 57
+    ZT_NOOP("读取ISO信息失败"),  // 0
+    ZT_NOOP("未知的 2352 Mode"),  // 1
+    ZT_NOOP("创建LBA分配表失败"),  // 2
+    ZT_NOOP("设置LBA保留区失败"),  // 3
+    ZT_NOOP("分配 根目录LBA失败"),  // 4
+    ZT_NOOP("不是 CD001"),  // 5
+    ZT_NOOP("不支持的 卷描述 %d.%d"),  // 6
+    ZT_NOOP("逻辑块大小数不同"),  // 7
+    ZT_NOOP("逻辑块Size不为 2048 , (%d)"),  // 8
+    ZT_NOOP("根目录 size 错误"),  // 9
+    ZT_NOOP("LBA大小总数不同"),  // 10
+    ZT_NOOP("LBAPathTableSize大小不同"),  // 11
+    ZT_NOOP("v6大小不同"),  // 12
+    ZT_NOOP("根目录校验失败"),  // 13
+    ZT_NOOP("不支持的子ISO系统(ISO9660)"),  // 14
+    ZT_NOOP("不支持的子ISO系统(JOLIET)"),  // 15
+    ZT_NOOP("不支持的子ISO系统(未知)"),  // 16
+    ZT_NOOP("参数错误"),  // 17
+    ZT_NOOP("参数错误 nLbaIndex(%d) >= nLbaCount(%d)"),  // 18
+    ZT_NOOP("参数错误 a_ParentDirEnt.size_le = %08X , nLbaOffset = %d , (2048-DEF_FN_make_DirLen(0)) = %d"),  // 19
+    ZT_NOOP("读数据出错"),  // 20
+    ZT_NOOP("错误的目录项,文件名长度错误"),  // 21
+    ZT_NOOP("错误的目录项,目录项校验错误"),  // 22
+    ZT_NOOP("参数错误,错误的DirEnt"),  // 23
+    ZT_NOOP("不是DirEnt(1)"),  // 24
+    ZT_NOOP("不是DirEnt(2)"),  // 25
+    ZT_NOOP("申请LBA失败"),  // 26
+    ZT_NOOP("不能查找空文件名"),  // 27
+    ZT_NOOP("没找到文件"),  // 28
+    ZT_NOOP("dir预定长度超过250"),  // 29
+    ZT_NOOP("dir实际长度 != 预定长度"),  // 30
+    ZT_NOOP("文件长度不足"),  // 31
+    ZT_NOOP("读取数据错误"),  // 32
+    ZT_NOOP("输出数据错误"),  // 33
+    ZT_NOOP("预定长度超过250"),  // 34
+    ZT_NOOP("不能写目录"),  // 35
+    ZT_NOOP("创建目录失败,已存在同名文件"),  // 36
+    ZT_NOOP("目录项长度 与 预定长度不符"),  // 37
+    ZT_NOOP("释放LBA失败"),  // 38
+    ZT_NOOP("ISO空间不足,尝试扩容ISO失败"),  // 39
+    ZT_NOOP("释放LBA失败,这不可能"),  // 40
+    ZT_NOOP("申请LBA失败,这不可能,怎么会这样"),  // 41
+    ZT_NOOP("当前LAB块不足以容得下写入的数据，你可以先写偏移0，扩大文件后再写偏移"),  // 42
+    ZT_NOOP("添加文件只能从偏移 0 开始"),  // 43
+    ZT_NOOP("目录空间不足"),  // 44
+    ZT_NOOP("写文件失败"),  // 45
+    ZT_NOOP("读文件失败"),  // 46
+    ZT_NOOP("文件结构版本不为 1"),  // 47
+    ZT_NOOP("此ISO不是UMD"),  // 48
+    ZT_NOOP("文件结构版本不为 2 or 1"),  // 49
+    ZT_NOOP("有多个文件名只差大小写或版本号,请写出其中一个的完整名称: %s"),  // 50
+    ZT_NOOP("卷描述符集没有结束符(扇区 %d 既不是卷描述符也不是结束符),不是完整的ISO9660卷"),  // 51
+    ZT_NOOP("此ISO还带有 %s 目录树,写入只会改ISO9660目录树,%s 目录树会指向旧的数据,所以不能写入此ISO"),  // 52
+    ZT_NOOP("此文件与其他文件名共用同一段数据(硬链接),原位置写入会把另一个文件一起改掉;只有整个替换(文件移到新位置)可以,偏移写入不行"),  // 53
+    ZT_NOOP("此文件是启动映像或启动目录(El Torito),写入会使启动记录指向旧的数据,所以不能写入此文件"),  // 54
+    ZT_NOOP("文件 %s 的数据在卷的末尾之后,写入或扩容会覆盖这些数据,所以不能写入此ISO"),  // 55
+    ZT_NOOP("文件的数据在ISO文件之外(从扇区 %u 起,ISO文件只有 %u 个扇区),无法读出"),  // 56
+    ZT_NOOP("此目录的 . 目录项带有无法识别的系统使用数据,新目录项无法与之一致,所以不能写入此目录"),  // 57
 };
 
 bool HasSync(const uint8_t* p) { return std::memcmp(p, rawsec::kSyncPattern, sizeof rawsec::kSyncPattern) == 0; }
@@ -163,8 +164,8 @@ bool CZOLT_ISO_Raw::RecoverAtOpen(const std::filesystem::path& path, bool bWrita
     if (m_File.BesideWriter()) {
         const std::string strHolder = ZOLT_LockHolder(path).Text();
         SetErrorText(__FILE__, __LINE__,
-                     "另一个程序" + (strHolder.empty() ? std::string() : "(" + strHolder + ")") +
-                         "正在修改此ISO,请稍后再试");
+                     ZT("另一个程序") + (strHolder.empty() ? std::string() : "(" + strHolder + ")") +
+                         ZT("正在修改此ISO,请稍后再试"));
         m_nOpenErrno = EBUSY;
         return false;
     }
@@ -173,14 +174,14 @@ bool CZOLT_ISO_Raw::RecoverAtOpen(const std::filesystem::path& path, bool bWrita
         m_File.Close();
         if (!m_File.OpenFile(path, 3, 3, true)) {
             SetErrorText(__FILE__, __LINE__,
-                         "ISO有未完成的操作需要恢复,但不能以写方式打开: " +
+                         ZT("ISO有未完成的操作需要恢复,但不能以写方式打开: ") +
                              m_File.LastOpenErrorText());
             return false;
         }
     }
     std::string strError;
     if (!CZOLT_Journal::Recover(*m_pIo, *m_pSide, m_nRecovery, strError)) {
-        SetErrorText(__FILE__, __LINE__, "恢复中断的操作失败: " + strError);
+        SetErrorText(__FILE__, __LINE__, ZT("恢复中断的操作失败: ") + strError);
         return false;
     }
     // A journal that was not applied must stay as it is, and so must the image it may belong to.
@@ -217,9 +218,9 @@ bool CZOLT_ISO_Raw::EndTxn(bool bOk) {
     m_bRollbackFailed = !journal->Rollback();
     m_bNeedsRecovery = m_bNeedsRecovery || m_bRollbackFailed;
     if (!m_bRollbackFailed)
-        m_strRollbackNote = "本次操作已撤回,ISO未改变";
+        m_strRollbackNote = ZT("本次操作已撤回,ISO未改变");
     else
-        m_strRollbackNote = "撤回本次操作失败(" + journal->Error() + "),下次打开ISO时会再恢复";
+        m_strRollbackNote = ZT("撤回本次操作失败(") + journal->Error() + ZT("),下次打开ISO时会再恢复");
     m_strLastError += "\r\n" + m_strRollbackNote;
     if (!ReloadAfterRollback()) m_bNeedsRecovery = true;
     return false;
@@ -231,7 +232,7 @@ bool CZOLT_ISO_Raw::EndTxn(bool bOk) {
 CZOLT_Journal* CZOLT_ISO_Raw::Journal() {
     if (m_nTxnDepth == 0 || !m_pSide || !m_pIo->CanWrite()) return nullptr;
     if (m_bNeedsRecovery) {
-        m_strTxnError = "上次操作撤回后未能重新读取ISO,请重新打开ISO";
+        m_strTxnError = ZT("上次操作撤回后未能重新读取ISO,请重新打开ISO");
         return nullptr;
     }
     if (!m_pJournal) {
@@ -300,11 +301,11 @@ bool CZOLT_ISO_Raw::UndoLast() {
         return false;
     }
     if (m_bNeedsRecovery) {
-        SetErrorText(__FILE__, __LINE__, "上次操作撤回后未能重新读取ISO,请重新打开ISO");
+        SetErrorText(__FILE__, __LINE__, ZT("上次操作撤回后未能重新读取ISO,请重新打开ISO"));
         return false;
     }
     if (m_pStore && m_pStore->Kind() == StoreKind::kDax) {
-        SetErrorText(__FILE__, __LINE__, "压缩映像(" + m_pStore->Name() + ")不能撤销:本程序不写入 DAX 映像");
+        SetErrorText(__FILE__, __LINE__, ZT("压缩映像(") + m_pStore->Name() + ZT(")不能撤销:本程序不写入 DAX 映像"));
         return false;
     }
     std::string strError;
@@ -428,7 +429,7 @@ const uint8_t* CZOLT_ISO_Raw::PeekSector(int32_t nLba, uint32_t nAhead) {
 
 std::string CZOLT_ISO_Raw::GetMsg(uint32_t uIndex) const {
     if (uIndex >= m_nMsgCount || !m_pMsgTable || !m_pMsgTable[uIndex]) return "<NoString>";
-    return m_pMsgTable[uIndex];
+    return ZT(m_pMsgTable[uIndex]);
 }
 
 int64_t CZOLT_ISO_Raw::SectorCountOnDisk() {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "file/ZOLT_Lang.h"
+
 // The name without a trailing ";" and digits; a name that is nothing but a version stays whole.
 inline std::string_view ZOLT_NameWithoutVersion(std::string_view name) {
     size_t i = name.size();
@@ -24,8 +26,8 @@ inline std::string ZOLT_NewNameRefusal(std::string_view name, bool bDir) {
     // The one separator of a file's name and extension is not counted.
     const size_t nCount = name.size() - (!bDir && name.find('.') != std::string_view::npos ? 1 : 0);
     if (nCount <= nLimit) return {};
-    return std::string(bDir ? "目录名 " : "文件名 ") + std::string(name) + " 有 " + std::to_string(nCount) +
-           " 个字符,ISO9660 的" + (bDir ? "目录名最多 31 个字符" : "文件名(名字加扩展名,不算点)最多 30 个字符");
+    return std::string(bDir ? ZT("目录名 ") : ZT("文件名 ")) + std::string(name) + ZT(" 有 ") + std::to_string(nCount) +
+           ZT(" 个字符,ISO9660 的") + (bDir ? ZT("目录名最多 31 个字符") : ZT("文件名(名字加扩展名,不算点)最多 30 个字符"));
 }
 
 // The name lower-cased (ASCII) without its version: records whose folded names are equal are

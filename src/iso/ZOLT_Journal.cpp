@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "file/ZOLT_Lang.h"
 #include "iso/ZOLT_BlockLayout.h"
 
 using namespace zolt;
@@ -201,7 +202,7 @@ bool RollBackFrom(CZOLT_xFile& journalFile, CZOLT_xFile& image, CZOLT_SideFiles&
     bool bImageMatches = false;
     if (!Verify(journalFile, image, check, bImageMatches) || check.found == Found::kDamaged ||
         check.found == Found::kOldVersion) {
-        strError = "日志文件已损坏,未能恢复ISO原内容";
+        strError = ZT("日志文件已损坏,未能恢复ISO原内容");
         return false;
     }
     Scanned s;
@@ -211,12 +212,12 @@ bool RollBackFrom(CZOLT_xFile& journalFile, CZOLT_xFile& image, CZOLT_SideFiles&
     const bool bSealed = s.found == Found::kOk;
     if (!bOk || (s.found != Found::kOk && s.found != Found::kNeverSealed) ||
         (bSealed && (!image.SetFileLength(s.nOrigLength) || !image.Flush()))) {
-        strError = "恢复ISO原内容失败";
+        strError = ZT("恢复ISO原内容失败");
         return false;
     }
     journalFile.Close();
     if (!side.Remove(ZOLT_Side::kJournal)) {
-        strError = "删除日志文件失败: " + side.Name(ZOLT_Side::kJournal);
+        strError = ZT("删除日志文件失败: ") + side.Name(ZOLT_Side::kJournal);
         return false;
     }
     return true;
@@ -237,11 +238,11 @@ bool CZOLT_Journal::Fail(std::string strText) {
 // The head is only written by the first seal: until then the journal protects nothing.
 bool CZOLT_Journal::Start() {
     m_nOrigLength = m_Image.GetFileSize();
-    if (m_nOrigLength < 0) return Fail("读取ISO大小失败");
+    if (m_nOrigLength < 0) return Fail(ZT("读取ISO大小失败"));
     std::vector<uint8_t> vd(m_Id.nLen);
-    if (m_Id.nLen > 0 && !m_Image.ReadAt(m_Id.nPos, vd.data(), m_Id.nLen)) return Fail("读取ISO信息失败");
+    if (m_Id.nLen > 0 && !m_Image.ReadAt(m_Id.nPos, vd.data(), m_Id.nLen)) return Fail(ZT("读取ISO信息失败"));
     m_pFile = m_Side.Create(ZOLT_Side::kJournal);
-    if (!m_pFile) return Fail("无法创建日志文件: " + m_Side.Name(ZOLT_Side::kJournal));
+    if (!m_pFile) return Fail(ZT("无法创建日志文件: ") + m_Side.Name(ZOLT_Side::kJournal));
     m_Head = Head{};
     std::memcpy(m_Head.magic, kMagic, sizeof kMagic);
     PutLE32(m_Head.version, kVersion);
@@ -262,7 +263,7 @@ bool CZOLT_Journal::Append(uint32_t nKind, int64_t nPos, uint32_t nLen, const ui
     const Record r = MakeRecord(m_nSeq, nKind, nPos, nLen, nKind == kData ? ZOLT_Crc32(pData, nLen) : nCheck);
     if (!m_pFile->WriteAt(m_nAppendPos, &r, sizeof r) ||
         (nKind == kData && !m_pFile->WriteAt(m_nAppendPos + int64_t(sizeof r), pData, nLen)))
-        return Fail("写日志文件失败");
+        return Fail(ZT("写日志文件失败"));
     // Large saved runs start for the disk while the next are read: the seal then waits for less.
     if (nKind == kData && nLen >= kMaxRecordData / 2) m_pFile->StartWriteback(m_nAppendPos, int64_t(sizeof r) + nLen);
     m_nAppendPos += int64_t(sizeof r) + (nKind == kData ? nLen : 0);
@@ -273,7 +274,7 @@ bool CZOLT_Journal::Append(uint32_t nKind, int64_t nPos, uint32_t nLen, const ui
 }
 
 bool CZOLT_Journal::Seal() {
-    if (!WriteSeal(*m_pFile, m_Head, m_nAppendPos, m_nSeq, ChainValue(m_Chain))) return Fail("写日志文件失败");
+    if (!WriteSeal(*m_pFile, m_Head, m_nAppendPos, m_nSeq, ChainValue(m_Chain))) return Fail(ZT("写日志文件失败"));
     m_bDirty = false;
     return true;
 }
@@ -282,7 +283,7 @@ bool CZOLT_Journal::SaveRun(int64_t nPos, int64_t nLen) {
     std::vector<uint8_t> buf(size_t(std::min<int64_t>(nLen, kMaxRecordData)));
     while (nLen > 0) {
         const auto n = uint32_t(std::min<int64_t>(nLen, kMaxRecordData));
-        if (!m_Image.ReadAt(nPos, buf.data(), n)) return Fail("读ISO失败,无法保存原内容");
+        if (!m_Image.ReadAt(nPos, buf.data(), n)) return Fail(ZT("读ISO失败,无法保存原内容"));
         const bool bZero = AllZero(buf.data(), n);
         if (!Append(bZero ? kZeros : kData, nPos, n, buf.data(), 0)) return false;
         nPos += n;
@@ -296,7 +297,7 @@ bool CZOLT_Journal::CheckRun(int64_t nPos, int64_t nLen) {
     std::vector<uint8_t> buf(size_t(std::min<int64_t>(nLen, kMaxRecordData)));
     while (nLen > 0) {
         const auto n = uint32_t(std::min<int64_t>(nLen, kMaxRecordData));
-        if (!m_Image.ReadAt(nPos, buf.data(), n)) return Fail("读取ISO信息失败");
+        if (!m_Image.ReadAt(nPos, buf.data(), n)) return Fail(ZT("读取ISO信息失败"));
         if (!Append(kCheck, nPos, n, nullptr, ZOLT_Crc32(buf.data(), n))) return false;
         nPos += n;
         nLen -= n;
@@ -336,9 +337,9 @@ bool CZOLT_Journal::BeforeWrite(int64_t nPos, int64_t nLen) {
 
 bool CZOLT_Journal::Commit() {
     if (!m_pFile) return true;  // nothing was written
-    if (!m_Image.Flush()) return Fail("ISO写入磁盘失败");
+    if (!m_Image.Flush()) return Fail(ZT("ISO写入磁盘失败"));
     const int64_t nLength = m_Image.GetFileSize();
-    if (nLength < 0) return Fail("读取ISO信息失败");
+    if (nLength < 0) return Fail(ZT("读取ISO信息失败"));
     // What the operation left: every range it saved, and what it added past the old end.
     for (const auto& [nFrom, nTo] : m_Saved)
         if (!CheckRun(nFrom, nTo - nFrom)) return false;
@@ -358,7 +359,7 @@ bool CZOLT_Journal::Rollback() {
     if (!m_bTouched) {
         file->Close();
         if (m_Side.Remove(ZOLT_Side::kJournal)) return true;
-        return Fail("删除日志文件失败: " + m_Side.Name(ZOLT_Side::kJournal));
+        return Fail(ZT("删除日志文件失败: ") + m_Side.Name(ZOLT_Side::kJournal));
     }
     std::string strError;
     if (!RollBackFrom(*file, m_Image, m_Side, strError)) return Fail(strError);
@@ -372,7 +373,7 @@ bool CZOLT_Journal::Recover(CZOLT_xFile& image, CZOLT_SideFiles& side, Recovery&
     Scanned s;
     bool bImageMatches = false;
     if (!file || !Verify(*file, image, s, bImageMatches)) {
-        strError = "打开日志文件失败: " + side.Name(ZOLT_Side::kJournal);
+        strError = ZT("打开日志文件失败: ") + side.Name(ZOLT_Side::kJournal);
         return false;
     }
     // Nothing of a journal that does not check out is applied: it stays for the user to see.
@@ -383,7 +384,7 @@ bool CZOLT_Journal::Recover(CZOLT_xFile& image, CZOLT_SideFiles& side, Recovery&
     if (s.found == Found::kOk && s.nLastKind == kCommit && !s.bRollbackAsked) {
         file->Close();
         if (!side.Rename(ZOLT_Side::kJournal, ZOLT_Side::kUndo)) {
-            strError = "整理日志文件失败: " + side.Name(ZOLT_Side::kJournal);
+            strError = ZT("整理日志文件失败: ") + side.Name(ZOLT_Side::kJournal);
             return false;
         }
         result = Recovery::kFinished;
@@ -408,16 +409,16 @@ CZOLT_Journal::UndoInfo CZOLT_Journal::ProbeUndo(CZOLT_xFile& image, CZOLT_SideF
     Scanned s;
     if (undo) (void)Scan(*undo, s, nullptr);
     if (s.found == Found::kOldVersion) {
-        info.strWhy = "撤销数据由旧版本写成,无法核对ISO是否被改动过";
+        info.strWhy = ZT("撤销数据由旧版本写成,无法核对ISO是否被改动过");
         return info;
     }
     if (!undo || s.found != Found::kOk || s.nLastKind != kCommit || s.bRollbackAsked) {
-        info.strWhy = "撤销数据已损坏";
+        info.strWhy = ZT("撤销数据已损坏");
         return info;
     }
     info.nBytes = undo->GetFileSize();
     if (!ImageAsLeft(image, s)) {
-        info.strWhy = "ISO在上次操作之后被改动过";
+        info.strWhy = ZT("ISO在上次操作之后被改动过");
         return info;
     }
     info.bUsable = true;
@@ -427,7 +428,7 @@ CZOLT_Journal::UndoInfo CZOLT_Journal::ProbeUndo(CZOLT_xFile& image, CZOLT_SideF
 bool CZOLT_Journal::Undo(CZOLT_xFile& image, CZOLT_SideFiles& side, std::string& strError) {
     const UndoInfo info = ProbeUndo(image, side);
     if (!info.bUsable) {
-        strError = info.bPresent ? "不能撤销: " + info.strWhy : "没有可撤销的操作";
+        strError = info.bPresent ? ZT("不能撤销: ") + info.strWhy : ZT("没有可撤销的操作");
         return false;
     }
     // Every saved byte must check out before the image is touched.
@@ -436,14 +437,14 @@ bool CZOLT_Journal::Undo(CZOLT_xFile& image, CZOLT_SideFiles& side, std::string&
         Scanned s;
         if (!undo || !Scan(*undo, s, [](int64_t, const uint8_t*, uint32_t) { return true; }) ||
             s.found != Found::kOk) {
-            strError = "不能撤销: 撤销数据已损坏";
+            strError = ZT("不能撤销: 撤销数据已损坏");
             return false;
         }
     }
     // Named as a journal that asks for its rollback, an interrupted undo finishes at the next open;
     // interrupted before the request is sealed, it is undo data again.
     if (!side.Rename(ZOLT_Side::kUndo, ZOLT_Side::kJournal)) {
-        strError = "整理日志文件失败: " + side.Name(ZOLT_Side::kUndo);
+        strError = ZT("整理日志文件失败: ") + side.Name(ZOLT_Side::kUndo);
         return false;
     }
     std::unique_ptr<CZOLT_xFile> file = side.Open(ZOLT_Side::kJournal);
@@ -456,7 +457,7 @@ bool CZOLT_Journal::Undo(CZOLT_xFile& image, CZOLT_SideFiles& side, std::string&
               WriteSeal(*file, s.head, s.nEnd + int64_t(sizeof req), s.nCount + 1, ChainValue(s.chain));
     }
     if (!bOk) {
-        strError = "写日志文件失败";
+        strError = ZT("写日志文件失败");
         if (file) file->Close();
         (void)side.Rename(ZOLT_Side::kJournal, ZOLT_Side::kUndo);
         return false;

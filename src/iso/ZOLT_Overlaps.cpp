@@ -6,23 +6,24 @@
 #include <string>
 #include <vector>
 
+#include "file/ZOLT_Lang.h"
 #include "iso/ZOLT_ISO_BASE.h"
 
 using namespace zolt;
 
 std::vector<CZOLT_ISO_Base::Structure> CZOLT_ISO_Base::FixedStructures() const {
     std::vector<Structure> v;
-    v.push_back({{0, pvd::kPvdLba}, "the system area", "系统区"});
+    v.push_back({{0, pvd::kPvdLba}, "the system area", ZT("系统区")});
     for (const VolumeDescriptor& d : m_Descriptors)
-        v.push_back({{d.nLba, 1}, "the " + d.strName + " volume descriptor", "卷描述符(" + d.strName + ")"});
-    static constexpr const char* kTables[][2] = {{"the type L path table", "L 路径表"},
-                                                 {"the copy of the type L path table", "L 路径表的副本"},
-                                                 {"the type M path table", "M 路径表"},
-                                                 {"the copy of the type M path table", "M 路径表的副本"}};
+        v.push_back({{d.nLba, 1}, "the " + d.strName + " volume descriptor", ZT("卷描述符(") + d.strName + ")"});
+    static constexpr const char* kTables[][2] = {{"the type L path table", ZT_NOOP("L 路径表")},
+                                                 {"the copy of the type L path table", ZT_NOOP("L 路径表的副本")},
+                                                 {"the type M path table", ZT_NOOP("M 路径表")},
+                                                 {"the copy of the type M path table", ZT_NOOP("M 路径表的副本")}};
     const uint32_t nSectors = (GetLE32(m_pvd + pvd::kPathTableSize) + kSectorData - 1) / kSectorData;
     const std::array<uint32_t, 4> lbas = PathTableLbas();
     for (size_t i = 0; i < lbas.size(); ++i)
-        if (lbas[i] != 0 && nSectors > 0) v.push_back({{lbas[i], nSectors}, kTables[i][0], kTables[i][1]});
+        if (lbas[i] != 0 && nSectors > 0) v.push_back({{lbas[i], nSectors}, kTables[i][0], ZT(kTables[i][1])});
     return v;
 }
 
@@ -39,7 +40,7 @@ bool CZOLT_ISO_Base::AnyRunMeets(const std::vector<SectorRun>& sortedRuns, const
 void CZOLT_ISO_Base::NameMisplacedFiles(std::vector<Structure> structures) {
     const uint64_t nTotal = uint64_t(m_pLbaMap.Raw()->nTotal());
     const DirEnt root = RootDirEnt();
-    structures.push_back({{root.Lba(), ExtentSectors(root)}, "the folder /", "目录 /"});
+    structures.push_back({{root.Lba(), ExtentSectors(root)}, "the folder /", ZT("目录 /")});
     struct FileExtent {
         std::string strPath;
         SectorRun run;
@@ -50,7 +51,7 @@ void CZOLT_ISO_Base::NameMisplacedFiles(std::vector<Structure> structures) {
         dirs.resize(size_t(r.nDepth) + 1);
         std::string strPath = dirs.back() + "/" + std::string(r.name);
         if (r.ent.IsDir()) {
-            structures.push_back({{r.ent.Lba(), ExtentSectors(r.ent)}, "the folder " + strPath, "目录 " + strPath});
+            structures.push_back({{r.ent.Lba(), ExtentSectors(r.ent)}, "the folder " + strPath, ZT("目录 ") + strPath});
             dirs.push_back(std::move(strPath));
             return WalkStep::kRecurse;
         }

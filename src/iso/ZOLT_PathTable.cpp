@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "file/ZOLT_Lang.h"
 #include "iso/ZOLT_ISO_BASE.h"
 #include "iso/ZOLT_IsoOrder.h"
 
@@ -53,7 +54,7 @@ bool CZOLT_ISO_Base::WritePathTables() {
         });
         if (r != WalkResult::kDone) return false;
         if (dirs.size() + kids.size() > 0xFFFF) {
-            SetErrorText(__FILE__, __LINE__, "目录超过 65535 个,路径表放不下");
+            SetErrorText(__FILE__, __LINE__, ZT("目录超过 65535 个,路径表放不下"));
             return false;
         }
         std::stable_sort(kids.begin(), kids.end(), PtNameLess);

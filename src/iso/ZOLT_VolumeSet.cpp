@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "file/ZOLT_Lang.h"
 #include "iso/ZOLT_ISO_BASE.h"
 #include "iso/ZOLT_IsoMessages.h"  // the refusals of WriteRefusal
 
@@ -163,14 +164,14 @@ void CZOLT_ISO_Base::MarkFreeParts(uint32_t nStart, uint32_t nCount) {
 
 std::string CZOLT_ISO_Base::WriteRefusal() const {
     if (Store() && Store()->Kind() == StoreKind::kDax)
-        return "此映像是压缩映像(" + Store()->Name() + "),不能直接写入;请先用 convert 转换为ISO,写入后再转换回去";
+        return ZT("此映像是压缩映像(") + Store()->Name() + ZT("),不能直接写入;请先用 convert 转换为ISO,写入后再转换回去");
     if (Store() && !Store()->Damage().empty())
-        return "压缩映像(" + Store()->Name() + ")的块索引有误,写入会扩大或掩盖损坏,所以不能写入此映像:" +
+        return ZT("压缩映像(") + Store()->Name() + ZT(")的块索引有误,写入会扩大或掩盖损坏,所以不能写入此映像:") +
                Store()->Damage();
     if (!m_strOtherFs.empty()) return OtherFsRefusal();
     if (m_nMissingSectors > 0)
-        return "ISO文件比它的卷短 " + std::to_string(m_nMissingSectors) +
-               " 个扇区(文件不完整),写入会用零填补缺少的部分并掩盖损坏,所以不能写入此ISO";
+        return ZT("ISO文件比它的卷短 ") + std::to_string(m_nMissingSectors) +
+               ZT(" 个扇区(文件不完整),写入会用零填补缺少的部分并掩盖损坏,所以不能写入此ISO");
     if (!m_OtherTrees.empty()) {
         std::string strTrees;
         for (const std::string& s : m_OtherTrees) strTrees += (strTrees.empty() ? "" : ", ") + s;
@@ -178,8 +179,8 @@ std::string CZOLT_ISO_Base::WriteRefusal() const {
     }
     if (!m_Overlaps.empty()) {
         const StructureOverlap& o = m_Overlaps.front();
-        return "文件 " + o.strFile + " 与" + o.strWhatZh + "重叠(扇区 " + std::to_string(o.nLba) +
-               "),写入这个文件会破坏" + o.strWhatZh + ",改写" + o.strWhatZh + "会改变这个文件,所以不能写入此ISO";
+        return ZT("文件 ") + o.strFile + ZT(" 与") + o.strWhatZh + ZT("重叠(扇区 ") + std::to_string(o.nLba) +
+               ZT("),写入这个文件会破坏") + o.strWhatZh + ZT(",改写") + o.strWhatZh + ZT("会改变这个文件,所以不能写入此ISO");
     }
     if (!m_strPastVolume.empty()) return FormatMsg(kMsgPastVolume, m_strPastVolume.c_str());
     return m_strNotUmd;

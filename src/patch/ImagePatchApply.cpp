@@ -9,6 +9,7 @@
 #include <regex>
 
 #include "file/ZOLT_File.h"
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_PathText.h"
 #include "patch/ZOLT_PatchStage.h"
 #include "tool/UmdTool.h"
@@ -53,20 +54,20 @@ bool CUmdTool::ApplyImagePatch(CZOLT_xFile& patchFile, const std::string& strPat
         return false;
     }
     if (!bDryRun && !IsWritable()) {
-        m_strError = "ISO是只读打开的，不能打补丁";
+        m_strError = ZT("ISO是只读打开的，不能打补丁");
         return false;
     }
     uint8_t head[16] = {};
     const uint32_t nHead = patchFile.Seek(0) ? patchFile.Read(head, sizeof head) : 0;
     result.kind = SniffPatch(head, nHead);
     if (result.kind == PatchKind::kUnknown || result.kind == PatchKind::kZopk) {
-        m_strError = "不认识的补丁格式(可用: zopk, xdelta/VCDIFF, BPS, UPS, IPS, PPF)";
+        m_strError = ZT("不认识的补丁格式(可用: zopk, xdelta/VCDIFF, BPS, UPS, IPS, PPF)");
         return false;
     }
     ImageView view(*m_pIso);
     ScratchFile scratch;
     if (!scratch.Open()) {
-        m_strError = "不能建立临时文件";
+        m_strError = ZT("不能建立临时文件");
         return false;
     }
     StagedTarget stage(view, scratch.File());
@@ -84,7 +85,7 @@ bool CUmdTool::ApplyImagePatch(CZOLT_xFile& patchFile, const std::string& strPat
         return false;
     }
     if (!stage.Finish()) {
-        m_strError = "读ISO出错\r\n" + GetImageError();
+        m_strError = ZT("读ISO出错\r\n") + GetImageError();
         return false;
     }
     result.nUnit = view.Unit();
@@ -93,12 +94,12 @@ bool CUmdTool::ApplyImagePatch(CZOLT_xFile& patchFile, const std::string& strPat
     result.changedRuns = stage.ChangedRuns();
     result.nChangedSectors = stage.ChangedCount();
     if (stage.Size() % view.Unit() != 0) {
-        m_strError = Format("补丁做出的映像为 %llu 字节,不是整数个扇区(每扇区 %u 字节)",
+        m_strError = Format(ZT("补丁做出的映像为 %llu 字节,不是整数个扇区(每扇区 %u 字节)"),
                             (unsigned long long)stage.Size(), unsigned(view.Unit()));
         return false;
     }
     if (stage.Size() < view.Size()) {
-        m_strError = Format("补丁会把映像缩小 %llu 字节;本程序不缩小映像",
+        m_strError = Format(ZT("补丁会把映像缩小 %llu 字节;本程序不缩小映像"),
                             (unsigned long long)(view.Size() - stage.Size()));
         return false;
     }
@@ -118,11 +119,11 @@ bool CUmdTool::WriteStaged(StagedTarget& stage, ImageView& view,
                            const std::vector<std::pair<uint64_t, uint64_t>>& runs) {
     const uint64_t nNewSectors = stage.Size() / view.Unit();
     if (nNewSectors > uint64_t(INT32_MAX)) {
-        m_strError = "补丁做出的映像太大";
+        m_strError = ZT("补丁做出的映像太大");
         return false;
     }
     if (nNewSectors > view.Sectors() && !m_pIso->GrowSectors(int64_t(nNewSectors))) {
-        m_strError = "扩容失败\r\n" + GetImageError();
+        m_strError = ZT("扩容失败\r\n") + GetImageError();
         return false;
     }
     std::vector<std::pair<int32_t, uint32_t>> protect;
@@ -136,7 +137,7 @@ bool CUmdTool::WriteStaged(StagedTarget& stage, ImageView& view,
             const uint32_t n = uint32_t(std::min<uint64_t>(kRunPiece, nCount - nDone));
             for (uint32_t i = 0; i < n; ++i)
                 if (!stage.ReadUnit(nFirst + nDone + i, buf.data() + size_t(i) * view.Unit())) {
-                    m_strError = "读临时文件出错";
+                    m_strError = ZT("读临时文件出错");
                     return false;
                 }
             const int32_t nLba = int32_t(nFirst + nDone);
@@ -148,11 +149,11 @@ bool CUmdTool::WriteStaged(StagedTarget& stage, ImageView& view,
                 bOk = m_pIso->WriteSectors(buf.data(), nLba, n);
             }
             if (!bOk) {
-                m_strError = "写ISO出错\r\n" + GetImageError();
+                m_strError = ZT("写ISO出错\r\n") + GetImageError();
                 return false;
             }
             if (!Tick(uint64_t(n) * view.Unit())) {
-                m_strError = kStoppedText;
+                m_strError = ZT(kStoppedText);
                 return false;
             }
             nDone += n;
@@ -166,7 +167,7 @@ bool CUmdTool::ReopenAfterPatch() {
     const std::filesystem::path path = m_openPath;
     const int nKind = m_nOpenKind;
     if (Open(path, true, nKind)) return true;
-    m_strError = "补丁已写入,但重新打开ISO失败\r\n" + m_strError;
+    m_strError = ZT("补丁已写入,但重新打开ISO失败\r\n") + m_strError;
     return false;
 }
 
@@ -194,7 +195,7 @@ std::vector<std::string> CUmdTool::PathsAtSectors(const std::vector<std::pair<ui
     }
     // Sectors before the first folder: system area, descriptors, path tables.
     if (runs.front().first < root.Lba() && paths.size() < nCap)
-        paths.insert(paths.begin(), Format("(卷结构, 扇区 %llu)", (unsigned long long)runs.front().first));
+        paths.insert(paths.begin(), Format(ZT("(卷结构, 扇区 %llu)"), (unsigned long long)runs.front().first));
     return paths;
 }
 
@@ -202,7 +203,7 @@ std::vector<std::string> CUmdTool::PathsAtSectors(const std::vector<std::pair<ui
 // and the causes that can be told (size of a folder, another disc).
 std::string CUmdTool::ExplainMisfit(const PatchMisfit& misfit, ImageView& view, const std::string& strPatchName,
                                     PatchKind kind) {
-    std::string strText = std::string(PatchKindName(kind)) + " 补丁不适用于本ISO";
+    std::string strText = std::string(PatchKindName(kind)) + ZT(" 补丁不适用于本ISO");
     if (!misfit.bImageDiffers) return strText + ": " + misfit.strReason;
     std::vector<std::pair<uint64_t, uint64_t>> sectors;
     for (const auto& [nOff, nLen] : misfit.ranges) {
@@ -215,10 +216,10 @@ std::string CUmdTool::ExplainMisfit(const PatchMisfit& misfit, ImageView& view, 
     }
     const std::vector<std::string> paths = PathsAtSectors(sectors, 20);
     for (const std::string& strPath : paths)
-        strText += "\r\n" + strPath.substr(strPath[0] == '/' ? 1 : 0) + " 与补丁所针对的原版不同";
+        strText += "\r\n" + strPath.substr(strPath[0] == '/' ? 1 : 0) + ZT(" 与补丁所针对的原版不同");
     // Bytes that no file holds (padding, bytes behind the volume) are named by their sectors.
     if (paths.empty() && !sectors.empty())
-        strText += Format("\r\n扇区 %llu-%llu 与补丁所针对的原版不同(不属于任何文件)",
+        strText += Format(ZT("\r\n扇区 %llu-%llu 与补丁所针对的原版不同(不属于任何文件)"),
                           (unsigned long long)sectors.front().first,
                           (unsigned long long)(sectors.back().first + sectors.back().second - 1));
     if (misfit.bSourceSizeKnown && misfit.nSourceSize != view.Size()) strText += "\r\n" + SizeCause(misfit, view);
@@ -227,7 +228,7 @@ std::string CUmdTool::ExplainMisfit(const PatchMisfit& misfit, ImageView& view, 
     if (strImageId.empty() && game.sfoState == GameFileState::Ok) strImageId = DiscIdIn(game.sfo.Text("DISC_ID"));
     const std::string strPatchId = DiscIdIn(strPatchName);
     if (!strImageId.empty() && !strPatchId.empty() && strImageId != strPatchId)
-        strText += "\r\n补丁的文件名或说明写的是 " + strPatchId + ",本ISO是 " + strImageId + ": 可能是另一个版本或地区的游戏";
+        strText += ZT("\r\n补丁的文件名或说明写的是 ") + strPatchId + ZT(",本ISO是 ") + strImageId + ZT(": 可能是另一个版本或地区的游戏");
     return strText + "\r\n(" + misfit.strReason + ")";
 }
 
@@ -235,7 +236,7 @@ std::string CUmdTool::ExplainMisfit(const PatchMisfit& misfit, ImageView& view, 
 std::string CUmdTool::SizeCause(const PatchMisfit& misfit, ImageView& view) {
     const bool bLarger = view.Size() > misfit.nSourceSize;
     const uint64_t nDiff = bLarger ? view.Size() - misfit.nSourceSize : misfit.nSourceSize - view.Size();
-    std::string strText = Format(bLarger ? "本ISO比补丁所针对的原版大 %llu 字节" : "本ISO比补丁所针对的原版小 %llu 字节",
+    std::string strText = Format(bLarger ? ZT("本ISO比补丁所针对的原版大 %llu 字节") : ZT("本ISO比补丁所针对的原版小 %llu 字节"),
                                  (unsigned long long)nDiff);
     // Folder sizes in whole sectors of the files below them, found in one walk.
     std::map<std::string, uint64_t> folderBytes;
@@ -261,8 +262,8 @@ std::string CUmdTool::SizeCause(const PatchMisfit& misfit, ImageView& view) {
             nBestOff = nOff;
         }
     }
-    if (pBest) return strText + ",正好是 " + pBest->substr(1) + " 的大小: 补丁所针对的原版没有这个文件夹";
+    if (pBest) return strText + ZT(",正好是 ") + pBest->substr(1) + ZT(" 的大小: 补丁所针对的原版没有这个文件夹");
     if (!bLarger && folderBytes.find("/PSP_GAME/SYSDIR/UPDATE") == folderBytes.end())
-        return strText + ": 补丁所针对的原版可能带有本ISO没有的文件夹,如 PSP_GAME/SYSDIR/UPDATE";
+        return strText + ZT(": 补丁所针对的原版可能带有本ISO没有的文件夹,如 PSP_GAME/SYSDIR/UPDATE");
     return strText;
 }

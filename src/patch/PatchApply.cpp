@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "file/ZOLT_CRC32.h"
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_TempMapFile.h"
 #include "patch/ZOLT_PatchIo.h"
 #include "patch/ZOLT_PatchPlan.h"
@@ -74,7 +75,7 @@ bool CUmdTool::CheckPatchHead(PatchReader& reader) {
     // rest of the descriptor, such as the volume size, changes as files are patched.
     if (memcmp(pvd + kSystemId, head.m_IsoHead + kSystemId, kSystemIdLen) != 0 ||
         memcmp(pvd + kAppUse, head.m_IsoHead + kAppUse, kAppUseLen) != 0) {
-        m_strError = "此补丁不适用于本ISO";
+        m_strError = ZT("此补丁不适用于本ISO");
         return false;
     }
     return true;
@@ -89,7 +90,7 @@ bool CUmdTool::CheckPatchBlocks(PatchReader& reader) {
 // takes, no folder has that name and the content is not too large for a file of the image.
 bool CUmdTool::CheckPatchTargets(PatchReader& reader) {
     if (reader.plan.head.Size() > kHeadSize && !IsWritable()) {
-        m_strError = "ISO是只读打开的，不能打补丁";
+        m_strError = ZT("ISO是只读打开的，不能打补丁");
         return false;
     }
     reader.targets.assign(reader.plan.blocks.size(), {});
@@ -97,11 +98,11 @@ bool CUmdTool::CheckPatchTargets(PatchReader& reader) {
         const PlannedBlock& block = reader.plan.blocks[i];
         PatchReader::Target& target = reader.targets[i];
         if (!FindDir(block.strDir, target.dir)) {
-            m_strError = Format("目录(%s)不存在", block.strDir.c_str());
+            m_strError = Format(ZT("目录(%s)不存在"), block.strDir.c_str());
             return false;
         }
         if (!IsValidName(block.strName)) {
-            m_strError = block.strName + "\r\n文件名只能用 字母 数字 点 下划线";
+            m_strError = block.strName + ZT("\r\n文件名只能用 字母 数字 点 下划线");
             return false;
         }
         // The lookup every write makes: a name several files may mean is refused, not guessed.
@@ -112,15 +113,15 @@ bool CUmdTool::CheckPatchTargets(PatchReader& reader) {
         }
         target.bExists = nAt >= 0;
         if (block.bDelta && !target.bExists) {
-            m_strError = block.ShownPath() + "\r\n本ISO没有这个文件,补丁只带有它与原版的差异";
+            m_strError = block.ShownPath() + ZT("\r\n本ISO没有这个文件,补丁只带有它与原版的差异");
             return false;
         }
         if (target.bExists && target.ent.IsDir()) {
-            m_strError = block.ShownPath() + "\r\n不能写目录";
+            m_strError = block.ShownPath() + ZT("\r\n不能写目录");
             return false;
         }
         if (block.uFileSize > 0x7FFFFFFFu) {
-            m_strError = block.ShownPath() + "\r\n文件大小错误";
+            m_strError = block.ShownPath() + ZT("\r\n文件大小错误");
             return false;
         }
     }
@@ -137,7 +138,7 @@ bool CUmdTool::CheckOldCrcs(PatchReader& reader) {
         const PatchReader::Target& target = reader.targets[i];
         if (!bRecorded && !block.bDelta) continue;
         if (block.bDelta && target.ent.Size() != block.uOldSize) {
-            m_strError = Format("文件(%s)与补丁所针对的原版不同,补丁只带有它的差异\r\n当前:%u字节\r\n原来:%u字节",
+            m_strError = Format(ZT("文件(%s)与补丁所针对的原版不同,补丁只带有它的差异\r\n当前:%u字节\r\n原来:%u字节"),
                                 block.ShownPath().c_str(), unsigned(target.ent.Size()), unsigned(block.uOldSize));
             return false;
         }
@@ -153,19 +154,19 @@ bool CUmdTool::CheckOldCrcs(PatchReader& reader) {
         for (uint32_t uOffset = 0, uSize = target.ent.Size(); uOffset < uSize;) {
             const uint32_t uLen = std::min(uSize - uOffset, kChunk);
             if (!ReadFileChunk(*m_pIso, target.ent, uOffset, uLen, buf.data())) {
-                m_strError = block.ShownPath() + "\r\n读ISO文件出错\r\n" + GetImageError();
+                m_strError = block.ShownPath() + ZT("\r\n读ISO文件出错\r\n") + GetImageError();
                 return false;
             }
             uCrc = crc.Update(buf.data(), uLen);
             uOffset += uLen;
         }
         if (uCrc != block.uOldCrc && block.bDelta) {
-            m_strError = Format("文件(%s)与补丁所针对的原版不同,补丁只带有它的差异\r\n当前:%08X\r\n原来:%08X",
+            m_strError = Format(ZT("文件(%s)与补丁所针对的原版不同,补丁只带有它的差异\r\n当前:%08X\r\n原来:%08X"),
                                 block.ShownPath().c_str(), unsigned(uCrc), unsigned(block.uOldCrc));
             return false;
         }
         if (uCrc != block.uOldCrc) {
-            m_strError = Format("文件(%s/%s)的crc32校验失败\r\n当前:%08X\r\n原来:%08X", block.strDir.c_str(),
+            m_strError = Format(ZT("文件(%s/%s)的crc32校验失败\r\n当前:%08X\r\n原来:%08X"), block.strDir.c_str(),
                                 block.strName.c_str(), unsigned(uCrc), unsigned(block.uOldCrc));
             return false;
         }
@@ -184,20 +185,20 @@ bool CUmdTool::MakeDeltaFiles(PatchReader& reader) {
         if (!reader.pScratch) {
             reader.pScratch = std::make_unique<ScratchFile>();
             if (!reader.pScratch->Open()) {
-                m_strError = "不能建立临时文件";
+                m_strError = ZT("不能建立临时文件");
                 return false;
             }
         }
         CZOLT_TempMapFile delta;
         if (!delta.Init(&reader.patchFile, block.DataPos(), block.uDataSize)) {
-            m_strError = "初始化临时文件错误";
+            m_strError = ZT("初始化临时文件错误");
             return false;
         }
         FileBytes original(*m_pIso, target.ent);
         FileSink made(reader.pScratch->File(), nEnd);
         PatchMisfit misfit;
         if (!ApplyVcdiff(delta, original, made, misfit)) {
-            m_strError = block.ShownPath() + "\r\n补丁中此文件的差异记录已损坏\r\n(" + misfit.strReason + ")";
+            m_strError = block.ShownPath() + ZT("\r\n补丁中此文件的差异记录已损坏\r\n(") + misfit.strReason + ")";
             return false;
         }
         uint32_t uCrc = 0;
@@ -207,7 +208,7 @@ bool CUmdTool::MakeDeltaFiles(PatchReader& reader) {
             for (uint32_t uOff = 0; uOff < block.uFileSize;) {
                 const uint32_t uLen = std::min(block.uFileSize - uOff, kChunk);
                 if (!made.ReadBack(uOff, buf.data(), uLen)) {
-                    m_strError = "读临时文件出错";
+                    m_strError = ZT("读临时文件出错");
                     return false;
                 }
                 uCrc = crc.Update(buf.data(), uLen);
@@ -215,7 +216,7 @@ bool CUmdTool::MakeDeltaFiles(PatchReader& reader) {
             }
         }
         if (made.Size() != block.uFileSize || uCrc != block.uNewCrc) {
-            m_strError = block.ShownPath() + "\r\n补丁中此文件的差异记录已损坏(结果的大小或crc32不符)";
+            m_strError = block.ShownPath() + ZT("\r\n补丁中此文件的差异记录已损坏(结果的大小或crc32不符)");
             return false;
         }
         target.nMadePos = nEnd;
@@ -235,11 +236,11 @@ bool CUmdTool::WritePatchBlocks(PatchReader& reader) {
         const bool bWindow = nMadePos >= 0 ? window.Init(&reader.pScratch->File(), nMadePos, block.uFileSize)
                                            : window.Init(&reader.patchFile, block.DataPos(), block.uFileSize);
         if (!bWindow) {
-            m_strError = "初始化临时文件错误";
+            m_strError = ZT("初始化临时文件错误");
             return false;
         }
         if (!PutFile(window, block.ShownPath(), block.strName, block.strDir, 0, true, block.recordTime)) {
-            if (!m_bStopped) m_strError = "写补丁失败\r\n" + m_strError;
+            if (!m_bStopped) m_strError = ZT("写补丁失败\r\n") + m_strError;
             return false;
         }
     }

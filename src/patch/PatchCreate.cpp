@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "file/ZOLT_CRC32.h"
+#include "file/ZOLT_Lang.h"
 #include "patch/ZOLT_ImageDiff.h"
 #include "patch/ZOLT_PatchFormat.h"
 #include "patch/ZOLT_PatchIo.h"
@@ -55,7 +56,7 @@ bool CBlockWriter::Crc(CUmdTool& tool, const DirEnt& ent, const std::string& str
     for (uint32_t uOffset = 0; uOffset < uSize;) {
         const uint32_t uLen = std::min(uSize - uOffset, kReadPiece);
         if (!ReadFileChunk(*tool.Image(), ent, uOffset, uLen, m_diff.OldBuffer()))
-            return Fail(strShown + (&tool == &m_orig ? "\r\n读原ISO文件出错\r\n" : "\r\n读ISO文件出错\r\n") +
+            return Fail(strShown + (&tool == &m_orig ? ZT("\r\n读原ISO文件出错\r\n") : ZT("\r\n读ISO文件出错\r\n")) +
                         tool.GetImageError());
         uCrc = crc.Update(m_diff.OldBuffer(), uLen);
         uOffset += uLen;
@@ -67,13 +68,13 @@ bool CBlockWriter::Crc(CUmdTool& tool, const DirEnt& ent, const std::string& str
 bool CBlockWriter::MakeDelta(const DiffItem& item, uint64_t& nDelta) {
     if (!m_pScratch) {
         m_pScratch = std::make_unique<ScratchFile>();
-        if (!m_pScratch->Open()) return Fail("不能建立临时文件");
+        if (!m_pScratch->Open()) return Fail(ZT("不能建立临时文件"));
     }
     CZOLT_File& scratch = m_pScratch->File();
     std::string strError;
     FileBytes from(*m_orig.Image(), item.oldEnt), to(*m_tool.Image(), item.ent);
     if (!scratch.SetFileLength(0) || !MakeVcdiff(from, to, scratch, strError))
-        return Fail(item.Path() + "\r\n生成文件差异失败\r\n" + strError);
+        return Fail(item.Path() + ZT("\r\n生成文件差异失败\r\n") + strError);
     nDelta = uint64_t(scratch.GetFileSize());
     return true;
 }
@@ -82,8 +83,8 @@ bool CBlockWriter::CopyDelta(uint64_t nDelta) {
     CZOLT_File& scratch = m_pScratch->File();
     for (uint64_t nDone = 0; nDone < nDelta;) {
         const uint32_t uLen = uint32_t(std::min<uint64_t>(nDelta - nDone, kReadPiece));
-        if (!scratch.ReadAt(int64_t(nDone), m_diff.NewBuffer(), uLen)) return Fail("读临时文件出错");
-        if (m_patchFile.Write(m_diff.NewBuffer(), uLen) != uLen) return Fail("写补丁文件失败");
+        if (!scratch.ReadAt(int64_t(nDone), m_diff.NewBuffer(), uLen)) return Fail(ZT("读临时文件出错"));
+        if (m_patchFile.Write(m_diff.NewBuffer(), uLen) != uLen) return Fail(ZT("写补丁文件失败"));
         nDone += uLen;
     }
     return true;
@@ -94,10 +95,10 @@ bool CBlockWriter::CopyContent(const DiffItem& item, const std::string& strShown
     for (uint32_t uOffset = 0; uOffset < uSize;) {
         const uint32_t uLen = std::min(uSize - uOffset, kReadPiece);
         if (!ReadFileChunk(*m_tool.Image(), item.ent, uOffset, uLen, m_diff.NewBuffer()))
-            return Fail(strShown + "\r\n读ISO文件出错\r\n" + m_tool.GetImageError());
-        if (m_patchFile.Write(m_diff.NewBuffer(), uLen) != uLen) return Fail("写补丁文件失败");
+            return Fail(strShown + ZT("\r\n读ISO文件出错\r\n") + m_tool.GetImageError());
+        if (m_patchFile.Write(m_diff.NewBuffer(), uLen) != uLen) return Fail(ZT("写补丁文件失败"));
         uOffset += uLen;
-        if (!m_diff.Report(uOffset)) return Fail("已取消");
+        if (!m_diff.Report(uOffset)) return Fail(ZT("已取消"));
     }
     return true;
 }
@@ -105,9 +106,9 @@ bool CBlockWriter::CopyContent(const DiffItem& item, const std::string& strShown
 bool CBlockWriter::Write(const DiffItem& item) {
     const std::string strName = item.entry.m_szName;
     const std::string strShown = item.strDir + "/" + strName;
-    if (item.strDir.size() >= kTextField) return Fail(item.strDir + "\r\n目录路径超过255字节，补丁文件记录不下");
-    if (item.entry.m_nNameLen != strName.size()) return Fail(strShown + "\r\n文件名含有零字节，补丁文件记录不下");
-    if (strName.size() >= kTextField) return Fail(strShown + "\r\n文件名超过255字节，补丁文件记录不下");
+    if (item.strDir.size() >= kTextField) return Fail(item.strDir + ZT("\r\n目录路径超过255字节，补丁文件记录不下"));
+    if (item.entry.m_nNameLen != strName.size()) return Fail(strShown + ZT("\r\n文件名含有零字节，补丁文件记录不下"));
+    if (strName.size() >= kTextField) return Fail(strShown + ZT("\r\n文件名超过255字节，补丁文件记录不下"));
     const bool bChanged = item.kind == DiffKind::kChanged;
     uint32_t uOldCrc = 0;
     if (bChanged && (m_bVerify || m_bDeltas) && !Crc(m_orig, item.oldEnt, strShown, uOldCrc)) return false;
@@ -129,15 +130,15 @@ bool CBlockWriter::Write(const DiffItem& item) {
     if (nData > UINT32_MAX ||
         !InitBlockInfo(info, item.strDir, strName, uint32_t(nData), m_bVerify || bDelta ? uOldCrc : 0,
                        item.entry.m_RecordTime))
-        return Fail(strShown + "\r\n目录路径或文件名过长，补丁文件记录不下");
-    if (m_patchFile.Write(&info, sizeof info) != sizeof info) return Fail("写补丁文件失败");
+        return Fail(strShown + ZT("\r\n目录路径或文件名过长，补丁文件记录不下"));
+    if (m_patchFile.Write(&info, sizeof info) != sizeof info) return Fail(ZT("写补丁文件失败"));
     if (m_bDeltas) {
         IsoFilePackRecordHead rec;
         InitRecordHead(rec, bDelta, uSize, uNewCrc, item.oldEnt.Size(), uOldCrc);
-        if (m_patchFile.Write(&rec, sizeof rec) != sizeof rec) return Fail("写补丁文件失败");
+        if (m_patchFile.Write(&rec, sizeof rec) != sizeof rec) return Fail(ZT("写补丁文件失败"));
     }
     if (bDelta ? !CopyDelta(nDelta) : !CopyContent(item, strShown, uSize)) return false;
-    if (bDelta && !m_diff.Report(uSize)) return Fail("已取消");
+    if (bDelta && !m_diff.Report(uSize)) return Fail(ZT("已取消"));
     ++m_nBlocks;
     return true;
 }
@@ -155,7 +156,7 @@ bool CUmdTool::CreatePatch(CUmdTool& original, CZOLT_xFile& patchFile, bool bVer
     if (!diff.CheckPair()) return false;
     uint64_t uTotal = 0;
     if (m_fnProgress && !diff.CountBytes(uTotal)) {
-        m_strError = "读取ISO目录出错\r\n" + GetImageError();
+        m_strError = ZT("读取ISO目录出错\r\n") + GetImageError();
         return false;
     }
     ProgressScope scope(*this, uTotal);
@@ -166,7 +167,7 @@ bool CUmdTool::CreatePatch(CUmdTool& original, CZOLT_xFile& patchFile, bool bVer
     IsoFilePackHead head;
     memset(&head, 0, sizeof head);
     if (nStart < 0 || patchFile.Write(&head, sizeof head) != sizeof head) {
-        m_strError = "写补丁文件头部失败";
+        m_strError = ZT("写补丁文件头部失败");
         return false;
     }
     uint8_t newPvd[2048];
@@ -181,7 +182,7 @@ bool CUmdTool::CreatePatch(CUmdTool& original, CZOLT_xFile& patchFile, bool bVer
     CBlockWriter writer(*this, original, diff, patchFile, bVerify, bDeltas);
     const bool bDone = diff.Run([&](const DiffItem& item) {
         if (item.kind == DiffKind::kNewFolder) {
-            m_strError = item.Path() + "\r\n原ISO没有此目录";
+            m_strError = item.Path() + ZT("\r\n原ISO没有此目录");
             return false;
         }
         return !item.Carried() || writer.Write(item);
@@ -194,7 +195,7 @@ bool CUmdTool::CreatePatch(CUmdTool& original, CZOLT_xFile& patchFile, bool bVer
     Seal(head);
     if (nEnd < nStart || !patchFile.Seek(nStart) || patchFile.Write(&head, sizeof head) != sizeof head ||
         !patchFile.Seek(nEnd)) {
-        m_strError = "更新补丁文件头部失败";
+        m_strError = ZT("更新补丁文件头部失败");
         return false;
     }
     return true;

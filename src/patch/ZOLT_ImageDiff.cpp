@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "file/ZOLT_Lang.h"
 #include "iso/ZOLT_IsoName.h"
 #include "patch/ZOLT_PatchFormat.h"
 #include "patch/ZOLT_PatchIo.h"
@@ -21,7 +22,7 @@ std::string LowerAscii(std::string_view name) { return ZOLT_FoldName(name); }
 std::string ShownPath(const std::string& strDirPath, const char* pName) { return strDirPath + "/" + pName; }
 
 // Patch blocks hold one extent a file, and the image core writes none of several.
-constexpr const char* kMultiExtentText = "此文件由多个区段组成(多区段文件),补丁不能比较或携带它";
+constexpr const char* kMultiExtentText = ZT_NOOP("此文件由多个区段组成(多区段文件),补丁不能比较或携带它");
 
 // An entry of a listing with the record it came from.
 struct Side {
@@ -83,15 +84,15 @@ CZOLT_ImageDiff::CZOLT_ImageDiff(CUmdTool& modified, CUmdTool& original)
 
 bool CZOLT_ImageDiff::CheckPair() {
     if (!m_orig.IsImageOpen()) {
-        m_mod.SetError("原ISO还没打开呢");
+        m_mod.SetError(ZT("原ISO还没打开呢"));
         return false;
     }
     if (!m_mod.IsImageOpen()) {
-        m_mod.SetError("ISO还没打开呢");
+        m_mod.SetError(ZT("ISO还没打开呢"));
         return false;
     }
     if (m_orig.Image()->m_nDiscKind != m_mod.Image()->m_nDiscKind) {
-        m_mod.SetError("ISO类型不同");
+        m_mod.SetError(ZT("ISO类型不同"));
         return false;
     }
     // The application-use field identifies the game.
@@ -99,7 +100,7 @@ bool CZOLT_ImageDiff::CheckPair() {
     uint8_t oldPvd[2048], newPvd[2048];
     if (!m_orig.GetHead(oldPvd) || !m_mod.GetHead(newPvd) ||
         memcmp(oldPvd + kAppUse, newPvd + kAppUse, kAppUseLen) != 0) {
-        m_mod.SetError("两ISO是不同的游戏");
+        m_mod.SetError(ZT("两ISO是不同的游戏"));
         return false;
     }
     return true;
@@ -138,7 +139,7 @@ bool CZOLT_ImageDiff::RunFolder(std::vector<Folder>& open, const DiffSink& sink)
     const WalkResult r = m_mod.WalkTree(open[nAt].strPath, open[nAt].dir, [&](const TreeEntry& t) {
         const std::string strKey = LowerAscii(t.entry.m_szName);
         if (t.pExtents) {
-            m_mod.SetError(ShownPath(t.strDir, t.entry.m_szName) + "\r\n" + kMultiExtentText);
+            m_mod.SetError(ShownPath(t.strDir, t.entry.m_szName) + "\r\n" + ZT(kMultiExtentText));
             return WalkStep::kStop;
         }
         if (!t.entry.m_bDir) {
@@ -151,7 +152,7 @@ bool CZOLT_ImageDiff::RunFolder(std::vector<Folder>& open, const DiffSink& sink)
     });
     // Stopping on a read error must not pass for the end of the folder: files would go missing.
     if (r == WalkResult::kFailed) {
-        m_mod.SetError(open[nAt].strPath + "/\r\n读取ISO目录出错\r\n" + m_mod.GetImageError());
+        m_mod.SetError(open[nAt].strPath + ZT("/\r\n读取ISO目录出错\r\n") + m_mod.GetImageError());
         return false;
     }
     if (r != WalkResult::kDone) return false;
@@ -210,11 +211,11 @@ bool CZOLT_ImageDiff::Finish(Folder& folder, const DiffSink& sink) {
         return WalkStep::kContinue;
     });
     if (!strMultiExtent.empty()) {
-        m_mod.SetError(strMultiExtent + "\r\n" + kMultiExtentText);
+        m_mod.SetError(strMultiExtent + "\r\n" + ZT(kMultiExtentText));
         return false;
     }
     if (r != WalkResult::kDone) {
-        m_mod.SetError(folder.strPath + "/\r\n读取原ISO目录出错\r\n" + m_orig.GetImageError());
+        m_mod.SetError(folder.strPath + ZT("/\r\n读取原ISO目录出错\r\n") + m_orig.GetImageError());
         return false;
     }
     auto deleted = [&](DiffKind kind, const Side& old) {
@@ -265,11 +266,11 @@ bool CZOLT_ImageDiff::CompareFile(DiffItem& item, const DiffSink& sink) {
     for (uint32_t uOffset = 0; !bDiffers && uOffset < uSize;) {
         const uint32_t uLen = std::min(uSize - uOffset, kReadPiece);
         if (!ReadFileChunk(*m_mod.Image(), item.ent, uOffset, uLen, NewBuffer())) {
-            m_mod.SetError(ShownPath(item.strDir, item.entry.m_szName) + "\r\n读ISO文件出错\r\n" + m_mod.GetImageError());
+            m_mod.SetError(ShownPath(item.strDir, item.entry.m_szName) + ZT("\r\n读ISO文件出错\r\n") + m_mod.GetImageError());
             return false;
         }
         if (!ReadFileChunk(*m_orig.Image(), item.oldEnt, uOffset, uLen, OldBuffer())) {
-            m_mod.SetError(ShownPath(item.strDir, item.oldEntry.m_szName) + "\r\n读原ISO文件出错\r\n" +
+            m_mod.SetError(ShownPath(item.strDir, item.oldEntry.m_szName) + ZT("\r\n读原ISO文件出错\r\n") +
                            m_orig.GetImageError());
             return false;
         }
@@ -277,7 +278,7 @@ bool CZOLT_ImageDiff::CompareFile(DiffItem& item, const DiffSink& sink) {
         if (bDiffers) break;
         uOffset += uLen;
         if (!Report(uOffset)) {
-            m_mod.SetError("已取消");
+            m_mod.SetError(ZT("已取消"));
             return false;
         }
     }
@@ -290,7 +291,7 @@ bool CZOLT_ImageDiff::CompareFile(DiffItem& item, const DiffSink& sink) {
     if (!sink(item)) return false;
     // A handler that did not read the file to its end leaves the rest to count.
     if (!Report(uSize)) {
-        m_mod.SetError("已取消");
+        m_mod.SetError(ZT("已取消"));
         return false;
     }
     return true;

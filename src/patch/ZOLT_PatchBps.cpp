@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "file/ZOLT_Lang.h"
 #include "patch/ZOLT_ImagePatch.h"
 #include "patch/ZOLT_ImagePatchLayout.h"
 #include "patch/ZOLT_PatchStream.h"
@@ -17,13 +18,13 @@ namespace zolt::patch {
 namespace {
 
 constexpr char kFormat[] = "BPS";
-constexpr char kNoMagic[] = "BPS patch is damaged: it does not start with \"BPS1\"";
-constexpr char kPastEnd[] = "BPS patch is damaged: an action writes past the end of its result";
-constexpr char kIncomplete[] = "BPS patch is damaged: its actions end before the result is complete";
-constexpr char kPastSource[] = "BPS patch is damaged: an action reads past the end of the original";
-constexpr char kBadCopy[] = "BPS patch is damaged: a copy starts outside the bytes it may copy from";
-constexpr char kResultCrc[] = "BPS patch is damaged: the checksum of its result does not match";
-constexpr char kHugeResult[] = "BPS patch is damaged: it would make an image of %" PRIu64 " bytes";
+constexpr char kNoMagic[] = ZT_NOOP("BPS patch is damaged: it does not start with \"BPS1\"");
+constexpr char kPastEnd[] = ZT_NOOP("BPS patch is damaged: an action writes past the end of its result");
+constexpr char kIncomplete[] = ZT_NOOP("BPS patch is damaged: its actions end before the result is complete");
+constexpr char kPastSource[] = ZT_NOOP("BPS patch is damaged: an action reads past the end of the original");
+constexpr char kBadCopy[] = ZT_NOOP("BPS patch is damaged: a copy starts outside the bytes it may copy from");
+constexpr char kResultCrc[] = ZT_NOOP("BPS patch is damaged: the checksum of its result does not match");
+constexpr char kHugeResult[] = ZT_NOOP("BPS patch is damaged: it would make an image of %llu bytes");
 // Metadata shown to the user at most; the rest stays in the file.
 constexpr uint64_t kMaxMetaShown = 64 * 1024;
 
@@ -36,7 +37,7 @@ struct BpsHead {
 bool CheckMagic(PatchReader& r, std::string& strError) {
     char m[sizeof kBpsMagic];
     if (!r.Read(m, sizeof m) || memcmp(m, kBpsMagic, sizeof m) != 0) {
-        strError = r.GetFault() == PatchReader::Fault::kIo ? FaultText(kFormat, r.GetFault()) : kNoMagic;
+        strError = r.GetFault() == PatchReader::Fault::kIo ? FaultText(kFormat, r.GetFault()) : ZT(kNoMagic);
         return false;
     }
     return true;
@@ -60,7 +61,7 @@ bool ReadSizes(PatchReader& r, BpsHead& h, std::string& strError) {
     }
     if (h.target > kMaxResultSize) {
         char s[128];
-        snprintf(s, sizeof s, kHugeResult, h.target);
+        snprintf(s, sizeof s, ZT(kHugeResult), (unsigned long long)h.target);
         strError = s;
         return false;
     }
@@ -91,12 +92,12 @@ public:
             uint64_t data;
             if (!m_r.Varint(data)) return Fault();
             const uint64_t len = (data >> 2) + 1;
-            if (len > m_h.target - m_pos) return Fail(kPastEnd);
+            if (len > m_h.target - m_pos) return Fail(ZT(kPastEnd));
             if (!Do(Action(data & 3), len)) return false;
             m_pos += len;
         }
-        if (m_pos != m_h.target) return Fail(kIncomplete);
-        if (~m_crc.m_uState != uTargetCrc) return Fail(kResultCrc);
+        if (m_pos != m_h.target) return Fail(ZT(kIncomplete));
+        if (~m_crc.m_uState != uTargetCrc) return Fail(ZT(kResultCrc));
         return true;
     }
 
@@ -107,19 +108,19 @@ private:
         case kSourceRead:
             // Written although the result holds them already: the result is made whole, in
             // order, so the sink can tell each finished piece that did not change.
-            if (m_pos > m_h.source || len > m_h.source - m_pos) return Fail(kPastSource);
+            if (m_pos > m_h.source || len > m_h.source - m_pos) return Fail(ZT(kPastSource));
             return FromSource(m_pos, len);
         case kTargetRead:
             return FromPatch(len);
         case kSourceCopy:
             if (!m_r.Varint(code)) return Fault();
-            if (!Step(m_srcAt, code, m_h.source) || len > m_h.source - m_srcAt) return Fail(kBadCopy);
+            if (!Step(m_srcAt, code, m_h.source) || len > m_h.source - m_srcAt) return Fail(ZT(kBadCopy));
             if (!FromSource(m_srcAt, len)) return false;
             m_srcAt += len;
             return true;
         case kTargetCopy:
             if (!m_r.Varint(code)) return Fault();
-            if (!Step(m_tgtAt, code, m_pos) || m_tgtAt >= m_pos) return Fail(kBadCopy);
+            if (!Step(m_tgtAt, code, m_pos) || m_tgtAt >= m_pos) return Fail(ZT(kBadCopy));
             if (!FromResult(m_tgtAt, len)) return false;
             m_tgtAt += len;
             return true;
@@ -128,7 +129,7 @@ private:
     }
 
     bool Put(uint64_t at, const uint8_t* p, size_t n) {
-        if (!m_out.Write(at, p, n)) return Fail(kResultWriteFailed);
+        if (!m_out.Write(at, p, n)) return Fail(ZT(kResultWriteFailed));
         m_crc.Update(p, uint32_t(n));
         return true;
     }
@@ -137,7 +138,7 @@ private:
         for (uint64_t done = 0; done < len;) {
             const size_t n = size_t(std::min<uint64_t>(kPatchPiece, len - done));
             m_buf.resize(n);
-            if (!m_src.Read(from + done, m_buf.data(), n)) return Fail(kImageReadFailed);
+            if (!m_src.Read(from + done, m_buf.data(), n)) return Fail(ZT(kImageReadFailed));
             if (!Put(m_pos + done, m_buf.data(), n)) return false;
             done += n;
         }
@@ -164,7 +165,7 @@ private:
         for (uint64_t done = 0; done < len;) {
             const size_t n = size_t(std::min<uint64_t>({kPatchPiece, len - done, dist}));
             m_buf.resize(n);
-            if (!m_out.ReadBack(from + done, m_buf.data(), n)) return Fail(kResultWriteFailed);
+            if (!m_out.ReadBack(from + done, m_buf.data(), n)) return Fail(ZT(kResultWriteFailed));
             if (!Put(m_pos + done, m_buf.data(), n)) return false;
             done += n;
         }
@@ -174,7 +175,7 @@ private:
     bool RepeatPattern(uint64_t from, size_t period, uint64_t len) {
         const size_t piece = (kPatchPiece / period) * period;  // each piece starts the pattern anew
         m_buf.resize(piece);
-        if (!m_out.ReadBack(from, m_buf.data(), period)) return Fail(kResultWriteFailed);
+        if (!m_out.ReadBack(from, m_buf.data(), period)) return Fail(ZT(kResultWriteFailed));
         for (size_t i = period; i < piece; ++i) m_buf[i] = m_buf[i - period];
         for (uint64_t done = 0; done < len;) {
             const size_t n = size_t(std::min<uint64_t>(piece, len - done));

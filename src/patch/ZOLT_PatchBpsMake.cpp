@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "file/ZOLT_Lang.h"
 #include "patch/ZOLT_ImagePatch.h"
 #include "patch/ZOLT_ImagePatchLayout.h"
 #include "patch/ZOLT_PatchStream.h"
@@ -12,8 +13,8 @@ namespace zolt::patch {
 
 namespace {
 
-constexpr char kReadOriginal[] = "the original image could not be read";
-constexpr char kReadModified[] = "the modified image could not be read";
+constexpr char kReadOriginal[] = ZT_NOOP("the original image could not be read");
+constexpr char kReadModified[] = ZT_NOOP("the modified image could not be read");
 // Equal runs shorter than this cost more as an action of their own than as new bytes.
 constexpr uint64_t kMinSourceRun = 8;
 // A byte repeated this often is sent once and copied.
@@ -108,14 +109,14 @@ public:
             const size_t n = size_t(std::min<uint64_t>(kPatchPiece, std::max(nO, nM) - at));
             const size_t nm = at < nM ? std::min<size_t>(n, size_t(nM - at)) : 0;
             const size_t no = at < nO ? std::min<size_t>(n, size_t(nO - at)) : 0;
-            if (no && !m_o.Read(at, bo.data(), no)) return Fail(strError, kReadOriginal);
-            if (nm && !m_m.Read(at, bm.data(), nm)) return Fail(strError, kReadModified);
+            if (no && !m_o.Read(at, bo.data(), no)) return Fail(strError, ZT(kReadOriginal));
+            if (nm && !m_m.Read(at, bm.data(), nm)) return Fail(strError, ZT(kReadModified));
             co.Update(bo.data(), uint32_t(no));
             cm.Update(bm.data(), uint32_t(nm));
-            if (!Piece(bm.data(), nm, bo.data(), std::min(no, nm))) return Fail(strError, kPatchWriteFailed);
+            if (!Piece(bm.data(), nm, bo.data(), std::min(no, nm))) return Fail(strError, ZT(kPatchWriteFailed));
             at += n;
         }
-        if (!EndEqual() || !m_enc.Flush()) return Fail(strError, kPatchWriteFailed);
+        if (!EndEqual() || !m_enc.Flush()) return Fail(strError, ZT(kPatchWriteFailed));
         crcO = ~co.m_uState;
         crcM = ~cm.m_uState;
         return true;
@@ -167,14 +168,14 @@ bool MakeBps(ImageBytes& original, ImageBytes& modified, CZOLT_xFile& out, std::
     PatchWriter w(out);
     if (!w.Put(kBpsMagic, sizeof kBpsMagic) || !w.Varint(original.Size()) || !w.Varint(modified.Size()) ||
         !w.Varint(0)) {
-        strError = kPatchWriteFailed;
+        strError = ZT(kPatchWriteFailed);
         return false;
     }
     BpsEncoder enc(w);
     uint32_t crcO = 0, crcM = 0;
     if (!BpsScan(original, modified, enc).Run(crcO, crcM, strError)) return false;
     if (!w.Le32(crcO) || !w.Le32(crcM) || !w.Le32(w.Crc()) || !w.Finish()) {
-        strError = kPatchWriteFailed;
+        strError = ZT(kPatchWriteFailed);
         return false;
     }
     return true;

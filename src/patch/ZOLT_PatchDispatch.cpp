@@ -1,5 +1,6 @@
 // Applying a whole-image patch by its kind. Kept apart from the readers: only a program that
 // dispatches needs every format linked in, VCDIFF included.
+#include "file/ZOLT_Lang.h"
 #include "patch/ZOLT_ImagePatch.h"
 
 namespace zolt::patch {
@@ -18,10 +19,10 @@ bool ApplyImagePatch(PatchKind kind, CZOLT_xFile& patch, ImageBytes& src, Target
     case PatchKind::kPpf:
         return ApplyPpf(patch, src, out, misfit);
     case PatchKind::kZopk:
-        misfit.strReason = "a zopk patch holds files, not a whole image";
+        misfit.strReason = ZT("a zopk patch holds files, not a whole image");
         return false;
     default:
-        misfit.strReason = "the file is not a patch this program knows";
+        misfit.strReason = ZT("the file is not a patch this program knows");
         return false;
     }
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "file/ZOLT_Lang.h"
 #include "patch/ZOLT_ImagePatch.h"
 #include "patch/ZOLT_ImagePatchLayout.h"
 #include "patch/ZOLT_PatchStream.h"
@@ -14,8 +15,8 @@ namespace zolt::patch {
 namespace {
 
 constexpr char kFormat[] = "IPS";
-constexpr char kNoMagic[] = "IPS patch is damaged: it does not start with \"PATCH\"";
-constexpr char kTrailing[] = "IPS patch is damaged: unexpected bytes follow its end marker";
+constexpr char kNoMagic[] = ZT_NOOP("IPS patch is damaged: it does not start with \"PATCH\"");
+constexpr char kTrailing[] = ZT_NOOP("IPS patch is damaged: unexpected bytes follow its end marker");
 
 uint32_t Be24(const uint8_t* p) { return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]; }
 
@@ -71,7 +72,7 @@ bool Survey(PatchReader& r, uint64_t& maxEnd, bool& bTruncate, uint64_t& nTrunca
         }
         nTruncate = Be24(b);
     } else if (r.Left() != 0) {
-        strError = kTrailing;
+        strError = ZT(kTrailing);
         return false;
     }
     return true;
@@ -80,7 +81,7 @@ bool Survey(PatchReader& r, uint64_t& maxEnd, bool& bTruncate, uint64_t& nTrunca
 bool CheckMagic(PatchReader& r, std::string& strError) {
     char m[sizeof kIpsMagic];
     if (!r.Read(m, sizeof m) || memcmp(m, kIpsMagic, sizeof m) != 0) {
-        strError = r.GetFault() == PatchReader::Fault::kIo ? FaultText(kFormat, r.GetFault()) : kNoMagic;
+        strError = r.GetFault() == PatchReader::Fault::kIo ? FaultText(kFormat, r.GetFault()) : ZT(kNoMagic);
         return false;
     }
     return true;
@@ -104,7 +105,7 @@ bool WriteRecord(PatchReader& r, TargetSink& out, const IpsRecord& rec, uint64_t
         const uint8_t* p = buf.data();
         const uint64_t keep = at < nResult ? std::min<uint64_t>(n, nResult - at) : 0;
         if (keep && !out.Write(at, p, size_t(keep))) {
-            strError = kResultWriteFailed;
+            strError = ZT(kResultWriteFailed);
             return false;
         }
         at += n;
@@ -128,7 +129,7 @@ bool ApplyIps(CZOLT_xFile& patch, ImageBytes& src, TargetSink& out, PatchMisfit&
         return false;
     const uint64_t nResult = bTruncate ? nTruncate : std::max(src.Size(), maxEnd);
     if (!out.SetSize(nResult)) {
-        misfit.strReason = kResultWriteFailed;
+        misfit.strReason = ZT(kResultWriteFailed);
         return false;
     }
     r.Seek(sizeof kIpsMagic);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_xFile.h"
 
 namespace zolt::patch {
@@ -10,24 +11,24 @@ namespace {
 
 // What is wrong with a block's folder path and name, naming the field; null when nothing is.
 const char* BadBlockText(const IsoFilePackBlockInfo& info) {
-    if (!info.DirPathTerminated()) return "补丁文件参数错误(m_szDirPath)\r\n目录路径没有结束符(0)";
-    if (!info.FileNameTerminated()) return "补丁文件参数错误(m_szFileName)\r\n文件名没有结束符(0)";
-    if (info.m_szFileName[0] == 0) return "补丁文件参数错误(m_szFileName)\r\n文件名为空";
+    if (!info.DirPathTerminated()) return ZT("补丁文件参数错误(m_szDirPath)\r\n目录路径没有结束符(0)");
+    if (!info.FileNameTerminated()) return ZT("补丁文件参数错误(m_szFileName)\r\n文件名没有结束符(0)");
+    if (info.m_szFileName[0] == 0) return ZT("补丁文件参数错误(m_szFileName)\r\n文件名为空");
     return nullptr;
 }
 
 // The header of the block at nPos, checked on its own. False with the reason.
 bool ReadBlock(CZOLT_xFile& patchFile, int64_t nPos, IsoFilePackBlockInfo& info, std::string& strError) {
     if (!patchFile.Seek(nPos) || patchFile.Read(&info, sizeof info) != sizeof info) {
-        strError = "读取补丁文件错误";
+        strError = ZT("读取补丁文件错误");
         return false;
     }
     if (info.Size() != kBlockInfoSize) {
-        strError = "补丁文件参数错误(m_uSize)";
+        strError = ZT("补丁文件参数错误(m_uSize)");
         return false;
     }
     if (!CrcMatches(info)) {
-        strError = "补丁文件校验错误(m_uCrc32)";
+        strError = ZT("补丁文件校验错误(m_uCrc32)");
         return false;
     }
     // Caught here rather than in the middle of writing: a folder path or name without its
@@ -45,7 +46,7 @@ bool ReadRecordHead(CZOLT_xFile& patchFile, const IsoFilePackBlockInfo& info, Pl
     IsoFilePackRecordHead rec;
     if (info.FileSize() < kRecordHeadSize || !patchFile.ReadAt(block.nPos + kBlockInfoSize, &rec, sizeof rec) ||
         !CrcMatches(rec)) {
-        strError = block.ShownPath() + "\r\n补丁文件记录头损坏";
+        strError = block.ShownPath() + ZT("\r\n补丁文件记录头损坏");
         return false;
     }
     block.bRecordHead = true;
@@ -57,7 +58,7 @@ bool ReadRecordHead(CZOLT_xFile& patchFile, const IsoFilePackBlockInfo& info, Pl
         block.uOldSize = rec.OldSize();
         block.uOldCrc = rec.OldCrc32();
     } else if (!rec.IsFull() || rec.NewSize() != block.uDataSize) {
-        strError = block.ShownPath() + "\r\n补丁含有本程序不认识的记录,请用新版本的程序打这个补丁";
+        strError = block.ShownPath() + ZT("\r\n补丁含有本程序不认识的记录,请用新版本的程序打这个补丁");
         return false;
     }
     return true;
@@ -67,27 +68,27 @@ bool ReadRecordHead(CZOLT_xFile& patchFile, const IsoFilePackBlockInfo& info, Pl
 
 bool ReadPatchHead(CZOLT_xFile& patchFile, IsoFilePackHead& head, std::string& strError) {
     if (!patchFile.Seek(0) || patchFile.Read(&head, sizeof head) != sizeof head) {
-        strError = "读补丁信息失败";
+        strError = ZT("读补丁信息失败");
         return false;
     }
     if (memcmp(head.m_szMagic, kMagic, sizeof kMagic) != 0) {
-        strError = std::string("不是\"") + kMagicText + "\"文件";
+        strError = std::string(ZT("不是\"")) + kMagicText + ZT("\"文件");
         return false;
     }
     if (memcmp(head.m_szVersion, kVersion, sizeof kVersion) != 0 && !HasRecordHeads(head)) {
-        strError = "版本错误或者是不支持的版本";
+        strError = ZT("版本错误或者是不支持的版本");
         return false;
     }
     if (!CrcMatches(head)) {
-        strError = "文件头校验错误（m_uCrc32）";
+        strError = ZT("文件头校验错误（m_uCrc32）");
         return false;
     }
     if (head.Size() < kHeadSize) {
-        strError = "文件头校验错误（m_nSize）";
+        strError = ZT("文件头校验错误（m_nSize）");
         return false;
     }
     if (patchFile.GetFileSize() < head.Size()) {
-        strError = "文件大小错误（nFileSize < head.m_nSize）";
+        strError = ZT("文件大小错误（nFileSize < head.m_nSize）");
         return false;
     }
     return true;
@@ -102,7 +103,7 @@ bool ReadPatchBlocks(CZOLT_xFile& patchFile, PatchPlan& plan, std::string& strEr
         if (!ReadBlock(patchFile, nPos, info, strError)) return false;
         const int64_t nEnd = nPos + kBlockInfoSize + info.FileSize();
         if (nEnd > nSize) {
-            strError = "补丁文件参数错误(m_uFileSize)";
+            strError = ZT("补丁文件参数错误(m_uFileSize)");
             return false;
         }
         PlannedBlock& block = plan.blocks.emplace_back();
@@ -118,7 +119,7 @@ bool ReadPatchBlocks(CZOLT_xFile& patchFile, PatchPlan& plan, std::string& strEr
         nPos = nEnd;
     }
     if (int64_t(plan.blocks.size()) != plan.head.FileCount()) {
-        strError = "补丁文件参数错误(m_nFileCount)";
+        strError = ZT("补丁文件参数错误(m_nFileCount)");
         return false;
     }
     return true;

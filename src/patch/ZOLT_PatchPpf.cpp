@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_xFile.h"
 #include "patch/ZOLT_ImagePatch.h"
 #include "patch/ZOLT_ImagePatchLayout.h"
@@ -20,13 +21,13 @@ namespace zolt::patch {
 namespace {
 
 constexpr char kFormat[] = "PPF";
-constexpr char kNoMagic[] = "PPF patch is damaged: it does not start with \"PPF10\", \"PPF20\" or \"PPF30\"";
-constexpr char kBadEncoding[] = "PPF patch is damaged: its version and encoding bytes disagree";
-constexpr char kBadImageType[] = "PPF patch is damaged: its image type is neither BIN nor GI";
-constexpr char kHugeResult[] = "PPF patch is damaged: a record lies at byte %" PRIu64 ", past any image";
-constexpr char kBlockDiffers[] = "block check differs at bytes %s: the image is not the one this patch was made for";
+constexpr char kNoMagic[] = ZT_NOOP("PPF patch is damaged: it does not start with \"PPF10\", \"PPF20\" or \"PPF30\"");
+constexpr char kBadEncoding[] = ZT_NOOP("PPF patch is damaged: its version and encoding bytes disagree");
+constexpr char kBadImageType[] = ZT_NOOP("PPF patch is damaged: its image type is neither BIN nor GI");
+constexpr char kHugeResult[] = ZT_NOOP("PPF patch is damaged: a record lies at byte %llu, past any image");
+constexpr char kBlockDiffers[] = ZT_NOOP("block check differs at bytes %s: the image is not the one this patch was made for");
 constexpr char kUndoDiffers[] =
-    "the image differs at bytes %s (%zu places in all) from the original this patch was made for";
+    ZT_NOOP("the image differs at bytes %s (%zu places in all) from the original this patch was made for");
 
 struct PpfHeader {
     int version = 0;
@@ -71,7 +72,7 @@ bool ReadVersionFields(PatchReader& r, PpfHeader& h, std::string& strError) {
         Ppf3Flags f;
         if (!r.Read(&f, sizeof f)) return Damaged(strError, r);
         if (f.imageType != kPpfImageBin && f.imageType != kPpfImageGi) {
-            strError = kBadImageType;
+            strError = ZT(kBadImageType);
             return false;
         }
         h.blockAt = f.imageType == kPpfImageGi ? kPpfBlockAtGi : kPpfBlockAtBin;
@@ -115,12 +116,12 @@ bool ReadHeader(PatchReader& r, PpfHeader& h, std::string& strError) {
     if (!r.Read(&head, sizeof head)) return Damaged(strError, r);
     if (memcmp(head.magic, kPpfMagic, sizeof kPpfMagic) != 0 || head.magic[3] < '1' || head.magic[3] > '3' ||
         head.magic[4] != '0') {
-        strError = kNoMagic;
+        strError = ZT(kNoMagic);
         return false;
     }
     h.version = head.magic[3] - '0';
     if (head.encoding != h.version - 1) {
-        strError = kBadEncoding;
+        strError = ZT(kBadEncoding);
         return false;
     }
     h.desc = TrimDesc(head.desc, sizeof head.desc);
@@ -149,7 +150,7 @@ bool NextRecord(PatchReader& r, const PpfHeader& h, PpfRecord& rec, std::string&
     }
     if (rec.offset > kMaxResultSize) {
         char s[128];
-        snprintf(s, sizeof s, kHugeResult, rec.offset);
+        snprintf(s, sizeof s, ZT(kHugeResult), (unsigned long long)rec.offset);
         strError = s;
         return false;
     }
@@ -191,21 +192,21 @@ bool ApplyPpf(CZOLT_xFile& patch, ImageBytes& src, TargetSink& out, PatchMisfit&
     if (h.bBlock) {
         uint8_t block[kPpfBlockSize];
         if (!src.Read(h.blockAt, block, sizeof block)) {
-            misfit.strReason = kImageReadFailed;
+            misfit.strReason = ZT(kImageReadFailed);
             return false;
         }
         if (memcmp(block, h.block, sizeof block) != 0) {
             AddRange(misfit.ranges, h.blockAt, kPpfBlockSize);
             if (misfit.strReason.empty()) {
                 char s[160];
-                snprintf(s, sizeof s, kBlockDiffers, HexRange(h.blockAt, kPpfBlockSize).c_str());
+                snprintf(s, sizeof s, ZT(kBlockDiffers), HexRange(h.blockAt, kPpfBlockSize).c_str());
                 misfit.strReason = s;
             }
             misfit.bImageDiffers = true;
         }
     }
     if (!out.SetSize(std::max(have, maxEnd))) {
-        misfit.strReason = kResultWriteFailed;
+        misfit.strReason = ZT(kResultWriteFailed);
         return false;
     }
     uint8_t data[255], undo[255], orig[255];
@@ -224,7 +225,7 @@ bool ApplyPpf(CZOLT_xFile& patch, ImageBytes& src, TargetSink& out, PatchMisfit&
         const size_t inImage = rec.offset < have ? size_t(std::min<uint64_t>(rec.len, have - rec.offset)) : 0;
         if (h.bUndo && inImage > 0) {
             if (!src.Read(rec.offset, orig, inImage)) {
-                misfit.strReason = kImageReadFailed;
+                misfit.strReason = ZT(kImageReadFailed);
                 return false;
             }
             if (memcmp(orig, undo, inImage) != 0) {
@@ -233,7 +234,7 @@ bool ApplyPpf(CZOLT_xFile& patch, ImageBytes& src, TargetSink& out, PatchMisfit&
             }
         }
         if (rec.len && !out.Write(rec.offset, data, rec.len)) {
-            misfit.strReason = kResultWriteFailed;
+            misfit.strReason = ZT(kResultWriteFailed);
             return false;
         }
     }
@@ -241,7 +242,7 @@ bool ApplyPpf(CZOLT_xFile& patch, ImageBytes& src, TargetSink& out, PatchMisfit&
         misfit.bImageDiffers = true;
         if (misfit.strReason.empty()) {
             char s[200];
-            snprintf(s, sizeof s, kUndoDiffers, HexRange(first.first, first.second).c_str(), nDiffer);
+            snprintf(s, sizeof s, ZT(kUndoDiffers), HexRange(first.first, first.second).c_str(), nDiffer);
             misfit.strReason = s;
         }
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "file/ZOLT_Lang.h"
 #include "patch/ZOLT_ImagePatch.h"
 #include "patch/ZOLT_ImagePatchLayout.h"
 #include "patch/ZOLT_PatchStream.h"
@@ -16,10 +17,10 @@ namespace zolt::patch {
 
 namespace {
 
-constexpr char kReadOriginal[] = "the original image could not be read";
-constexpr char kReadModified[] = "the modified image could not be read";
+constexpr char kReadOriginal[] = ZT_NOOP("the original image could not be read");
+constexpr char kReadModified[] = ZT_NOOP("the modified image could not be read");
 constexpr char kCannotShrink[] =
-    "PPF cannot make an image smaller: the modified image is %" PRIu64 " bytes smaller than the original";
+    ZT_NOOP("PPF cannot make an image smaller: the modified image is %llu bytes smaller than the original");
 constexpr char kDescription[] = "ZOLT_UMD patch";
 constexpr size_t kMaxRecord = 255;
 // A record's head is 9 bytes; equal bytes inside a record cost 2 each (new and original), so
@@ -93,11 +94,11 @@ bool WriteHeader(PatchWriter& w, ImageBytes& original, std::string& strError) {
     const Ppf3Flags flags{kPpfImageBin, uint8_t(bBlock ? 1 : 0), 1, 0};
     uint8_t block[kPpfBlockSize];
     if (bBlock && !original.Read(kPpfBlockAtBin, block, sizeof block)) {
-        strError = kReadOriginal;
+        strError = ZT(kReadOriginal);
         return false;
     }
     if (!w.Put(&head, sizeof head) || !w.Put(&flags, sizeof flags) || (bBlock && !w.Put(block, sizeof block))) {
-        strError = kPatchWriteFailed;
+        strError = ZT(kPatchWriteFailed);
         return false;
     }
     return true;
@@ -132,7 +133,7 @@ bool MakePpf(ImageBytes& original, ImageBytes& modified, CZOLT_xFile& out, std::
     const uint64_t nO = original.Size(), nM = modified.Size();
     if (nM < nO) {
         char s[160];
-        snprintf(s, sizeof s, kCannotShrink, nO - nM);
+        snprintf(s, sizeof s, ZT(kCannotShrink), (unsigned long long)(nO - nM));
         strError = s;
         return false;
     }
@@ -144,21 +145,21 @@ bool MakePpf(ImageBytes& original, ImageBytes& modified, CZOLT_xFile& out, std::
         const size_t n = size_t(std::min<uint64_t>(kPatchPiece, nM - at));
         const size_t no = at < nO ? std::min<size_t>(n, size_t(nO - at)) : 0;
         if (!modified.Read(at, bm.data(), n)) {
-            strError = kReadModified;
+            strError = ZT(kReadModified);
             return false;
         }
         if (no && !original.Read(at, bo.data(), no)) {
-            strError = kReadOriginal;
+            strError = ZT(kReadOriginal);
             return false;
         }
         if (!Piece(rec, at, bm.data(), n, bo.data(), no, nM)) {
-            strError = kPatchWriteFailed;
+            strError = ZT(kPatchWriteFailed);
             return false;
         }
         at += n;
     }
     if (!rec.Close() || !w.Finish()) {
-        strError = kPatchWriteFailed;
+        strError = ZT(kPatchWriteFailed);
         return false;
     }
     return true;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_xFile.h"
 #include "patch/ZOLT_ImagePatch.h"
 #include "patch/ZOLT_ImagePatchLayout.h"
@@ -13,7 +14,7 @@ namespace zolt::patch {
 namespace {
 
 constexpr char kNotAPatch[] =
-    "the file is not a patch this program knows (zopk, xdelta, BPS, UPS, IPS or PPF)";
+    ZT_NOOP("the file is not a patch this program knows (zopk, xdelta, BPS, UPS, IPS or PPF)");
 
 bool StartsWith(const uint8_t* p, size_t n, const void* magic, size_t m) {
     return n >= m && memcmp(p, magic, m) == 0;
@@ -87,7 +88,7 @@ bool ReadPatchInfo(CZOLT_xFile& patch, PatchInfo& info, std::string& strError) {
     case PatchKind::kPpf:
         return ReadPpfInfo(r, info, strError);
     default:
-        strError = kNotAPatch;
+        strError = ZT(kNotAPatch);
         return false;
     }
 }

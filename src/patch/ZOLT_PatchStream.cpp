@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_xFile.h"
 #include "iso/ZOLT_IsoLayout.h"
 #include "patch/ZOLT_ImagePatchLayout.h"
@@ -201,7 +202,7 @@ bool CheckCrcFooter(CZOLT_xFile& file, uint64_t size, const char* format, CrcFoo
         return false;
     }
     if (crc != footer.patch) {
-        strError = std::string(format) + " patch is damaged: its checksum does not match";
+        strError = std::string(format) + ZT(" patch is damaged: its checksum does not match");
         return false;
     }
     return true;
@@ -218,11 +219,11 @@ bool CheckSourceImage(ImageBytes& src, uint64_t nSize, uint32_t uCrc, PatchMisfi
     }
     uint32_t crc = 0;
     if (!CrcOfImage(src, have, crc)) {
-        misfit.strReason = kImageReadFailed;
+        misfit.strReason = ZT(kImageReadFailed);
         return false;
     }
     if (crc != uCrc) {
-        misfit.strReason = "the image is not the one this patch was made for: its checksum differs";
+        misfit.strReason = ZT("the image is not the one this patch was made for: its checksum differs");
         misfit.bImageDiffers = true;
         misfit.bSourceSizeKnown = true;
         misfit.nSourceSize = nSize;
@@ -234,19 +235,21 @@ bool CheckSourceImage(ImageBytes& src, uint64_t nSize, uint32_t uCrc, PatchMisfi
 std::string FaultText(const char* format, PatchReader::Fault fault) {
     switch (fault) {
     case PatchReader::Fault::kIo:
-        return "the patch file could not be read";
+        return ZT("the patch file could not be read");
     case PatchReader::Fault::kTooLarge:
-        return std::string(format) + " patch is damaged: a number in it is too large";
+        return std::string(format) + ZT(" patch is damaged: a number in it is too large");
     default:
-        return std::string(format) + " patch is damaged: it ends too early";
+        return std::string(format) + ZT(" patch is damaged: it ends too early");
     }
 }
 
 std::string SizeMismatchText(uint64_t have, uint64_t want) {
     char s[128];
     const uint64_t diff = have > want ? have - want : want - have;
-    snprintf(s, sizeof s, "the image is %" PRIu64 " byte%s %s than the original this patch was made for", diff,
-             diff == 1 ? "" : "s", have > want ? "larger" : "smaller");
+    snprintf(s, sizeof s,
+             have > want ? ZT("the image is %llu byte%s larger than the original this patch was made for")
+                         : ZT("the image is %llu byte%s smaller than the original this patch was made for"),
+             (unsigned long long)diff, diff == 1 ? "" : "s");
     return s;
 }
 

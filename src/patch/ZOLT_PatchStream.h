@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file/ZOLT_CRC32.h"
+#include "file/ZOLT_Lang.h"
 #include "patch/ZOLT_ImagePatch.h"
 
 class CZOLT_xFile;
@@ -103,9 +104,9 @@ struct CrcFooter {
 [[nodiscard]] bool CheckSourceImage(ImageBytes& src, uint64_t nSize, uint32_t uCrc, PatchMisfit& misfit);
 
 // Common messages of the readers.
-inline constexpr char kImageReadFailed[] = "the image could not be read";
-inline constexpr char kResultWriteFailed[] = "the patched image could not be written";
-inline constexpr char kPatchWriteFailed[] = "the patch file could not be written";
+inline constexpr char kImageReadFailed[] = ZT_NOOP("the image could not be read");
+inline constexpr char kResultWriteFailed[] = ZT_NOOP("the patched image could not be written");
+inline constexpr char kPatchWriteFailed[] = ZT_NOOP("the patch file could not be written");
 
 
 // One line for a reader fault: "<format> patch is damaged: ..." or a read failure.
@@ -146,7 +147,7 @@ template <class Head, class CheckMagic, class ReadHead, class Run>
         return false;
     if (!CheckSourceImage(src, h.source, footer.source, misfit)) return false;
     if (!out.SetSize(h.target)) {
-        misfit.strReason = kResultWriteFailed;
+        misfit.strReason = ZT(kResultWriteFailed);
         return false;
     }
     return run(r, h, footer.target, misfit.strReason);

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "file/ZOLT_Lang.h"
 #include "patch/ZOLT_ImagePatch.h"
 #include "patch/ZOLT_ImagePatchLayout.h"
 #include "patch/ZOLT_PatchStream.h"
@@ -17,11 +18,11 @@ namespace zolt::patch {
 namespace {
 
 constexpr char kFormat[] = "UPS";
-constexpr char kNoMagic[] = "UPS patch is damaged: it does not start with \"UPS1\"";
-constexpr char kPastEnd[] = "UPS patch is damaged: a change lies past the end of both images";
-constexpr char kOpenHunk[] = "UPS patch is damaged: its last change has no end";
-constexpr char kResultCrc[] = "UPS patch is damaged: the checksum of its result does not match";
-constexpr char kHugeResult[] = "UPS patch is damaged: it would make an image of %" PRIu64 " bytes";
+constexpr char kNoMagic[] = ZT_NOOP("UPS patch is damaged: it does not start with \"UPS1\"");
+constexpr char kPastEnd[] = ZT_NOOP("UPS patch is damaged: a change lies past the end of both images");
+constexpr char kOpenHunk[] = ZT_NOOP("UPS patch is damaged: its last change has no end");
+constexpr char kResultCrc[] = ZT_NOOP("UPS patch is damaged: the checksum of its result does not match");
+constexpr char kHugeResult[] = ZT_NOOP("UPS patch is damaged: it would make an image of %llu bytes");
 
 struct UpsHead {
     uint64_t source = 0, target = 0;
@@ -30,7 +31,7 @@ struct UpsHead {
 bool CheckMagic(PatchReader& r, std::string& strError) {
     char m[sizeof kUpsMagic];
     if (!r.Read(m, sizeof m) || memcmp(m, kUpsMagic, sizeof m) != 0) {
-        strError = r.GetFault() == PatchReader::Fault::kIo ? FaultText(kFormat, r.GetFault()) : kNoMagic;
+        strError = r.GetFault() == PatchReader::Fault::kIo ? FaultText(kFormat, r.GetFault()) : ZT(kNoMagic);
         return false;
     }
     return true;
@@ -49,7 +50,7 @@ bool ReadSizes(PatchReader& r, UpsHead& h, std::string& strError) {
     }
     if (h.target > kMaxResultSize) {
         char s[128];
-        snprintf(s, sizeof s, kHugeResult, h.target);
+        snprintf(s, sizeof s, ZT(kHugeResult), (unsigned long long)h.target);
         strError = s;
         return false;
     }
@@ -68,12 +69,12 @@ public:
         while (m_r.Left() > 0) {
             uint64_t skip;
             if (!m_r.Varint(skip)) return Fault();
-            if (skip > std::numeric_limits<uint64_t>::max() - 1 - pos) return Fail(kPastEnd);
+            if (skip > std::numeric_limits<uint64_t>::max() - 1 - pos) return Fail(ZT(kPastEnd));
             pos += skip;
             if (!Hunk(pos)) return false;
         }
         if (!SumUpTo(m_nTarget)) return false;
-        if (~m_crc.m_uState != uTargetCrc) return Fail(kResultCrc);
+        if (~m_crc.m_uState != uTargetCrc) return Fail(ZT(kResultCrc));
         return true;
     }
 
@@ -84,7 +85,7 @@ private:
             const uint8_t* p;
             size_t n;
             if (!m_r.Peek(p, n, kPatchPiece))
-                return m_r.GetFault() == PatchReader::Fault::kShort ? Fail(kOpenHunk) : Fault();
+                return m_r.GetFault() == PatchReader::Fault::kShort ? Fail(ZT(kOpenHunk)) : Fault();
             const auto* zero = static_cast<const uint8_t*>(memchr(p, 0, n));
             const size_t run = zero ? size_t(zero - p) : n;
             if (run > 0 && !XorRun(pos, p, run)) return false;
@@ -98,14 +99,14 @@ private:
     }
 
     bool XorRun(uint64_t pos, const uint8_t* x, size_t n) {
-        if (pos > m_nLimit || n > m_nLimit - pos) return Fail(kPastEnd);
+        if (pos > m_nLimit || n > m_nLimit - pos) return Fail(ZT(kPastEnd));
         if (!SumUpTo(pos)) return false;
         const size_t keep = pos < m_nTarget ? size_t(std::min<uint64_t>(n, m_nTarget - pos)) : 0;
         if (keep == 0) return true;
         m_buf.resize(keep);
-        if (!m_src.Read(pos, m_buf.data(), keep)) return Fail(kImageReadFailed);
+        if (!m_src.Read(pos, m_buf.data(), keep)) return Fail(ZT(kImageReadFailed));
         for (size_t i = 0; i < keep; ++i) m_buf[i] ^= x[i];
-        if (!m_out.Write(pos, m_buf.data(), keep)) return Fail(kResultWriteFailed);
+        if (!m_out.Write(pos, m_buf.data(), keep)) return Fail(ZT(kResultWriteFailed));
         m_crc.Update(m_buf.data(), uint32_t(keep));
         m_summed = pos + keep;
         return true;
@@ -117,7 +118,7 @@ private:
         while (m_summed < end) {
             const size_t n = size_t(std::min<uint64_t>(kPatchPiece, end - m_summed));
             m_buf.resize(n);
-            if (!m_src.Read(m_summed, m_buf.data(), n)) return Fail(kImageReadFailed);
+            if (!m_src.Read(m_summed, m_buf.data(), n)) return Fail(ZT(kImageReadFailed));
             m_crc.Update(m_buf.data(), uint32_t(n));
             m_summed += n;
         }

@@ -9,6 +9,7 @@
 
 #include <zlib.h>
 
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_xFile.h"
 #include "patch/ZOLT_ImagePatch.h"
 
@@ -159,7 +160,7 @@ bool ApplyVcdiff(CZOLT_xFile& patch, ImageBytes& src, TargetSink& out, PatchMisf
     if (!s->Configure(XD3_ADLER32_NOVER, cache, misfit.strReason)) return false;
     std::vector<uint8_t> in(kInputPiece);
     if (!patch.Seek(0)) {
-        misfit.strReason = "cannot read the patch";
+        misfit.strReason = ZT("cannot read the patch");
         return false;
     }
     uint64_t nOut = 0;
@@ -186,7 +187,7 @@ bool ApplyVcdiff(CZOLT_xFile& patch, ImageBytes& src, TargetSink& out, PatchMisf
                     NoteBadWindow(misfit, nOut, n);
                 // VCDIFF tells the result's size only window by window.
                 if (!out.SetSize(nOut + n) || (n && !out.Write(nOut, p, n))) {
-                    misfit.strReason = "cannot keep the patched bytes";
+                    misfit.strReason = ZT("cannot keep the patched bytes");
                     return false;
                 }
                 nOut += n;
@@ -194,10 +195,10 @@ bool ApplyVcdiff(CZOLT_xFile& patch, ImageBytes& src, TargetSink& out, PatchMisf
                 continue;
             }
             if (cache.ReadFailed()) {
-                misfit.strReason = "cannot read the image";
+                misfit.strReason = ZT("cannot read the image");
                 return false;
             }
-            misfit.strReason = std::string("xdelta patch cannot be applied: ") +
+            misfit.strReason = std::string(ZT("xdelta patch cannot be applied: ")) +
                                (s->stream.msg ? s->stream.msg : xd3_strerror(nRet));
             // Copies from past the image's end: the image is shorter than the one the patch
             // was made for; everything else here is a damaged patch.
@@ -207,11 +208,11 @@ bool ApplyVcdiff(CZOLT_xFile& patch, ImageBytes& src, TargetSink& out, PatchMisf
     }
     // Between windows is the one place a patch may end.
     if (s->stream.dec_state != DEC_WININD || s->stream.dec_window_count == 0) {
-        misfit.strReason = "xdelta patch is cut short";
+        misfit.strReason = ZT("xdelta patch is cut short");
         return false;
     }
     if (misfit.bImageDiffers) {
-        misfit.strReason = "the image is not the one this xdelta patch was made for (its checksums differ)";
+        misfit.strReason = ZT("the image is not the one this xdelta patch was made for (its checksums differ)");
         return false;
     }
     return true;
@@ -238,7 +239,7 @@ bool ReadVcdiffInfo(CZOLT_xFile& patch, PatchInfo& info, std::string& strError) 
         if (xd3_get_appheader(&s->stream, &pApp, &nApp) == 0 && pApp) info.strMeta.assign(reinterpret_cast<char*>(pApp), nApp);
         return true;
     }
-    strError = "xdelta patch is damaged: its header cannot be read";
+    strError = ZT("xdelta patch is damaged: its header cannot be read");
     return false;
 }
 
@@ -267,7 +268,7 @@ bool MakeVcdiff(ImageBytes& original, ImageBytes& modified, CZOLT_xFile& out, st
         !s->SetSource(original.Size(), strError))
         return false;
     if (!out.Seek(0)) {
-        strError = "cannot write the patch";
+        strError = ZT("cannot write the patch");
         return false;
     }
     std::vector<uint8_t> in(kTargetWindow);
@@ -276,7 +277,7 @@ bool MakeVcdiff(ImageBytes& original, ImageBytes& modified, CZOLT_xFile& out, st
     do {
         const usize_t n = usize_t(std::min<uint64_t>(kTargetWindow, nSize - nAt));
         if (n && !modified.Read(nAt, in.data(), n)) {
-            strError = "cannot read the modified image";
+            strError = ZT("cannot read the modified image");
             return false;
         }
         nAt += n;
@@ -285,13 +286,13 @@ bool MakeVcdiff(ImageBytes& original, ImageBytes& modified, CZOLT_xFile& out, st
         for (int nRet; (nRet = xd3_encode_input(&s->stream)) != XD3_INPUT;) {
             if (nRet == XD3_OUTPUT) {
                 if (out.Write(s->stream.next_out, s->stream.avail_out) != s->stream.avail_out) {
-                    strError = "cannot write the patch";
+                    strError = ZT("cannot write the patch");
                     return false;
                 }
                 xd3_consume_output(&s->stream);
             } else if (nRet != XD3_GOTHEADER && nRet != XD3_WINSTART && nRet != XD3_WINFINISH) {
-                strError = cache.ReadFailed() ? "cannot read the original image"
-                                              : std::string("xdelta encoding failed: ") +
+                strError = cache.ReadFailed() ? ZT("cannot read the original image")
+                                              : std::string(ZT("xdelta encoding failed: ")) +
                                                     (s->stream.msg ? s->stream.msg : xd3_strerror(nRet));
                 return false;
             }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_PathText.h"
 
 CUmdTool::CUmdTool() = default;
@@ -67,17 +68,17 @@ bool CUmdTool::RefuseWrites() {
 bool CUmdTool::AddSectors(int32_t nCount) {
     if (!m_pIso || !m_pIso->IsOpen() || RefuseWrites()) return false;
     if (!m_pIso->CanWriteImage()) {
-        m_strError = "没有写权限";
+        m_strError = ZT("没有写权限");
         return false;
     }
     const int64_t nTotal = m_pIso->m_pLbaMap ? m_pIso->m_pLbaMap->nTotal() : 0;
     if (nCount < 0 || nTotal + nCount > INT32_MAX) {
-        m_strError = std::to_string(nCount) + "\r\n扩容失败";
+        m_strError = std::to_string(nCount) + ZT("\r\n扩容失败");
         return false;
     }
     return AsOneOperation([&] {
         if (m_pIso->AddLbaCount(nCount)) return true;
-        m_strError = "扩容失败";
+        m_strError = ZT("扩容失败");
         if (!m_pIso->m_strLastError.empty()) m_strError += "\r\n\r\n" + m_pIso->m_strLastError;
         return false;
     });
@@ -133,7 +134,7 @@ std::vector<std::pair<int32_t, uint32_t>> CUmdTool::PlanWrites(const std::functi
 bool CUmdTool::Undo() {
     if (!m_pIso || !m_pIso->IsOpen()) return false;
     if (!m_pIso->CanWriteImage()) {
-        m_strError = RecoveryRefused() ? RecoveryNote() : "没有写权限";
+        m_strError = RecoveryRefused() ? RecoveryNote() : ZT("没有写权限");
         return false;
     }
     if (m_pIso->UndoLast()) return true;
@@ -150,15 +151,15 @@ std::string CUmdTool::RecoveryNote() const {
     if (!m_pIso) return {};
     std::string strFound;
     switch (m_pIso->m_nRecovery) {
-    case CZOLT_Journal::Recovery::kRolledBack: return "发现被中断的操作,已把ISO恢复到该操作之前的状态";
-    case CZOLT_Journal::Recovery::kFinished: return "发现已写完但未收尾的操作,已收尾,ISO是该操作之后的状态";
+    case CZOLT_Journal::Recovery::kRolledBack: return ZT("发现被中断的操作,已把ISO恢复到该操作之前的状态");
+    case CZOLT_Journal::Recovery::kFinished: return ZT("发现已写完但未收尾的操作,已收尾,ISO是该操作之后的状态");
     case CZOLT_Journal::Recovery::kNone: return {};
-    case CZOLT_Journal::Recovery::kDamaged: strFound = "其日志文件已损坏"; break;
-    case CZOLT_Journal::Recovery::kOldJournal: strFound = "其日志文件由旧版本写成,无法核对"; break;
-    case CZOLT_Journal::Recovery::kForeign: strFound = "其日志文件不属于这个ISO(大小或卷描述不符)"; break;
+    case CZOLT_Journal::Recovery::kDamaged: strFound = ZT("其日志文件已损坏"); break;
+    case CZOLT_Journal::Recovery::kOldJournal: strFound = ZT("其日志文件由旧版本写成,无法核对"); break;
+    case CZOLT_Journal::Recovery::kForeign: strFound = ZT("其日志文件不属于这个ISO(大小或卷描述不符)"); break;
     }
     const std::string strJournal = m_pIso->m_pSide ? m_pIso->m_pSide->Name(ZOLT_Side::kJournal) : std::string();
-    return "发现被中断的操作,但" + strFound + ",未做恢复;ISO可能只写了一半,已以只读方式打开。日志文件已保留: " +
+    return ZT("发现被中断的操作,但") + strFound + ZT(",未做恢复;ISO可能只写了一半,已以只读方式打开。日志文件已保留: ") +
            strJournal;
 }
 

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "file/ZOLT_Lang.h"
 #include "iso/ZOLT_ISO_Interface.h"
 #include "patch/ZOLT_ImagePatch.h"
 
@@ -233,7 +234,7 @@ public:
     // The last operation was stopped and its rollback left the image as it was.
     bool StoppedUnchanged() const { return m_bStopped && m_pIso && !m_pIso->m_bRollbackFailed; }
     // The error text of a write the user stopped (the rollback's note follows it).
-    static constexpr const char* kStoppedText = "已取消";
+    static constexpr const char* kStoppedText = ZT_NOOP("已取消");
     // Regular files under a disk path (the path itself when it is one) and their bytes.
     struct DiskTreeSize {
         uint64_t nBytes = 0;

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_OutputFile.h"
 #include "file/ZOLT_PathText.h"
 #include "file/ZOLT_ProgressFile.h"
@@ -71,7 +72,7 @@ bool CUmdTool::DiskNamesOf(const std::string& strIsoDir, const std::vector<ListE
         const auto [it, bNew] = byKey.try_emplace(ZOLT_DiskNameKey(strDisk), e.m_szName);
         if (!bNew || !out.try_emplace(e.m_szName, strDisk).second) {
             const std::string strAt = FolderPrefix(strIsoDir);
-            strError = strAt + it->second + " , " + strAt + e.m_szName + "\r\n导出到磁盘会是同一个文件";
+            strError = strAt + it->second + " , " + strAt + e.m_szName + ZT("\r\n导出到磁盘会是同一个文件");
             return false;
         }
     }
@@ -86,14 +87,14 @@ std::string CUmdTool::DiskNameOf(const ListEntry& entry) {
 bool CUmdTool::CopyOut(const std::vector<DirEnt>& extents, bool bForm2, const fs::path& diskPath) {
     CZOLT_OutputFile out(diskPath);
     if (!out.Open()) {
-        m_strError = ZOLT_PathText(diskPath) + "\r\n打开文件失败";
+        m_strError = ZOLT_PathText(diskPath) + ZT("\r\n打开文件失败");
         return false;
     }
     CZOLT_ProgressFile counted(out.File(), [this](uint32_t n) { return Tick(n); });
     // Any record form is read: with or without the extension, with other system use data.
     const bool bRead = bForm2 ? m_pIso->ReadForm2Extents(extents, counted) : m_pIso->ReadExtents(extents, counted);
     if (bRead && out.Commit()) return true;
-    m_strError = ZOLT_PathText(diskPath) + "\r\n" + (out.LastErrno() == EBUSY ? out.ErrorText() : "导出文件失败");
+    m_strError = ZOLT_PathText(diskPath) + "\r\n" + (out.LastErrno() == EBUSY ? out.ErrorText() : ZT("导出文件失败"));
     if (out.LastErrno() == EBUSY) m_nErrno = EBUSY;
     // Data the image file does not hold is named, so the user knows the image is at fault.
     if (!bRead && m_pIso->m_nLastMsg == kMsgDataOutsideFile)
@@ -124,7 +125,7 @@ bool CUmdTool::ExportDir(const fs::path& diskDir, const std::string& strIsoDir) 
     if (!m_pIso) return false;
     DirEnt dir;
     if (!FindDir(strIsoDir, dir)) {
-        m_strError = strIsoDir + "\r\n找不到文件夹";
+        m_strError = strIsoDir + ZT("\r\n找不到文件夹");
         return false;
     }
     // Every name is settled before anything is written: an export that would put two image
@@ -143,7 +144,7 @@ bool CUmdTool::ExportDir(const fs::path& diskDir, const std::string& strIsoDir) 
             uTotal += t.entry.m_bDir ? 0 : t.entry.m_nSize;
         }
         if (IsSafeComponent(t.entry.m_szName, t.entry.m_nNameLen)) return WalkStep::kRecurse;
-        m_strError = t.Path() + "\r\n文件名不能用作磁盘文件名";
+        m_strError = t.Path() + ZT("\r\n文件名不能用作磁盘文件名");
         return WalkStep::kStop;
     }, &strFailedDir);
     if (pre == WalkResult::kFailed) {
@@ -155,7 +156,7 @@ bool CUmdTool::ExportDir(const fs::path& diskDir, const std::string& strIsoDir) 
         if (!DiskNamesOf(strDir, entries, diskNames[strDir], m_strError)) return false;
         for (const auto& [strName, strDisk] : diskNames[strDir])
             if (!IsSafeComponent(strDisk, uint32_t(strDisk.size()))) {
-                m_strError = FolderPrefix(strDir) + strName + "\r\n文件名不能用作磁盘文件名";
+                m_strError = FolderPrefix(strDir) + strName + ZT("\r\n文件名不能用作磁盘文件名");
                 return false;
             }
     }
@@ -163,7 +164,7 @@ bool CUmdTool::ExportDir(const fs::path& diskDir, const std::string& strIsoDir) 
     std::string strDisk = ZOLT_PathText(diskDir);
     if (strDisk.empty() || !ZOLT_IsPathSeparator(strDisk.back())) strDisk += char(fs::path::preferred_separator);
     if (!MakeExportFolder(strDisk)) {
-        m_strError = strDisk + "\r\n创建文件夹失败";
+        m_strError = strDisk + ZT("\r\n创建文件夹失败");
         return false;
     }
     // The disk folder of each level of the walk, each ending in a separator.
@@ -180,7 +181,7 @@ bool CUmdTool::ExportDir(const fs::path& diskDir, const std::string& strIsoDir) 
         std::string strSub = ZOLT_PathText(ZOLT_PathFromText(diskDirs.back() + strName));
         strSub += char(fs::path::preferred_separator);
         if (!MakeExportFolder(strSub)) {
-            m_strError = strSub + "\r\n创建文件夹失败";
+            m_strError = strSub + ZT("\r\n创建文件夹失败");
             return WalkStep::kStop;
         }
         diskDirs.push_back(std::move(strSub));

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "file/ZOLT_File.h"
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_PathText.h"
 #include "file/ZOLT_ProgressFile.h"
 #include "iso/ZOLT_IsoName.h"
@@ -95,13 +96,13 @@ bool CUmdTool::Import(const fs::path& diskPath, const std::string& strIsoDir) {
     const fs::file_status st = fs::status(diskPath, ec);
     const bool bMissing = ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
     if (bMissing || (!ec && !fs::exists(st))) {
-        m_strError = strPath + "\r\n文件不存在";
+        m_strError = strPath + ZT("\r\n文件不存在");
         m_nErrno = ENOENT;
         return false;
     }
     if (ec) {
         // There may well be something there (a path too long, a folder that may not be read).
-        m_strError = strPath + "\r\n读取文件信息失败\r\n" + ec.message();
+        m_strError = strPath + ZT("\r\n读取文件信息失败\r\n") + ec.message();
         m_nErrno = ec.default_error_condition().value();
         return false;
     }
@@ -133,7 +134,7 @@ bool CUmdTool::ImportDirTree(const fs::path& diskDir, const std::string& strIsoP
     while (!strDir.empty() && ZOLT_IsPathSeparator(strDir.back())) strDir.pop_back();
     const size_t nSep = LastSeparator(strDir);
     if (nSep == std::string::npos) {
-        m_strError = ZOLT_PathText(diskDir) + "\r\n目录路径错误";
+        m_strError = ZOLT_PathText(diskDir) + ZT("\r\n目录路径错误");
         return false;
     }
     const std::string strName = strDir.substr(nSep + 1);
@@ -142,7 +143,7 @@ bool CUmdTool::ImportDirTree(const fs::path& diskDir, const std::string& strIsoP
     std::error_code ec;
     fs::directory_iterator it(ZOLT_PathFromText(strDir), ec);
     auto listFailed = [&] {
-        m_strError = strDir + "\r\n读取文件夹失败\r\n" + ec.message();
+        m_strError = strDir + ZT("\r\n读取文件夹失败\r\n") + ec.message();
         m_nErrno = ec.default_error_condition().value();
         return false;
     };
@@ -226,16 +227,16 @@ bool CUmdTool::ImportAll(const std::vector<fs::path>& diskPaths, const std::stri
 bool CUmdTool::MakeDir(const std::string& strIsoParentDir, const std::string& strName) {
     if (!m_pIso || RefuseWrites()) return false;
     if (!IsValidName(strName)) {
-        m_strError = strName + "\r\n目录名只能用 字母 数字 点 下划线";
+        m_strError = strName + ZT("\r\n目录名只能用 字母 数字 点 下划线");
         return false;
     }
     DirEnt parent;
     if (!FindDir(strIsoParentDir, parent)) {
-        m_strError = strIsoParentDir + "\r\nISO路径错误?";
+        m_strError = strIsoParentDir + ZT("\r\nISO路径错误?");
         return false;
     }
     if (!m_pIso->CreateDir(parent, strName.c_str())) {
-        m_strError = strName + "\r\n创建目录失败\r\n" + m_pIso->m_strLastError;
+        m_strError = strName + ZT("\r\n创建目录失败\r\n") + m_pIso->m_strLastError;
         return false;
     }
     NoteWrites(strIsoParentDir);
@@ -246,17 +247,17 @@ bool CUmdTool::PutFile(CZOLT_xFile& src, const std::string& strSrcPath, const st
                        const std::string& strIsoDir, uint32_t uOffset, bool bNewFile, const uint8_t* pRecordTime) {
     if (!m_pIso || RefuseWrites()) return false;
     if (!IsValidName(strName)) {
-        m_strError = strName + "\r\n文件名只能用 字母 数字 点 下划线";
+        m_strError = strName + ZT("\r\n文件名只能用 字母 数字 点 下划线");
         return false;
     }
     DirEnt dir;
     if (!FindDir(strIsoDir, dir)) {
-        m_strError = strIsoDir + "\r\nISO路径错误?\r\n" + m_pIso->m_strLastError;
+        m_strError = strIsoDir + ZT("\r\nISO路径错误?\r\n") + m_pIso->m_strLastError;
         return false;
     }
     const int64_t nSize = src.GetFileSize();
     if (nSize < 0 || nSize > INT32_MAX) {
-        m_strError = strSrcPath + "\r\n文件大小错误";
+        m_strError = strSrcPath + ZT("\r\n文件大小错误");
         return false;
     }
     ProgressScope scope(*this, uint64_t(nSize));
@@ -267,10 +268,10 @@ bool CUmdTool::PutFile(CZOLT_xFile& src, const std::string& strSrcPath, const st
         return true;
     }
     if (StoppedUnchanged()) {
-        m_strError = kStoppedText;
+        m_strError = ZT(kStoppedText);
         if (!m_pIso->m_strRollbackNote.empty()) m_strError += "\r\n" + m_pIso->m_strRollbackNote;
         return false;
     }
-    m_strError = strSrcPath + "\r\n写文件到ISO出错\r\n" + m_pIso->m_strLastError;
+    m_strError = strSrcPath + ZT("\r\n写文件到ISO出错\r\n") + m_pIso->m_strLastError;
     return false;
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "file/ZOLT_Lang.h"
 #include "iso/ZOLT_IsoName.h"
 #include "tool/UmdTool.h"
 
@@ -30,7 +31,7 @@ std::string JoinPath(const std::string& strDir, std::string_view name) {
 bool CUmdTool::FindDir(const std::string& strPath, DirEnt& out) {
     if (!m_pIso) return false;
     if (!m_pIso->IsOpen()) {
-        m_strError = "读取根目录失败";
+        m_strError = ZT("读取根目录失败");
         return false;
     }
     out = m_pIso->RootDirEnt();
@@ -47,7 +48,7 @@ bool CUmdTool::FindDir(const std::string& strPath, DirEnt& out) {
         DirEnt found;
         const int32_t nAt = m_pIso->FindFile(out, comp.c_str(), &found, true);
         if (nAt < 0) {
-            m_strError = strPath + "\r\n路经错误";
+            m_strError = strPath + ZT("\r\n路经错误");
             if (nAt == CZOLT_ISO_Base::kAmbiguous) m_strError += "\r\n" + m_pIso->m_strLastError;
             return false;
         }
@@ -91,7 +92,7 @@ void CUmdTool::NameNotFound(const std::string& strDir, const std::string& strNam
     // The folder and the name with a "/" between them: the path the user looked for.
     const std::string strAt = strDir.empty() || strDir.back() == '/' ? strDir : strDir + "/";
     m_strError = strAt + strName +
-                 (nAt == CZOLT_ISO_Base::kAmbiguous ? "\r\n" + m_pIso->m_strLastError : "\r\nISO没有此文件");
+                 (nAt == CZOLT_ISO_Base::kAmbiguous ? "\r\n" + m_pIso->m_strLastError : ZT("\r\nISO没有此文件"));
 }
 
 bool CUmdTool::GetEntryInfo(const std::string& strPath, const std::string& strName, ListEntry& out) {

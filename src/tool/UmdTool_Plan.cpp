@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "file/ZOLT_Lang.h"
 #include "tool/UmdTool.h"
 
 namespace {
@@ -36,7 +37,7 @@ std::vector<CUmdTool::PlanLine> CUmdTool::TakeWriteLog() { return std::exchange(
 bool CUmdTool::DryRun(const std::function<bool()>& fn, WritePlan& plan) {
     plan = {};
     if (!m_pIso || !m_pIso->IsOpen() || !m_pIso->CanWriteImage()) {
-        m_strError = "ISO没有以可写方式打开";
+        m_strError = ZT("ISO没有以可写方式打开");
         return false;
     }
     m_WriteLog.clear();

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "file/ZOLT_File.h"
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_PathText.h"
 #include "tool/UmdTool.h"
 
@@ -12,12 +13,12 @@ bool CUmdTool::OpenSource(const std::filesystem::path& diskPath, CZOLT_File& src
     std::error_code ec;
     const std::filesystem::file_status st = pStatus ? *pStatus : std::filesystem::status(diskPath, ec);
     if (std::filesystem::exists(st) && !std::filesystem::is_regular_file(st)) {
-        m_strError = ZOLT_PathText(diskPath) + "\r\n不是普通文件,不能写入ISO";
+        m_strError = ZOLT_PathText(diskPath) + ZT("\r\n不是普通文件,不能写入ISO");
         m_nErrno = std::filesystem::is_directory(st) ? EISDIR : EINVAL;
         return false;
     }
     if (src.OpenFile(diskPath, 1, 3)) return true;
-    m_strError = ZOLT_PathText(diskPath) + "\r\n打开文件失败";
+    m_strError = ZOLT_PathText(diskPath) + ZT("\r\n打开文件失败");
     m_nErrno = src.LastOpenErrno();
     return false;
 }
@@ -36,7 +37,7 @@ bool CUmdTool::ImportToOffset(const std::string& strIsoDir, const std::string& s
     DirEnt ent;
     if (!FindEntry(strIsoDir, strName, ent)) return false;
     if (ent.IsDir()) {
-        m_strError = strIsoDir + strName + "\r\n不能写文件夹";
+        m_strError = strIsoDir + strName + ZT("\r\n不能写文件夹");
         return false;
     }
     CZOLT_File src;

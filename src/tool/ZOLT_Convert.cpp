@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "file/ZOLT_BlockCodec.h"
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_OutputFile.h"
 #include "file/ZOLT_PathText.h"
 #include "file/ZOLT_WorkerPool.h"
@@ -37,11 +38,11 @@ public:
 
 private:
     bool WriteAt(uint64_t nPos, const void* p, size_t n) {
-        if (!m_Out.Seek(int64_t(nPos))) return Fail("写入输出文件失败");
+        if (!m_Out.Seek(int64_t(nPos))) return Fail(ZT("写入输出文件失败"));
         const auto* b = static_cast<const uint8_t*>(p);
         for (size_t nDone = 0; nDone < n;) {
             const uint32_t k = m_Out.Write(b + nDone, uint32_t(std::min<size_t>(n - nDone, 1u << 30)));
-            if (k == 0) return Fail("写入输出文件失败");
+            if (k == 0) return Fail(ZT("写入输出文件失败"));
             nDone += k;
         }
         return true;
@@ -94,9 +95,9 @@ bool CConverter::Encode(const std::vector<uint8_t>& in, uint64_t nFirstBlock, ui
                            out[i], other);
         }
     };
-    if (!m_Pool.Run(work)) return Fail("压缩数据块失败");
+    if (!m_Pool.Run(work)) return Fail(ZT("压缩数据块失败"));
     for (uint32_t i = 0; i < nCount; ++i)
-        if (out[i].data.empty()) return Fail("压缩数据块失败");
+        if (out[i].data.empty()) return Fail(ZT("压缩数据块失败"));
     return true;
 }
 
@@ -125,7 +126,7 @@ bool CConverter::Emit(const std::vector<Packed>& packed, uint32_t nCount) {
             if (!WriteZeros(m_nPos, nPad)) return false;
             m_nPos += nPad;
         }
-        if (m_Opt.kind == StoreKind::kDax && m_nPos > UINT32_MAX) return Fail("DAX 映像不能超过 4 GiB");
+        if (m_Opt.kind == StoreKind::kDax && m_nPos > UINT32_MAX) return Fail(ZT("DAX 映像不能超过 4 GiB"));
         if (m_Opt.kind != StoreKind::kDax && (m_nPos >> m_nShift) > 0x7FFFFFFFu) {
             m_bShiftTooSmall = true;
             return false;
@@ -159,7 +160,7 @@ bool CConverter::Finish() {
     }
     m_R.nBytesOut = m_nPos;
     // A pass given up leaves its bytes; those past this pass's end go.
-    if (m_bRedone && !m_Out.SetFileLength(int64_t(m_nPos))) return Fail("写入输出文件失败");
+    if (m_bRedone && !m_Out.SetFileLength(int64_t(m_nPos))) return Fail(ZT("写入输出文件失败"));
     return WriteAt(0, head.data(), head.size());
 }
 
@@ -171,7 +172,7 @@ bool CConverter::Run() {
     const bool bIso = m_Opt.kind == StoreKind::kIso;
     if (m_Opt.kind == StoreKind::kDax) {
         m_nBlock = dax::kFrameSize;
-        if (nTotal > UINT32_MAX) return Fail("DAX 映像不能超过 4 GiB");
+        if (nTotal > UINT32_MAX) return Fail(ZT("DAX 映像不能超过 4 GiB"));
     }
     if (bIso) m_nBlock = kCsoBlock;
     m_nBlocks = (nTotal + m_nBlock - 1) / m_nBlock;
@@ -189,7 +190,7 @@ bool CConverter::Run() {
     for (;;) {
         if (Pass()) return true;
         if (!m_bShiftTooSmall) return false;
-        if (m_nShift >= 24) return Fail("输出映像超出块索引所能指向的长度");
+        if (m_nShift >= 24) return Fail(ZT("输出映像超出块索引所能指向的长度"));
         m_bShiftTooSmall = false;
         m_bRedone = true;
         ++m_nShift;
@@ -218,8 +219,8 @@ bool CConverter::Pass() {
         const uint32_t nBlocks = (n * uint32_t(zolt::kSectorData) + m_nBlock - 1) / m_nBlock;
         buf.assign(size_t(nBlocks) * m_nBlock, 0);
         if (!m_In.ReadSectors(int32_t(nLba), n, buf.data()))
-            return Fail(m_In.ReadFault().empty() ? "读取输入映像的扇区 " + std::to_string(nLba) + " 起失败"
-                                                 : "读取输入映像失败:" + m_In.ReadFault());
+            return Fail(m_In.ReadFault().empty() ? ZT("读取输入映像的扇区 ") + std::to_string(nLba) + ZT(" 起失败")
+                                                 : ZT("读取输入映像失败:") + m_In.ReadFault());
         if (bIso) {
             if (!WriteAt(m_nPos, buf.data(), size_t(n) * zolt::kSectorData)) return false;
             m_nPos += uint64_t(n) * zolt::kSectorData;
@@ -259,7 +260,7 @@ bool ZOLT_Convert(const std::filesystem::path& in, const std::filesystem::path& 
                   ConvertResult& r) {
     std::error_code ec;
     if (std::filesystem::equivalent(in, out, ec)) {
-        r.strError = "输出文件就是输入文件";
+        r.strError = ZT("输出文件就是输入文件");
         return false;
     }
     CZOLT_ISO_Raw image;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_bufFile.h"
 #include "tool/UmdTool.h"
 
@@ -20,17 +21,17 @@ GameFileState ReadSmall(CUmdTool& tool, const std::string& strDir, const char* p
                         std::vector<uint8_t>& out, std::string& strProblem) {
     DirEnt ent;
     if (!tool.FindEntry(strDir, pName, ent) || ent.IsDir()) {
-        strProblem = "not in the image";
+        strProblem = ZT("not in the image");
         return GameFileState::Missing;
     }
     if (bWhole && ent.Size() > nMax) {
-        strProblem = "too large (" + std::to_string(ent.Size()) + " bytes)";
+        strProblem = ZT("too large (") + std::to_string(ent.Size()) + ZT(" bytes)");
         return GameFileState::Damaged;
     }
     out.assign(std::min(ent.Size(), nMax), 0);
     CZOLT_bufFile buf(out.data(), uint32_t(out.size()), true);
     if (!out.empty() && !tool.Image()->ReadFile(ent, buf, int64_t(out.size()), 0)) {
-        strProblem = "cannot be read";
+        strProblem = ZT("cannot be read");
         out.clear();
         return GameFileState::Damaged;
     }
@@ -43,16 +44,16 @@ bool ZOLT_ParseUmdDataId(const uint8_t* pData, size_t nSize, std::string& strId,
     size_t n = 0;
     while (n < nSize && n <= kMaxDiscId && pData[n] != '|') ++n;
     if (n == nSize || n > kMaxDiscId) {
-        strError = "no identifier ended by '|'";
+        strError = ZT("no identifier ended by '|'");
         return false;
     }
     for (size_t i = 0; i < n; ++i)
         if (pData[i] <= 0x20 || pData[i] >= 0x7F) {
-            strError = "the identifier holds a byte that is not a visible ASCII character";
+            strError = ZT("the identifier holds a byte that is not a visible ASCII character");
             return false;
         }
     if (n == 0) {
-        strError = "the identifier is empty";
+        strError = ZT("the identifier is empty");
         return false;
     }
     strId.assign(reinterpret_cast<const char*>(pData), n);

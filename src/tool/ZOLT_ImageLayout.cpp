@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "file/ZOLT_Lang.h"
 #include "tool/UmdTool.h"
 
 namespace {
@@ -77,7 +78,7 @@ bool ZOLT_ReadImageLayout(CUmdTool& tool, ImageLayout& out, std::string& strErro
     out = {};
     CZOLT_ISO_Interface* pIso = tool.Image();
     if (!tool.IsImageOpen() || !pIso->m_pLbaMap) {
-        strError = "没有打开ISO";
+        strError = ZT("没有打开ISO");
         return false;
     }
     out.nTotal = uint32_t(pIso->m_pLbaMap->nTotal());

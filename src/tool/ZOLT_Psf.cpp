@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "file/ZOLT_Lang.h"
 #include "tool/ZOLT_PsfLayout.h"
 
 using namespace zolt;
@@ -19,17 +20,17 @@ struct PsfReader {
     bool Key(const PsfIndexEntry& e, std::string& strKey, std::string& strError) const {
         const uint64_t nAt = nKeyTable + e.KeyOffset();
         if (nAt >= nKeyEnd) {
-            strError = "lies outside the key table";
+            strError = ZT("lies outside the key table");
             return false;
         }
         const void* pEnd = std::memchr(pData + nAt, 0, size_t(nKeyEnd - nAt));
         if (pEnd == nullptr) {
-            strError = "has no terminator";
+            strError = ZT("has no terminator");
             return false;
         }
         strKey.assign(reinterpret_cast<const char*>(pData + nAt), static_cast<const uint8_t*>(pEnd) - (pData + nAt));
         if (strKey.empty()) {
-            strError = "is empty";
+            strError = ZT("is empty");
             return false;
         }
         return true;
@@ -38,11 +39,11 @@ struct PsfReader {
     bool Value(const PsfIndexEntry& e, PsfEntry& out, std::string& strError) const {
         const uint64_t nAt = nDataTable + e.DataOffset();
         if (e.DataLen() > e.DataMax()) {
-            strError = "is longer than the room reserved for it";
+            strError = ZT("is longer than the room reserved for it");
             return false;
         }
         if (nAt > nSize || e.DataLen() > nSize - nAt) {
-            strError = "lies beyond the end of the file";
+            strError = ZT("lies beyond the end of the file");
             return false;
         }
         const uint8_t* p = pData + nAt;
@@ -51,7 +52,7 @@ struct PsfReader {
         switch (e.Format()) {
         case psf::kFormatInt:
             if (e.DataLen() != 4) {
-                strError = "is an integer of " + std::to_string(e.DataLen()) + " bytes";
+                strError = ZT("is an integer of ") + std::to_string(e.DataLen()) + ZT(" bytes");
                 return false;
             }
             out.kind = PsfEntry::Kind::Integer;
@@ -89,21 +90,21 @@ bool ZOLT_ParsePsf(const uint8_t* pData, size_t nSize, PsfFile& out, std::string
     out = PsfFile();
     PsfHeader head;
     if (pData == nullptr || nSize < sizeof head) {
-        strError = "shorter than a PSF header";
+        strError = ZT("shorter than a PSF header");
         return false;
     }
     std::memcpy(&head, pData, sizeof head);
     if (std::memcmp(head.magic, psf::kMagic, sizeof head.magic) != 0) {
-        strError = "not a PSF file (wrong magic)";
+        strError = ZT("not a PSF file (wrong magic)");
         return false;
     }
     const uint64_t nIndexEnd = sizeof head + uint64_t(head.EntryCount()) * sizeof(PsfIndexEntry);
     if (nIndexEnd > nSize || head.KeyTableStart() < nIndexEnd || head.KeyTableStart() > nSize) {
-        strError = "its index of " + std::to_string(head.EntryCount()) + " entries does not fit the file";
+        strError = ZT("its index of ") + std::to_string(head.EntryCount()) + ZT(" entries does not fit the file");
         return false;
     }
     if (head.DataTableStart() > nSize) {
-        strError = "its value table starts beyond the end of the file";
+        strError = ZT("its value table starts beyond the end of the file");
         return false;
     }
     const uint64_t nKeyEnd = head.DataTableStart() > head.KeyTableStart() ? head.DataTableStart() : nSize;
@@ -116,11 +117,11 @@ bool ZOLT_ParsePsf(const uint8_t* pData, size_t nSize, PsfFile& out, std::string
         PsfEntry entry;
         std::string strWhy;
         if (!reader.Key(index, entry.strKey, strWhy)) {
-            strError = "the key of entry " + std::to_string(i) + " " + strWhy;
+            strError = ZT("the key of entry ") + std::to_string(i) + " " + strWhy;
             return false;
         }
         if (!reader.Value(index, entry, strWhy)) {
-            strError = "the value of " + entry.strKey + " " + strWhy;
+            strError = ZT("the value of ") + entry.strKey + " " + strWhy;
             return false;
         }
         file.entries.push_back(std::move(entry));

@@ -194,7 +194,7 @@ TEST_P(DiffPairs, LinesMatchTheImagesAndThePatch) {
     const bool bNewFolder = std::any_of(lines.begin(), lines.end(), [](const DiffLine& l) { return l.kind == "new-folder"; });
     if (bNewFolder) {
         EXPECT_EQ(made.code, 1);
-        EXPECT_NE(made.err.find("原ISO没有此目录"), std::string::npos) << made.err;
+        EXPECT_NE(made.err.find("The original ISO has no such folder"), std::string::npos) << made.err;
         return;
     }
     ASSERT_EQ(made.code, 0) << made.err;
@@ -247,7 +247,7 @@ TEST(Diff, TroubleGivesTwo) {
         {"diff sample.iso missing.iso", "missing.iso", 4},
         {"diff noise.iso sample.iso", "noise.iso", 2},
         {"diff sample.iso noise.iso", "noise.iso", 2},
-        {"diff sample.iso other.iso", "两ISO是不同的游戏", 2},
+        {"diff sample.iso other.iso", "The two ISOs are different games", 2},
     };
     for (const auto& c : cases) {
         const zt::CmdResult r = ct::RunIn(s.tmp.path(), c.args);

@@ -74,8 +74,8 @@ TEST_P(PatchRoundTrip, TargetGetsTheModifiedFiles) {
     std::string err;
     RunProgram(s.tmp.path(), "patch " + s.Name(s.target) + " p.zopk", verify ? 1 : 0, &err);
     if (verify) {
-        EXPECT_NE(err.find("zolt_umd: 打补丁失败: 失败原因: 文件("), std::string::npos) << err;
-        EXPECT_NE(err.find("的crc32校验失败"), std::string::npos) << err;
+        EXPECT_NE(err.find("zolt_umd: Patching failed: Reason: The crc32 check of the file ("), std::string::npos) << err;
+        EXPECT_NE(err.find(") failed: Now: "), std::string::npos) << err;
         EXPECT_EQ(zt::ReadBytes(s.target), before);
     }
 }
@@ -112,7 +112,7 @@ TEST(MkPatch, FailedCreationLeavesNothing) {
     RunProgram(s.tmp.path(), "import mod.iso NEWDIR", 0);
     std::string err;
     RunProgram(s.tmp.path(), "mkpatch sample.iso mod.iso p.zopk", 1, &err);
-    EXPECT_EQ(err.rfind("zolt_umd: 创建补丁失败: ", 0), 0u) << err;
+    EXPECT_EQ(err.rfind("zolt_umd: Creating the patch failed: ", 0), 0u) << err;
     EXPECT_FALSE(fs::exists(s.tmp / "p.zopk"));
     zt::WriteBytes(s.tmp / "p.zopk", "earlier");
     RunProgram(s.tmp.path(), "mkpatch sample.iso mod.iso p.zopk --force", 1);

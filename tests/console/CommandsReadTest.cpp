@@ -146,7 +146,7 @@ TEST(InfoCommand, NamesASecondFileSystem) {
     EXPECT_EQ(ct::RunIn(tmp.path(), "check udf.iso").code, 0);
     const zt::CmdResult grow = ct::RunIn(tmp.path(), "grow udf.iso 10");
     EXPECT_EQ(grow.code, 1);
-    EXPECT_NE(grow.err.find("此ISO还带有第二个文件系统 UDF (NSR02)"), std::string::npos) << grow.err;
+    EXPECT_NE(grow.err.find("This ISO also holds a second file system, UDF (NSR02)"), std::string::npos) << grow.err;
     EXPECT_TRUE(zt::ReadBytes(tmp / "udf.iso") == before);
 }
 
@@ -225,9 +225,9 @@ struct LsFailure {
 TEST(LsCommand, MissingPathsFail) {
     const Sample s(0);
     const LsFailure kCases[] = {
-        {"/NOPE", "zolt_umd: sample.iso: NOPE: ISO没有此文件\n"},
-        {"/NOPE/X", "zolt_umd: sample.iso: /NOPE: 路经错误\n"},
-        {"/PSP_GAME/PARAM.SFO/X", "zolt_umd: sample.iso: /PSP_GAME/PARAM.SFO: 路经错误\n"},
+        {"/NOPE", "zolt_umd: sample.iso: NOPE: The ISO has no such file\n"},
+        {"/NOPE/X", "zolt_umd: sample.iso: /NOPE: Wrong path\n"},
+        {"/PSP_GAME/PARAM.SFO/X", "zolt_umd: sample.iso: /PSP_GAME/PARAM.SFO: Wrong path\n"},
     };
     for (const LsFailure& c : kCases) {
         EXPECT_EQ(s.Run(std::string("ls sample.iso ") + c.path, 1), "") << c.path;
@@ -269,7 +269,7 @@ TEST(ExportFailure, MissingEntryWritesNothing) {
     const Sample s(0);
     zt::WriteBytes(s.tmp / "keep.bin", "keep");
     s.Run("export sample.iso /NOPE.BIN keep.bin", 1);
-    EXPECT_EQ(s.lastErr, "zolt_umd: sample.iso: NOPE.BIN: ISO没有此文件\n");
+    EXPECT_EQ(s.lastErr, "zolt_umd: sample.iso: NOPE.BIN: The ISO has no such file\n");
     EXPECT_EQ(zt::ReadBytes(s.tmp / "keep.bin"), "keep");
     s.Run("export sample.iso /NOPE out", 1);
     EXPECT_FALSE(fs::exists(s.tmp / "out"));

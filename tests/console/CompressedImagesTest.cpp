@@ -176,7 +176,7 @@ TEST_F(CompressedImages, DaxWritesAreRefusedBeforeAnyByte) {
                               "write img.dax /F1.BIN 0 NEW.BIN", "undo img.dax"}) {
         const zt::CmdResult r = Run(pArgs);
         EXPECT_EQ(r.code, 1) << pArgs;
-        EXPECT_NE(r.err.find("压缩映像(DAX)"), std::string::npos) << pArgs << "\n" << r.err;
+        EXPECT_NE(r.err.find("compressed image (DAX)"), std::string::npos) << pArgs << "\n" << r.err;
     }
     EXPECT_EQ(zt::ReadBytes(Dir() / "img.dax"), strBefore);
     // No journal or undo data beside it either.
@@ -422,7 +422,7 @@ TEST_F(CompressedImages, DamagedImagesTakeNoWritesAndNameTheBlock) {
     const struct {
         const char* pImage;
         std::string block;
-    } images[] = {{"pastend.cso", "块 " + std::to_string(nBlocks - 1)}, {"cut.cso", "块 "}};
+    } images[] = {{"pastend.cso", "Block " + std::to_string(nBlocks - 1)}, {"cut.cso", "Block "}};
     for (const auto& image : images) {
         const std::string strBefore = zt::ReadBytes(Dir() / image.pImage);
         const std::string i = image.pImage;
@@ -430,7 +430,7 @@ TEST_F(CompressedImages, DamagedImagesTakeNoWritesAndNameTheBlock) {
                                         "import " + i + " NEW.BIN", "grow " + i + " 10", "write " + i + " /F1.BIN 0 NEW.BIN"}) {
             const zt::CmdResult r = Run(args);
             EXPECT_EQ(r.code, 1) << args;
-            EXPECT_NE(r.err.find("块索引有误"), std::string::npos) << args << "\n" << r.err;
+            EXPECT_NE(r.err.find("has a faulty block index"), std::string::npos) << args << "\n" << r.err;
             EXPECT_NE(r.err.find(image.block), std::string::npos) << args << "\n" << r.err;
         }
         EXPECT_TRUE(zt::ReadBytes(Dir() / image.pImage) == strBefore) << image.pImage;
@@ -449,7 +449,7 @@ TEST_F(CompressedImages, DamagedImagesTakeNoWritesAndNameTheBlock) {
     for (const char* pArgs : {"export badblock.cso /BIG.BIN big.out", "convert badblock.cso badblock.iso"}) {
         const zt::CmdResult r = Run(pArgs);
         EXPECT_EQ(r.code, 1) << pArgs;
-        EXPECT_NE(r.err.find("块 " + std::to_string(nHit) + "(扇区 " + std::to_string(nHit)), std::string::npos)
+        EXPECT_NE(r.err.find("Block " + std::to_string(nHit) + " of the compressed image (sector " + std::to_string(nHit)), std::string::npos)
             << pArgs << "\n" << r.err;
     }
 }
@@ -467,10 +467,10 @@ TEST_F(CompressedImages, DamagedHeadersAreRefusedWithAReason) {
     zolt::PutLE32(reinterpret_cast<uint8_t*>(hugeTotal.data()) + 12, 0x100);
     std::string daxCut = zt::ReadBytes(Dir() / "img.dax").substr(0, 40);
     const Case cases[] = {
-        {"short.cso", blob.substr(0, 20), "文件头不完整"},
-        {"block.cso", badBlock, "块大小 1000"},
-        {"total.cso", hugeTotal, "块索引不完整"},
-        {"cut.dax", daxCut, "帧索引不完整"},
+        {"short.cso", blob.substr(0, 20), "header is incomplete"},
+        {"block.cso", badBlock, "block size 1000"},
+        {"total.cso", hugeTotal, "block index is incomplete"},
+        {"cut.dax", daxCut, "frame index is incomplete"},
     };
     for (const Case& c : cases) {
         zt::WriteBytes(Dir() / c.pName, c.bytes);

@@ -62,12 +62,12 @@ const ModeCase kCases[] = {
     // Runs that reach the image.
     {"ImageCannotBeOpened", "--iso=missing.iso --file=NEW.BIN", 255, "Open iso file missing.iso error.\n", nullptr,
      nullptr, nullptr},
-    {"ImportFails", "--iso={ISO} --file=nope.bin --log", 255, "Import error: {DIR}/nope.bin\r\n文件不存在\n",
-     "{HDR}Import error: {DIR}/nope.bin\r\n文件不存在\n", nullptr, nullptr},
+    {"ImportFails", "--iso={ISO} --file=nope.bin --log", 255, "Import error: {DIR}/nope.bin\r\nThe file does not exist\n",
+     "{HDR}Import error: {DIR}/nope.bin\r\nThe file does not exist\n", nullptr, nullptr},
     // A path at the top of the disk ("/etc") is imported like any other, or says why not.
-    {"TopLevelPath", "--iso={ISO} --file=/ZOLT_NO_SUCH.BIN", 255, "Import error: /ZOLT_NO_SUCH.BIN\r\n文件不存在\n",
+    {"TopLevelPath", "--iso={ISO} --file=/ZOLT_NO_SUCH.BIN", 255, "Import error: /ZOLT_NO_SUCH.BIN\r\nThe file does not exist\n",
      nullptr, nullptr, nullptr},
-    {"DiskRoot", "--iso={ISO} --file=/", 255, "Import error: /\r\n目录路径错误\n", nullptr, nullptr, nullptr},
+    {"DiskRoot", "--iso={ISO} --file=/", 255, "Import error: /\r\nWrong folder path\n", nullptr, nullptr, nullptr},
     {"ImportOkBareName", "--iso={ISO} --file=NEW.BIN --log", 0, "Import ok.\n", "{HDR}Import ok.\n", "/NEW.BIN",
      nullptr},
     {"ImportOkUsageExample", "--iso={ISO} --file=./NEW.BIN --importdir=PSP_GAME/SYSDIR", 0, "Import ok.\n", nullptr,
@@ -138,7 +138,7 @@ TEST(ConsoleMode, LogAppendsAndQuotesArgumentsWithBlanks) {
     EXPECT_EQ(r.code, 255);
     EXPECT_EQ(MaskTimes(zt::ReadBytes(tmp / "zolt_umd_log.txt")),
               "earlier\n\n=TIME=\nZOLT_UMD Console Command Mode\nuse '--iso=sample.iso \"--file=a b.bin\" --log'\n"
-              "Import error: " + (tmp / "a b.bin").string() + "\r\n文件不存在\n");
+              "Import error: " + (tmp / "a b.bin").string() + "\r\nThe file does not exist\n");
 }
 
 // The import needs the image for writing: while another program reads it, the open counts as
@@ -203,9 +203,9 @@ TEST(ConsoleMode, UnlistableFolderFailsTheImportWithItsReason) {
                                        " --iso=../sample.iso --file=NEWDIR");
     fs::permissions(locked, fs::perms::owner_all);
     EXPECT_EQ(r.code, 255) << r.err;
-    EXPECT_EQ(r.out, "Import error: " + locked.string() + "\r\n读取文件夹失败\r\n" +
+    EXPECT_EQ(r.out, "Import error: " + locked.string() + "\r\nReading the folder failed\r\n" +
                          std::make_error_code(std::errc::permission_denied).message() +
-                         "\r\n本次操作已撤回,ISO未改变\n");
+                         "\r\nThe operation was rolled back; the ISO is unchanged\n");
     EXPECT_EQ(zt::ReadBytes(iso), before);
 }
 

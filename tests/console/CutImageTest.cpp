@@ -11,7 +11,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int64_t kMissing = 153;  // of the sample's 193 sectors: the cut goes through DATA.BIN
-const char* const kRefusal = "ISO文件比它的卷短 153 个扇区";
+const char* const kRefusal = "The ISO file is 153 sectors shorter than its volume";
 
 struct CutImages {
     zt::TempDir dir;

@@ -66,7 +66,7 @@ TEST_F(DeltaPatch, AnotherOriginalFileIsRefusedByName) {
     const std::string strBefore = zt::ReadBytes(work);
     const zt::CmdResult r = Run("patch wrong.iso d.zopk");
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find(std::string(kBig) + ")与补丁所针对的原版不同"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(std::string(kBig) + ") differs from the original the patch was made for"), std::string::npos) << r.err;
     EXPECT_EQ(zt::ReadBytes(work), strBefore);
 }
 
@@ -95,9 +95,9 @@ TEST_F(DeltaPatch, DamagedOrUnknownRecordsChangeNothing) {
     std::string badHead = strPatch;
     badHead[kRecord + 9] ^= 1;
     const Case kCases[] = {
-        {"delta bytes", flipped, "差异记录已损坏"},
-        {"unknown kind", reseal(unknown), "不认识的记录"},
-        {"record head", badHead, "记录头损坏"},
+        {"delta bytes", flipped, "difference record of this file is damaged"},
+        {"unknown kind", reseal(unknown), "a record this program does not know"},
+        {"record head", badHead, "record header is damaged"},
     };
     const fs::path work = Copy("original.iso", "damaged.iso");
     const std::string strBefore = zt::ReadBytes(work);

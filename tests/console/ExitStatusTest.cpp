@@ -35,7 +35,7 @@ const StatusCase kCases[] = {
     // Other failures and usage errors keep 1 and 2; diff's other trouble keeps cmp's 2.
     {"NotAnImage", "info text.bin", 1, "text.bin"},
     {"DiffOfNoImage", "diff sample.iso text.bin", 2, "text.bin"},
-    {"NotInTheImage", "export sample.iso /NOPE.BIN out.bin", 1, "ISO没有此文件"},
+    {"NotInTheImage", "export sample.iso /NOPE.BIN out.bin", 1, "The ISO has no such file"},
     {"OutputInMissingFolder", "export sample.iso /PSP_GAME/USRDIR/DATA.BIN nodir/out.bin", 1, "nodir/out.bin"},
     {"UsageError", "grow sample.iso", 2, "missing argument"},
     {"UsageErrorBeforeMissingImage", "grow missing.iso -x", 2, "unknown option"},

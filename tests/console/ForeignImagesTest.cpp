@@ -51,22 +51,22 @@ const Row kRows[] = {
     {"gen_plain.iso", "genisoimage -quiet " + kSysId + "-o {OUT} {TREE}", "16 primary, 17 terminator", "none", true,
      ""},
     {"gen_joliet.iso", "genisoimage -quiet " + kSysId + "-xa -J -o {OUT} {TREE}", "16 primary, 17 Joliet, 18 terminator",
-     "Joliet, writes refused", true, "此ISO还带有 Joliet 目录树"},
+     "Joliet, writes refused", true, "This ISO also holds another directory tree, Joliet"},
     {"gen_rr.iso", "genisoimage -quiet " + kSysId + "-R -o {OUT} {TREE}", "16 primary, 17 terminator",
-     "Rock Ridge, writes refused", true, "此ISO还带有 Rock Ridge 目录树"},
+     "Rock Ridge, writes refused", true, "This ISO also holds another directory tree, Rock Ridge"},
     {"gen_xa_rr.iso", "genisoimage -quiet " + kSysId + "-xa -R -o {OUT} {TREE}", "16 primary, 17 terminator",
-     "Rock Ridge, writes refused", true, "此ISO还带有 Rock Ridge 目录树"},
+     "Rock Ridge, writes refused", true, "This ISO also holds another directory tree, Rock Ridge"},
     {"gen_level4.iso", "genisoimage -quiet " + kSysId + "-iso-level 4 -o {OUT} {TREE}",
      "16 primary, 17 ISO 9660:1999, 18 terminator", "ISO 9660:1999, writes refused", true,
-     "此ISO还带有 ISO 9660:1999 目录树"},
+     "This ISO also holds another directory tree, ISO 9660:1999"},
     {"gen_boot.iso", "genisoimage -quiet " + kSysId + "-b BOOT.IMG -no-emul-boot -o {OUT} {TREE}",
      "16 primary, 17 El Torito boot record, 18 terminator", "none", true, ""},
     {"gen_links.iso", "genisoimage -quiet " + kSysId + "-graft-points -o {OUT} /={TREE} /COPY.BIN={TREE}/SUB/DATA.BIN",
      "16 primary, 17 terminator", "none", true, ""},
     {"gen_linux.iso", "genisoimage -quiet -o {OUT} {TREE}", "16 primary, 17 terminator", "none", false,
-     "此ISO不是UMD"},
+     "This ISO is not a UMD"},
     {"xorriso_rr.iso", "xorriso -outdev {OUT} -map {TREE} / 2>/dev/null", nullptr, "Rock Ridge, writes refused", false,
-     "此ISO还带有 Rock Ridge 目录树"},
+     "This ISO also holds another directory tree, Rock Ridge"},
     {"xorriso.iso", "xorriso -outdev {OUT} -system_id 'PSP GAME' -rockridge off -map {TREE} / 2>/dev/null", nullptr,
      "none", true, ""},
     {"pycdlib_xa.iso", "/usr/bin/python3 {PY} {TREE} {OUT} xa", "16 primary, 17 terminator", "none", true, ""},
@@ -154,7 +154,7 @@ TEST_F(ForeignImages, ReadLikeOutsideReaders) {
             EXPECT_EQ(Field(info.out, "volume descriptors"), r.volumeSet);
         }
         EXPECT_EQ(Field(info.out, "other trees"), r.trees);
-        EXPECT_EQ(Field(info.out, "UMD"), r.bUmd ? "yes" : "no (此ISO不是UMD), writes refused");
+        EXPECT_EQ(Field(info.out, "UMD"), r.bUmd ? "yes" : "no (This ISO is not a UMD), writes refused");
         const zt::CmdResult check = Run("check " + zt::ShellQuote(image.string()));
         EXPECT_EQ(check.code, 0) << check.out << check.err;
     }
@@ -223,7 +223,7 @@ TEST_F(ForeignImages, SharedAndBootFiles) {
     const std::string before = zt::ReadBytes(links);
     const zt::CmdResult offset = Run("write " + img + " /COPY.BIN 10 NEW.BIN");
     EXPECT_NE(offset.code, 0);
-    EXPECT_NE(offset.err.find("此文件与其他文件名共用同一段数据(硬链接)"), std::string::npos) << offset.err;
+    EXPECT_NE(offset.err.find("This file shares its data with another file name (a hard link)"), std::string::npos) << offset.err;
     EXPECT_TRUE(zt::ReadBytes(links) == before);
     const zt::CmdResult dry = Run("replace " + img + " /COPY.BIN NEW.BIN --dry-run");
     EXPECT_EQ(dry.code, 0) << dry.err;
@@ -239,7 +239,7 @@ TEST_F(ForeignImages, SharedAndBootFiles) {
     for (const char* path : {"/BOOT.IMG", "/BOOT.CAT"}) {
         const zt::CmdResult r = Run("replace " + zt::ShellQuote(boot.string()) + " " + path + " NEW.BIN");
         EXPECT_NE(r.code, 0) << path;
-        EXPECT_NE(r.err.find("此文件是启动映像或启动目录(El Torito)"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("This file is a boot image or boot catalogue (El Torito)"), std::string::npos) << r.err;
     }
     EXPECT_TRUE(zt::ReadBytes(boot) == bootBefore);
 }

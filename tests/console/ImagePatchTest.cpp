@@ -147,7 +147,7 @@ TEST_F(ImagePatch, ARefusalNamesTheCausesItCanTell) {
     const fs::path work = Copy("cause_update.iso", "cause_work.iso");
     const zt::CmdResult r = Run("patch cause_work.iso ULUS-10041.bps");
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("PSP_GAME/SYSDIR/UPDATE 的大小"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("exactly the size of PSP_GAME/SYSDIR/UPDATE"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("ULUS10041"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("ULJM05047"), std::string::npos) << r.err;
     EXPECT_EQ(zt::ReadBytes(work), zt::ReadBytes(Dir() / "cause_update.iso"));

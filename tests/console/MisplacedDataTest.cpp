@@ -67,12 +67,13 @@ TEST_F(MisplacedData, FileOnAVolumeStructure) {
     const struct {
         uint32_t lba;
         const char* what;    // as check and info name it
-        const char* whatZh;  // as the refusal names it
+        const char* whatInRefusal;  // as the refusal names it
+        const char* whatZh;         // as both name it in Chinese
     } kRows[] = {
-        {3, "the system area", "系统区"},
-        {16, "the primary volume descriptor", "卷描述符(primary)"},
-        {pathTableL, "the type L path table", "L 路径表"},
-        {root, "the folder /", "目录 /"},
+        {3, "the system area", "the system area", "系统区"},
+        {16, "the primary volume descriptor", "the volume descriptor (primary)", "卷描述符(primary)"},
+        {pathTableL, "the type L path table", "the type L path table", "L 路径表"},
+        {root, "the folder /", "the folder /", "目录 /"},
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.what);
@@ -87,7 +88,14 @@ TEST_F(MisplacedData, FileOnAVolumeStructure) {
         const zt::CmdResult check = Run("check " + img);
         EXPECT_EQ(check.code, 1);
         EXPECT_NE(check.out.find("/UMD_DATA.BIN: lies on " + std::string(row.what)), std::string::npos) << check.out;
-        ExpectWritesRefused(image, "文件 /UMD_DATA.BIN 与" + std::string(row.whatZh) + "重叠(扇区 " +
+        // In Chinese the line names the structure as the Chinese refusal does.
+        const zt::CmdResult checkZh =
+            zt::RunCmd("ZOLT_LANG=zh " + zt::ShellQuote(zt::ProgramPath().string()) + " check " + img);
+        EXPECT_NE(checkZh.out.find("/UMD_DATA.BIN: 位于" + std::string(row.whatZh) + "(扇区 " + std::to_string(row.lba) +
+                                   "),不能写入"),
+                  std::string::npos)
+            << checkZh.out;
+        ExpectWritesRefused(image, "The file /UMD_DATA.BIN overlaps " + std::string(row.whatInRefusal) + " (sector " +
                                        std::to_string(row.lba) + ")");
     }
 }
@@ -107,7 +115,7 @@ TEST_F(MisplacedData, FilePastTheVolumesEnd) {
     const zt::CmdResult info = Run("info " + img);
     EXPECT_NE(info.out.find("files past the volume's end: /F2049.BIN, writes refused"), std::string::npos)
         << info.out;
-    ExpectWritesRefused(image, "的数据在卷的末尾之后");
+    ExpectWritesRefused(image, "lies after the end of the volume");
 }
 
 // Bytes stored behind the volume belong to no file: growth over them is refused while they
@@ -126,11 +134,11 @@ TEST_F(MisplacedData, GrowthOverBytesBehindTheVolume) {
         if (fill != 0) {
             for (const zt::CmdResult* r : {&grow, &import}) {
                 EXPECT_NE(r->code, 0);
-                EXPECT_NE(r->err.find("之后还存有 20 个扇区的数据(扇区 " + std::to_string(total) + " 不是空的)"),
+                EXPECT_NE(r->err.find("): 20 sectors of it (sector " + std::to_string(total) + " is not empty)"),
                           std::string::npos)
                     << r->err;
             }
-            EXPECT_NE(import.err.find("ISO空间不足,尝试扩容ISO失败"), std::string::npos) << import.err;
+            EXPECT_NE(import.err.find("Not enough room in the ISO, and growing the ISO failed"), std::string::npos) << import.err;
             EXPECT_TRUE(zt::ReadBytes(image) == before) << "image changed";
             continue;
         }
@@ -180,7 +188,7 @@ TEST_F(MisplacedData, PrimaryDescriptorBehindAnother) {
         const char* refusal;  // empty: writes go ahead
     } kRows[] = {
         {"boot.iso", "-b F2048.BIN -no-emul-boot", "16 El Torito boot record, 17 primary, 18 terminator", ""},
-        {"joliet.iso", "-J", "16 Joliet, 17 primary, 18 terminator", "此ISO还带有 Joliet 目录树"},
+        {"joliet.iso", "-J", "16 Joliet, 17 primary, 18 terminator", "This ISO also holds another directory tree, Joliet"},
     };
     for (const auto& row : kRows) {
         SCOPED_TRACE(row.name);
@@ -230,9 +238,9 @@ TEST_F(MisplacedData, NewNamesKeepTheLengthLimits) {
         std::string args;
         std::string cause;
     } kRefused[] = {
-        {"names/" + name31, "文件名 " + name31 + " 有 31 个字符,ISO9660 的文件名(名字加扩展名,不算点)最多 30 个字符"},
-        {"names/" + name150, "文件名 " + name150 + " 有 149 个字符"},
-        {"names/" + dir32, "目录名 " + dir32 + " 有 32 个字符,ISO9660 的目录名最多 31 个字符"},
+        {"names/" + name31, "The file name " + name31 + " has 31 characters; an ISO9660 file name (name and extension, not counting the dot) has at most 30 characters"},
+        {"names/" + name150, "The file name " + name150 + " has 149 characters"},
+        {"names/" + dir32, "The folder name " + dir32 + " has 32 characters; an ISO9660 folder name has at most 31 characters"},
     };
     for (const auto& row : kRefused) {
         SCOPED_TRACE(row.args);

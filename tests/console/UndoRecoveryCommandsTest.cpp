@@ -33,7 +33,7 @@ TEST(UndoCommand, UndoesTheLastChangeOnceAndInfoTellsWhetherItCan) {
 
     const zt::CmdResult again = ct::RunIn(tmp.path(), "undo sample.iso");
     EXPECT_EQ(again.code, 1);
-    EXPECT_NE(again.err.find("没有可撤销的操作"), std::string::npos) << again.err;
+    EXPECT_NE(again.err.find("There is no operation to undo"), std::string::npos) << again.err;
     EXPECT_TRUE(zt::ReadBytes(image) == before);
 }
 
@@ -66,8 +66,8 @@ TEST(Recovery, ReportedInOneLineByCommandsAndTheConsoleMode) {
 
         const zt::CmdResult r = ct::RunIn(tmp.path(), c.args);
         EXPECT_EQ(r.code, 0) << r.err;
-        const std::string line = c.toStdout ? "发现被中断的操作,已把ISO恢复到该操作之前的状态\n"
-                                            : "sample.iso: 发现被中断的操作,已把ISO恢复到该操作之前的状态\n";
+        const std::string line = c.toStdout ? "An interrupted operation was found; the ISO was restored to its state before that operation\n"
+                                            : "sample.iso: An interrupted operation was found; the ISO was restored to its state before that operation\n";
         EXPECT_NE((c.toStdout ? r.out : r.err).find(line), std::string::npos) << r.out << r.err;
         if (!c.toStdout) {
             EXPECT_TRUE(zt::ReadBytes(image) == before);
@@ -113,7 +113,7 @@ TEST(Recovery, AJournalThatDoesNotCheckOutOrNamesAnotherImageIsNotApplied) {
         std::function<void(const fs::path& journal, const fs::path& image, const fs::path& other)> spoil;
         const char* found;
     };
-    const char* const kDamaged = "其日志文件已损坏";
+    const char* const kDamaged = "its journal file is damaged";
     const Case cases[] = {
         {"journal cut to half",
          [](const fs::path& j, const fs::path&, const fs::path&) { fs::resize_file(j, fs::file_size(j) / 2); },
@@ -138,13 +138,13 @@ TEST(Recovery, AJournalThatDoesNotCheckOutOrNamesAnotherImageIsNotApplied) {
              zolt::PutLE32(reinterpret_cast<uint8_t*>(bytes.data()) + offsetof(zolt::journal::Head, version), 1);
              zt::WriteBytes(j, bytes);
          },
-         "其日志文件由旧版本写成,无法核对"},
+         "its journal file was written by an older version and cannot be checked"},
         {"image file replaced by another image of the same size",
          [](const fs::path&, const fs::path& image, const fs::path& other) {
              ASSERT_EQ(fs::file_size(other), fs::file_size(image));
              fs::copy_file(other, image, fs::copy_options::overwrite_existing);
          },
-         "其日志文件不属于这个ISO(大小或卷描述不符)"},
+         "its journal file does not belong to this ISO (the size or the volume descriptor differs)"},
     };
     zt::TempDir shared;
     // Another game of the same size: the same names and sizes, another DATA.BIN and volume name.
@@ -163,8 +163,8 @@ TEST(Recovery, AJournalThatDoesNotCheckOutOrNamesAnotherImageIsNotApplied) {
         ASSERT_TRUE(fs::exists(journal));
         c.spoil(journal, image, shared / "other.iso");
         const std::string imageLeft = zt::ReadBytes(image), journalLeft = zt::ReadBytes(journal);
-        const std::string note = std::string("sample.iso: 发现被中断的操作,但") + c.found +
-                                 ",未做恢复;ISO可能只写了一半,已以只读方式打开。日志文件已保留: ";
+        const std::string note = std::string("sample.iso: An interrupted operation was found, but ") + c.found +
+                                 "; nothing was recovered: the ISO may be half written and was opened read-only. The journal file was kept: ";
 
         const zt::CmdResult ls = ct::RunIn(tmp.path(), "ls sample.iso /PSP_GAME/USRDIR");
         EXPECT_EQ(ls.code, 0) << ls.err;
@@ -207,7 +207,7 @@ TEST(Recovery, RecordsPastTheSealedPartAreLeftOut) {
 
     const zt::CmdResult r1 = ct::RunIn(tmp.path(), "ls sample.iso");
     EXPECT_EQ(r1.code, 0) << r1.err;
-    EXPECT_NE(r1.err.find("sample.iso: 发现被中断的操作,已把ISO恢复到该操作之前的状态\n"), std::string::npos) << r1.err;
+    EXPECT_NE(r1.err.find("sample.iso: An interrupted operation was found; the ISO was restored to its state before that operation\n"), std::string::npos) << r1.err;
     EXPECT_TRUE(zt::ReadBytes(image) == before);
     EXPECT_FALSE(fs::exists(journal));
 }

@@ -364,7 +364,7 @@ TEST(ImageOpen, MissingFileGivesTheSystemText) {
     EXPECT_FALSE(iso.OpenFile("/nonexistent/zolt/none.iso", false));
     const size_t head = iso.m_strLastError.find("\r\nline: ");
     ASSERT_NE(head, std::string::npos);
-    EXPECT_EQ(iso.m_strLastError.substr(iso.m_strLastError.find("\r\n", head + 2) + 2), "No such file or directory");
+    EXPECT_EQ(iso.m_strLastError.substr(iso.m_strLastError.find("\r\n", head + 2) + 2), "没有那个文件或目录");
 }
 
 // A zero-length file records an LBA but owns no sector: genisoimage itself gives empty files

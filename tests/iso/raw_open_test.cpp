@@ -111,7 +111,7 @@ TEST_F(RawOpen, FailedOpenRecordsTheSystemText) {
         fs::path path;
         std::string text;
     };
-    const Case cases[] = {{dir / "missing.iso", "No such file or directory"}, {dir.path(), "Is a directory"}};
+    const Case cases[] = {{dir / "missing.iso", "没有那个文件或目录"}, {dir.path(), "是一个目录"}};
     for (const Case& c : cases) {
         for (bool write : {false, true}) {
             EXPECT_FALSE(raw.OpenRaw(c.path, write));

@@ -99,12 +99,12 @@ TEST(ImagePatchIps, DamagedPatchesChangeNothing) {
         std::string patch, reason;
     };
     const Case cases[] = {
-        {"not IPS", "PATCX" + IpsRecord(0, "a") + "EOF", "does not start with"},
-        {"cut in a record", "PATCH" + IpsRecord(2, "abcde").substr(0, 7), "ends too early"},
-        {"cut in a run", "PATCH" + IpsRun(2, 4, 'x').substr(0, 6), "ends too early"},
-        {"no end marker", "PATCH" + IpsRecord(2, "ab"), "ends too early"},
-        {"bytes after the end", Ips(IpsRecord(2, "ab"), "ab"), "unexpected bytes"},
-        {"empty", "", "does not start with"},
+        {"not IPS", "PATCX" + IpsRecord(0, "a") + "EOF", "开头不是"},
+        {"cut in a record", "PATCH" + IpsRecord(2, "abcde").substr(0, 7), "过早结束"},
+        {"cut in a run", "PATCH" + IpsRun(2, 4, 'x').substr(0, 6), "过早结束"},
+        {"no end marker", "PATCH" + IpsRecord(2, "ab"), "过早结束"},
+        {"bytes after the end", Ips(IpsRecord(2, "ab"), "ab"), "多余的字节"},
+        {"empty", "", "开头不是"},
     };
     for (const Case& c : cases) {
         const ipk::Applied a = Apply(ApplyIps, c.patch, orig);
@@ -172,18 +172,18 @@ TEST(ImagePatchUps, DamageAndWrongImagesAreToldApart) {
         bool differs;
     };
     const Case cases[] = {
-        {"flipped byte", flipped, src, "UPS patch is damaged: its checksum does not match", false},
-        {"cut short", good.substr(0, 10), src, "damaged", false},
-        {"not UPS", "UPS2" + good.substr(4), src, "does not start with", false},
-        {"number too large", UpsRaw(std::string(11, '\0'), 0, 0), src, "too large", false},
+        {"flipped byte", flipped, src, "UPS 补丁已损坏: 校验和不符", false},
+        {"cut short", good.substr(0, 10), src, "已损坏", false},
+        {"not UPS", "UPS2" + good.substr(4), src, "开头不是", false},
+        {"number too large", UpsRaw(std::string(11, '\0'), 0, 0), src, "太大", false},
         {"hunk past both ends", UpsRaw(Varint(4) + Varint(4) + Varint(10) + "\x01" + '\0', crc4, crc4), "abcd",
-         "past the end", false},
-        {"hunk without end", UpsRaw(Varint(4) + Varint(4) + Varint(0) + "\x01\x02", crc4, crc4), "abcd", "no end",
+         "末尾之后", false},
+        {"hunk without end", UpsRaw(Varint(4) + Varint(4) + Varint(0) + "\x01\x02", crc4, crc4), "abcd", "没有结尾",
          false},
-        {"result checksum", wrongResult, src, "checksum of its result", false},
-        {"other image", good, "the 0riginal image bytes", "checksum differs", true},
-        {"longer image", good, src + "xyz", "3 bytes larger", true},
-        {"shorter image", good, src.substr(1), "1 byte smaller", true},
+        {"result checksum", wrongResult, src, "结果的校验和不符", false},
+        {"other image", good, "the 0riginal image bytes", "校验和不同", true},
+        {"longer image", good, src + "xyz", "大 3 字节", true},
+        {"shorter image", good, src.substr(1), "小 1 字节", true},
     };
     for (const Case& c : cases) {
         const ipk::Applied a = Apply(ApplyUps, c.patch, c.image);
@@ -272,25 +272,25 @@ TEST(ImagePatchBps, DamageAndWrongImagesAreToldApart) {
         bool differs;
     };
     const Case cases[] = {
-        {"flipped byte", flipped, src, "BPS patch is damaged: its checksum does not match", false},
-        {"cut short", good.substr(0, 8), src, "damaged", false},
-        {"number too large", BpsRaw(std::string(12, '\0'), crc, 0), src, "too large", false},
-        {"metadata past the end", BpsRaw(Varint(8) + Varint(8) + Varint(99), crc, 0), src, "ends too early", false},
-        {"huge result", BpsRaw(Varint(8) + Varint(uint64_t(1) << 40) + Varint(0), crc, 0), src, "would make", false},
+        {"flipped byte", flipped, src, "BPS 补丁已损坏: 校验和不符", false},
+        {"cut short", good.substr(0, 8), src, "已损坏", false},
+        {"number too large", BpsRaw(std::string(12, '\0'), crc, 0), src, "太大", false},
+        {"metadata past the end", BpsRaw(Varint(8) + Varint(8) + Varint(99), crc, 0), src, "过早结束", false},
+        {"huge result", BpsRaw(Varint(8) + Varint(uint64_t(1) << 40) + Varint(0), crc, 0), src, "会做出", false},
         {"reads past the original", BpsRaw(Varint(8) + Varint(9) + Varint(0) + act(0, 9), crc, 0), src,
-         "reads past the end of the original", false},
+         "读到了原版的末尾之后", false},
         {"writes past the result", BpsRaw(sizes8 + act(0, 4) + act(1, 5) + "12345", crc, 0), src,
-         "writes past the end", false},
-        {"stops early", BpsRaw(sizes8 + act(0, 4), crc, 0), src, "end before the result is complete", false},
-        {"copy before the original", BpsRaw(sizes8 + act(2, 1) + Varint(3), crc, 0), src, "copy starts outside",
+         "写到了结果的末尾之后", false},
+        {"stops early", BpsRaw(sizes8 + act(0, 4), crc, 0), src, "结果还没完整", false},
+        {"copy before the original", BpsRaw(sizes8 + act(2, 1) + Varint(3), crc, 0), src, "起点在可复制的字节之外",
          false},
-        {"copy past the original", BpsRaw(sizes8 + act(2, 3) + Varint(12), crc, 0), src, "copy starts outside",
+        {"copy past the original", BpsRaw(sizes8 + act(2, 3) + Varint(12), crc, 0), src, "起点在可复制的字节之外",
          false},
         {"copy of bytes not made", BpsRaw(sizes8 + act(1, 1) + "a" + act(3, 1) + Varint(2), crc, 0), src,
-         "copy starts outside", false},
-        {"result checksum", BpsRaw(sizes8 + act(0, 8), crc, crc ^ 1), src, "checksum of its result", false},
-        {"other image", good, "abcdefgX", "checksum differs", true},
-        {"longer image", good, src + "ij", "2 bytes larger", true},
+         "起点在可复制的字节之外", false},
+        {"result checksum", BpsRaw(sizes8 + act(0, 8), crc, crc ^ 1), src, "结果的校验和不符", false},
+        {"other image", good, "abcdefgX", "校验和不同", true},
+        {"longer image", good, src + "ij", "大 2 字节", true},
     };
     for (const Case& c : cases) {
         const ipk::Applied a = Apply(ApplyBps, c.patch, c.image);
@@ -312,7 +312,7 @@ TEST(ImagePatchBps, AnImageThatCannotBeReadIsNotCalledWrong) {
     ipk::MemSink out(src);
     PatchMisfit misfit;
     EXPECT_FALSE(ApplyBps(*f, img, out, misfit));
-    EXPECT_EQ(misfit.strReason, "the image could not be read");
+    EXPECT_EQ(misfit.strReason, "无法读取映像");
     EXPECT_FALSE(misfit.bImageDiffers);
 }
 
@@ -372,13 +372,13 @@ TEST(ImagePatchInfo, UnknownOrDamagedHeadersAreRefused) {
         std::string patch, error;
     };
     const Case cases[] = {
-        {"text", "hello, world", "not a patch this program knows"},
-        {"empty", "", "not a patch this program knows"},
-        {"BPS cut in its sizes", "BPS1" + std::string(12, '\0'), "BPS patch is damaged"},
-        {"UPS without footer", "UPS1\x80\x80", "UPS patch is damaged"},
-        {"PPF cut in its header", ipk::PpfHead(2, "x").substr(0, 40), "PPF patch is damaged: it ends too early"},
-        {"PPF 2 cut in its block", ipk::PpfHead(2, "x") + std::string(100, 'b'), "PPF patch is damaged"},
-        {"IPS without end", "PATCH" + IpsRecord(0, "a"), "IPS patch is damaged"},
+        {"text", "hello, world", "不是本程序认识的补丁"},
+        {"empty", "", "不是本程序认识的补丁"},
+        {"BPS cut in its sizes", "BPS1" + std::string(12, '\0'), "BPS 补丁已损坏"},
+        {"UPS without footer", "UPS1\x80\x80", "UPS 补丁已损坏"},
+        {"PPF cut in its header", ipk::PpfHead(2, "x").substr(0, 40), "PPF 补丁已损坏: 过早结束"},
+        {"PPF 2 cut in its block", ipk::PpfHead(2, "x") + std::string(100, 'b'), "PPF 补丁已损坏"},
+        {"IPS without end", "PATCH" + IpsRecord(0, "a"), "IPS 补丁已损坏"},
     };
     for (const Case& c : cases) {
         auto f = ipk::File(c.patch);

@@ -138,7 +138,7 @@ TEST(ImagePatchMakePpf, CannotShrinkAnImage) {
     auto out = ipk::File("");
     std::string err;
     EXPECT_FALSE(MakePpf(o, m, *out, err));
-    EXPECT_EQ(err, "PPF cannot make an image smaller: the modified image is 5 bytes smaller than the original");
+    EXPECT_EQ(err, "PPF 不能把映像变小: 修改后的映像比原版小 5 字节");
     EXPECT_EQ(out->GetFileSize(), 0);
 }
 

@@ -88,7 +88,7 @@ TEST(ImagePatchPpf, TheOriginalsSizeIsChecked) {
     EXPECT_TRUE(a.misfit.bImageDiffers);
     EXPECT_TRUE(a.misfit.bSourceSizeKnown);
     EXPECT_EQ(a.misfit.nSourceSize, o.size() - 1);
-    EXPECT_EQ(a.misfit.strReason, "the image is 1 byte larger than the original this patch was made for");
+    EXPECT_EQ(a.misfit.strReason, "此映像比补丁所针对的原版大 1 字节");
     EXPECT_TRUE(a.misfit.ranges.empty());
 }
 
@@ -107,7 +107,7 @@ TEST(ImagePatchPpf, EveryPlaceThatDiffersIsNamed) {
     EXPECT_TRUE(a.misfit.bImageDiffers);
     const std::vector<std::pair<uint64_t, uint64_t>> want = {{100, 8}, {5000, 3}, {0x9320, 1024}};
     EXPECT_EQ(a.misfit.ranges, want);
-    EXPECT_EQ(a.misfit.strReason.rfind("block check differs at bytes 0x9320..0x971F", 0), 0u) << a.misfit.strReason;
+    EXPECT_EQ(a.misfit.strReason.rfind("字节 0x9320..0x971F 的校验块不同", 0), 0u) << a.misfit.strReason;
 
     // Without the block, the reason names the first record that differs and how many do.
     std::string blockOk = other;
@@ -116,7 +116,7 @@ TEST(ImagePatchPpf, EveryPlaceThatDiffersIsNamed) {
     EXPECT_FALSE(b.ok);
     const std::vector<std::pair<uint64_t, uint64_t>> want2 = {{100, 8}, {5000, 3}};
     EXPECT_EQ(b.misfit.ranges, want2);
-    EXPECT_NE(b.misfit.strReason.find("at bytes 0x64..0x67 (3 places in all)"), std::string::npos)
+    EXPECT_NE(b.misfit.strReason.find("在字节 0x64..0x67 处(共 3 处)"), std::string::npos)
         << b.misfit.strReason;
 }
 
@@ -139,14 +139,14 @@ TEST(ImagePatchPpf, DamagedPatchesAreRefused) {
         std::string patch, reason;
     };
     const Case cases[] = {
-        {"record cut short", Ppf3(0, false, true, o) + Rec(8, 1, "ab", "c"), "ends too early"},
-        {"offset cut short", ipk::PpfHead(1, "one") + "\x01\x02", "ends too early"},
-        {"run cut short", ipk::PpfHead(1, "one") + Rec(4, 20, "") + "z", "ends too early"},
-        {"block cut short", Ppf2(o.size(), "abc"), "ends too early"},
-        {"version and encoding disagree", badEncoding, "disagree"},
-        {"unknown image type", Ppf3(7, false, false, o), "neither BIN nor GI"},
-        {"offset past any image", Ppf3(0, false, false, o) + Rec(8, uint64_t(1) << 50, "x"), "past any image"},
-        {"not PPF", "PPF50" + std::string(60, ' '), "does not start with"},
+        {"record cut short", Ppf3(0, false, true, o) + Rec(8, 1, "ab", "c"), "过早结束"},
+        {"offset cut short", ipk::PpfHead(1, "one") + "\x01\x02", "过早结束"},
+        {"run cut short", ipk::PpfHead(1, "one") + Rec(4, 20, "") + "z", "过早结束"},
+        {"block cut short", Ppf2(o.size(), "abc"), "过早结束"},
+        {"version and encoding disagree", badEncoding, "不一致"},
+        {"unknown image type", Ppf3(7, false, false, o), "既不是 BIN 也不是 GI"},
+        {"offset past any image", Ppf3(0, false, false, o) + Rec(8, uint64_t(1) << 50, "x"), "超出任何映像"},
+        {"not PPF", "PPF50" + std::string(60, ' '), "开头不是"},
     };
     for (const Case& c : cases) {
         const ipk::Applied a = Apply(ApplyPpf, c.patch, o);

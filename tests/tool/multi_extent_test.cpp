@@ -111,7 +111,7 @@ TEST(MultiExtent, ExportedAndCheckedWhole) {
     EXPECT_TRUE(seven.out == kContent) << seven.out.size();
     const zt::CmdResult check = ct::RunIn(tmp.path(), "check " + img);
     EXPECT_EQ(check.code, 0) << check.out;
-    EXPECT_NE(check.out.find("2 folders, 2 files checked"), std::string::npos) << check.out;
+    EXPECT_NE(check.out.find("2 个目录, 2 个文件已检查"), std::string::npos) << check.out;
 }
 
 TEST(MultiExtent, EveryExtentIsInUse) {

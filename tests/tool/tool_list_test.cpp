@@ -68,7 +68,7 @@ TEST(ToolOpen, SecondOpenClosesTheFirst) {
     ASSERT_TRUE(a.Open(s.image, true, 2));
     ASSERT_TRUE(a.IsWritable());
     EXPECT_FALSE(a.Open(s.dir / "missing.iso", true, 2));
-    EXPECT_NE(a.GetErrorText().find("No such file or directory"), std::string::npos) << a.GetErrorText();
+    EXPECT_NE(a.GetErrorText().find("没有那个文件或目录"), std::string::npos) << a.GetErrorText();
     ASSERT_TRUE(b.Open(s.image, true, 2)) << b.GetErrorText();
     EXPECT_TRUE(b.IsWritable());
 }

@@ -150,7 +150,7 @@ TEST_F(ImageViews, MissingOrDamagedFilesAreNamedInOneLineAndTheWindowKeepsWorkin
         {"nogame", without(GameTree(), {"PSP_GAME/PARAM.SFO", "PSP_GAME/ICON0.PNG", "UMD_DATA.BIN"}),
          "缺少 PARAM.SFO、ICON0.PNG、UMD_DATA.BIN", "", false, false},
         {"sample", zt::SampleTree(), "缺少 ICON0.PNG; PARAM.SFO、UMD_DATA.BIN 已损坏",
-         "PARAM.SFO: not a PSF file (wrong magic)\nUMD_DATA.BIN: ", false, false},
+         "PARAM.SFO: 不是 PSF 文件(标志不对)\nUMD_DATA.BIN: ", false, false},
         {"notpng", with(GameTree(), "PSP_GAME/ICON0.PNG", "GIF89a" + std::string(200, '\1')), "ICON0.PNG 已损坏",
          "ICON0.PNG: 不是PNG图像", true, false},
         {"halfpng", with(GameTree(), "PSP_GAME/ICON0.PNG", png.substr(0, png.size() / 2)), "ICON0.PNG 已损坏",

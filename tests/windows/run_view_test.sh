@@ -8,6 +8,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 exe="$(realpath "${1:-$root/build-windows/zolt_win32_view_test.exe}")"
 [ -f "$exe" ] || { echo "no $exe: build the target zolt_win32_view_test in build-windows first" >&2; exit 1; }
 . "$root/tests/windows/wine_prefix.sh"
+# The cases compare the Chinese texts (Wine hands the variable to the Windows program).
+export ZOLT_LANG=zh
 
 work="$(mktemp -d /tmp/zolt-view-test.XXXXXX)"
 trap 'rm -rf "$work"' EXIT

@@ -11,6 +11,8 @@ exe="$(realpath "${1:-$root/build-windows/zolt_umd.exe}")"
 
 # Wine reads the arguments' bytes in the locale's character set: UTF-8 keeps the Chinese names.
 . "$root/tests/windows/wine_prefix.sh"
+# The cases compare the English texts (Wine hands the variable to the Windows program).
+export ZOLT_LANG=en
 
 work="$(mktemp -d /tmp/zolt-wine-test.XXXXXX)"
 dir="$work/游戏"
@@ -252,11 +254,11 @@ check "console mode: exit code -1" t
 # Texts that hold "\r\n" themselves (the image core's messages) end each line with one "\r",
 # on the console and in the log.
 run "--iso=$I" '--file=.\NOPE.BIN' --log
-t() { [ $rc -eq 255 ] && has "$rawout" $'NOPE.BIN\r\n文件不存在\r' && ! has "$rawout" $'\r\r' &&
-      grep -q $'^文件不存在\r$' "$dir/zolt_umd_log.txt" && ! grep -q $'\r\r' "$dir/zolt_umd_log.txt"; }
+t() { [ $rc -eq 255 ] && has "$rawout" $'NOPE.BIN\r\nThe file does not exist\r' && ! has "$rawout" $'\r\r' &&
+      grep -q $'^The file does not exist\r$' "$dir/zolt_umd_log.txt" && ! grep -q $'\r\r' "$dir/zolt_umd_log.txt"; }
 check "console mode: one \\r a line end where a message holds \\r\\n" t
 run replace "$I" /PSP_GAME/NOPE.BIN "$(win "$dir/CONSOLE.BIN")"
-t() { [ $rc -eq 1 ] && has "$rawerr" $'NOPE.BIN\r\nISO没有此文件\r' && ! has "$rawerr" $'\r\r'; }
+t() { [ $rc -eq 1 ] && has "$rawerr" $'NOPE.BIN\r\nThe ISO has no such file\r' && ! has "$rawerr" $'\r\r'; }
 check "commands: one \\r a line end where a message holds \\r\\n" t
 
 # --- Two processes: the first is stopped while it writes (its journal exists); the second,

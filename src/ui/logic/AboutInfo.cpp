@@ -3,6 +3,7 @@
 #include <system_error>
 #include <vector>
 
+#include "file/ZOLT_Lang.h"
 #include "ui/logic/UiTexts.h"
 
 namespace fs = std::filesystem;
@@ -51,7 +52,7 @@ static fs::path FindShippedDoc(const fs::path& programDir, const char* pName) {
 
 AboutInfo ZOLT_MakeAboutInfo(const fs::path& programDir) {
     AboutInfo info;
-    info.strCaption = "关于本软件";
+    info.strCaption = ZT("关于本软件");
     info.strVersion = std::string(ui_text::kProductName) + "\r\nv" + ui_text::kVersion;
     // The command-line guide is its own document when shipped so, else the README's section. The
     // Windows zip ships the README as README.txt (what its editors open), without sections to link.
@@ -60,18 +61,18 @@ AboutInfo ZOLT_MakeAboutInfo(const fs::path& programDir) {
     if (bText) readme = FindShippedDoc(programDir, "README.txt");
     const std::string strReadme = bText ? "README.txt" : "README.md";
     const fs::path guide = FindShippedDoc(programDir, "docs/command-line.md");
-    if (!readme.empty()) info.links.push_back({"项目说明 : ", ZOLT_FileUrl(readme), strReadme});
+    if (!readme.empty()) info.links.push_back({ZT("项目说明 : "), ZOLT_FileUrl(readme), strReadme});
     if (!guide.empty())
-        info.links.push_back({"命令行说明 : ", ZOLT_FileUrl(guide), "command-line.md"});
+        info.links.push_back({ZT("命令行说明 : "), ZOLT_FileUrl(guide), "command-line.md"});
     else if (!readme.empty() && !bText)
-        info.links.push_back({"命令行说明 : ", ZOLT_FileUrl(readme, "command-line"), "README.md#command-line"});
+        info.links.push_back({ZT("命令行说明 : "), ZOLT_FileUrl(readme, "command-line"), "README.md#command-line"});
     // The licence: the zip's LICENCE.txt, the source tree's LICENCE, the package's copyright.
     for (const char* pName : {"LICENCE.txt", "LICENCE", "copyright"}) {
         const fs::path licence = FindShippedDoc(programDir, pName);
         if (licence.empty()) continue;
-        info.links.push_back({"许可证 : ", ZOLT_FileUrl(licence), "GPL-3.0-or-later"});
+        info.links.push_back({ZT("许可证 : "), ZOLT_FileUrl(licence), "GPL-3.0-or-later"});
         break;
     }
-    info.strCredit = "ZOLT 制作组 (ZOLT_UMD)\r\n光盘小匠";
+    info.strCredit = ZT("ZOLT 制作组 (ZOLT_UMD)\r\n光盘小匠");
     return info;
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "file/ZOLT_Lang.h"
 #include "tool/ZOLT_GameInfo.h"
 #include "ui/logic/UiTexts.h"
 
@@ -23,8 +24,8 @@ struct Problems {
     }
     std::string Line() const {
         std::vector<std::string> parts;
-        if (!missing.empty()) parts.push_back("缺少 " + Join(missing, "、"));
-        if (!damaged.empty()) parts.push_back(Join(damaged, "、") + " 已损坏");
+        if (!missing.empty()) parts.push_back(ZT("缺少 ") + Join(missing, ZT("、")));
+        if (!damaged.empty()) parts.push_back(Join(damaged, ZT("、")) + ZT(" 已损坏"));
         parts.insert(parts.end(), other.begin(), other.end());
         return Join(parts, "; ");
     }
@@ -37,9 +38,9 @@ uint32_t BigEndian32(const uint8_t* p) {
 // Why the icon cannot be shown, or empty.
 std::string IconProblem(const std::vector<uint8_t>& png, const std::function<bool(const std::vector<uint8_t>&)>& fnDecodes) {
     uint32_t w = 0, h = 0;
-    if (!ZOLT_PngSize(png, w, h)) return "不是PNG图像";
-    if (w > uint32_t(kGameIconMaxSide) || h > uint32_t(kGameIconMaxSide)) return ZOLT_Format("图像过大 (%u×%u)", w, h);
-    if (!fnDecodes || !fnDecodes(png)) return "PNG图像无法解码";
+    if (!ZOLT_PngSize(png, w, h)) return ZT("不是PNG图像");
+    if (w > uint32_t(kGameIconMaxSide) || h > uint32_t(kGameIconMaxSide)) return ZOLT_Format(ZT("图像过大 (%u×%u)"), w, h);
+    if (!fnDecodes || !fnDecodes(png)) return ZT("PNG图像无法解码");
     return {};
 }
 
@@ -74,12 +75,12 @@ GamePanelData ZOLT_MakeGamePanel(const GameIdentity& id,
 
     if (id.sfoState == GameFileState::Ok) {
         data.strTitle = id.sfo.Text("TITLE");
-        if (data.strTitle.empty()) problems.other.push_back("PARAM.SFO 没有标题");
+        if (data.strTitle.empty()) problems.other.push_back(ZT("PARAM.SFO 没有标题"));
     }
     // The identifier UMD_DATA.BIN carries ("ULJM-05047"), else the one of PARAM.SFO.
     data.strDiscId = id.umdState == GameFileState::Ok ? id.strDiscId : id.sfo.Text("DISC_ID");
     const std::string strVersion = id.sfo.Text("DISC_VERSION");
-    if (!strVersion.empty()) data.strDiscId += (data.strDiscId.empty() ? "" : "  ") + ("版本 " + strVersion);
+    if (!strVersion.empty()) data.strDiscId += (data.strDiscId.empty() ? "" : "  ") + (ZT("版本 ") + strVersion);
     data.strProblem = problems.Line();
     data.strProblemDetails = Join(problems.details, "\n");
     return data;

@@ -1,3 +1,4 @@
+#include "file/ZOLT_Lang.h"
 #include "ui/logic/InputBoxLogic.h"
 
 #include <cstdio>
@@ -9,15 +10,15 @@ CInputBoxLogic::CInputBoxLogic(uint32_t nInitial, uint32_t nMax, ENumberKind eKi
     m_strHex = FormatHex(m_nValue);
 }
 
-static const char* KindName(ENumberKind eKind) { return eKind == ENumberKind::SectorCount ? "扇区数" : "偏移"; }
+static const char* KindName(ENumberKind eKind) { return eKind == ENumberKind::SectorCount ? ZT("扇区数") : ZT("偏移"); }
 
-std::string CInputBoxLogic::DecLabel() const { return std::string("十进制") + KindName(m_eKind); }
+std::string CInputBoxLogic::DecLabel() const { return std::string(ZT("十进制")) + KindName(m_eKind); }
 
-std::string CInputBoxLogic::HexLabel() const { return std::string("十六进制") + KindName(m_eKind); }
+std::string CInputBoxLogic::HexLabel() const { return std::string(ZT("十六进制")) + KindName(m_eKind); }
 
 std::string CInputBoxLogic::LimitText() const {
     const std::string strMax = FormatDec(m_nMax) + " (0x" + FormatHex(m_nMax) + ")";
-    return m_bOver ? "超过最大值 " + strMax + ",已改为最大值" : "最大 " + strMax;
+    return m_bOver ? ZT("超过最大值 ") + strMax + ZT(",已改为最大值") : ZT("最大 ") + strMax;
 }
 
 // Unsigned: values above 2147483647 (a file size can be one) must not read back as negative.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "file/ZOLT_Lang.h"
 #include "ui/logic/UiTexts.h"
 
 void CSectorBarModel::SetLayout(ImageLayout layout) {
@@ -33,11 +34,11 @@ uint32_t CSectorBarModel::KindRgb(ExtentKind kind) {
 }
 
 std::vector<CSectorBarModel::LegendItem> CSectorBarModel::Legend() {
-    return {{KindRgb(ExtentKind::kFile), "文件"},
-            {KindRgb(ExtentKind::kFolder), "文件夹"},
-            {KindRgb(ExtentKind::kSystem), "系统区"},
-            {KindRgb(ExtentKind::kFree), "空闲"},
-            {SelectedRgb(), "选中项"}};
+    return {{KindRgb(ExtentKind::kFile), ZT("文件")},
+            {KindRgb(ExtentKind::kFolder), ZT("文件夹")},
+            {KindRgb(ExtentKind::kSystem), ZT("系统区")},
+            {KindRgb(ExtentKind::kFree), ZT("空闲")},
+            {SelectedRgb(), ZT("选中项")}};
 }
 
 void CSectorBarModel::PartHeights(const double (&share)[kKinds], int nHeight, int (&out)[kKinds]) {
@@ -128,18 +129,18 @@ std::string CSectorBarModel::ToolTipAt(int nColumn, int nWidth) const {
     if (!e) return ZOLT_Format("LBA %u", s);
     std::string text;
     switch (e->kind) {
-    case ExtentKind::kFile: text = "文件 " + e->strPath; break;
-    case ExtentKind::kFolder: text = "文件夹 " + e->strPath; break;
-    case ExtentKind::kSystem: text = "系统区 (卷描述符、路径表)"; break;
-    case ExtentKind::kFree: text = "空闲"; break;
+    case ExtentKind::kFile: text = ZT("文件 ") + e->strPath; break;
+    case ExtentKind::kFolder: text = ZT("文件夹 ") + e->strPath; break;
+    case ExtentKind::kSystem: text = ZT("系统区 (卷描述符、路径表)"); break;
+    case ExtentKind::kFree: text = ZT("空闲"); break;
     }
-    text += ZOLT_Format("\nLBA %u - %u (%u 个LBA)", e->nLba, uint32_t(e->nLba + e->nCount - 1), e->nCount);
+    text += ZOLT_Format(ZT("\nLBA %u - %u (%u 个LBA)"), e->nLba, uint32_t(e->nLba + e->nCount - 1), e->nCount);
     // Parts of a column too narrow to point at one by one.
     const auto first = std::upper_bound(m_layout.extents.begin(), m_layout.extents.end(), uint32_t(s0),
                                         [](uint32_t n, const ImageExtent& x) { return n < x.nLba; });
     const auto last = std::lower_bound(m_layout.extents.begin(), m_layout.extents.end(), s1,
                                        [](const ImageExtent& x, uint64_t n) { return x.nLba < n; });
     const long nParts = long(last - first) + 1;
-    if (nParts > 1) text += ZOLT_Format("\n这一像素含 %u 个LBA, 共 %ld 段", uint32_t(s1 - s0), nParts);
+    if (nParts > 1) text += ZOLT_Format(ZT("\n这一像素含 %u 个LBA, 共 %ld 段"), uint32_t(s1 - s0), nParts);
     return text;
 }

@@ -4,12 +4,13 @@
 #include <string>
 
 #include "ZOLT_Version.h"
+#include "file/ZOLT_Lang.h"
 
 namespace ui_text {
 inline constexpr const char* kProductName = "ZOLT_UMD";
 inline constexpr const char* kVersion = ZOLT_VERSION;
-inline constexpr const char* kWriteMode = " [写模式]";
-inline constexpr const char* kReadOnlyMode = " [只读模式]";
+inline constexpr const char* kWriteMode = ZT_NOOP(" [写模式]");
+inline constexpr const char* kReadOnlyMode = ZT_NOOP(" [只读模式]");
 }  // namespace ui_text
 
 // "ZOLT_UMD v2010.05.18.0", with the mode suffix when one is given.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_PathText.h"
 #include "tool/ZOLT_GameInfo.h"
 #include "tool/ZOLT_ImageLayout.h"
@@ -43,15 +44,15 @@ void CZOLT_UMDDlg::SetImageControls(bool bOpen, bool bWritable, const char* pMod
 
 void CZOLT_UMDDlg::UpdateDropTarget() {
     if (!IsWritable()) {
-        m_view.SetDropTarget(false, "只读模式,不能导入");
+        m_view.SetDropTarget(false, ZT("只读模式,不能导入"));
         return;
     }
-    m_view.SetDropTarget(true, "导入到 " + (m_strIsoDir.empty() ? std::string("/") : m_strIsoDir));
+    m_view.SetDropTarget(true, ZT("导入到 ") + (m_strIsoDir.empty() ? std::string("/") : m_strIsoDir));
 }
 
 void CZOLT_UMDDlg::ShowNoImage() { SetImageControls(false, false, nullptr); }
-void CZOLT_UMDDlg::ShowReadOnly() { SetImageControls(true, false, ui_text::kReadOnlyMode); }
-void CZOLT_UMDDlg::ShowWritable() { SetImageControls(true, true, ui_text::kWriteMode); }
+void CZOLT_UMDDlg::ShowReadOnly() { SetImageControls(true, false, ZT(ui_text::kReadOnlyMode)); }
+void CZOLT_UMDDlg::ShowWritable() { SetImageControls(true, true, ZT(ui_text::kWriteMode)); }
 
 void CZOLT_UMDDlg::Message(const std::string& strText, const std::string& strCaption) {
     // The core's source file and line mean nothing to the user (ZOLT_DEBUG keeps them).
@@ -112,12 +113,12 @@ void CZOLT_UMDDlg::RefreshList() {
         }
         const bool bListError = pHandle->m_bError;
         m_tool.CloseList(pHandle);
-        strLog = ZOLT_Format("文件夹 %d , 文件 %d", nDirs, nFiles);
+        strLog = ZOLT_Format(ZT("文件夹 %d , 文件 %d"), nDirs, nFiles);
         strLog +=
-            ZOLT_Format("\r\nLBA总数: %u , 空闲LBA总数: %u \r\n空闲的LBA block数为: %u , 最大的空闲LBA block为: %u",
+            ZOLT_Format(ZT("\r\nLBA总数: %u , 空闲LBA总数: %u \r\n空闲的LBA block数为: %u , 最大的空闲LBA block为: %u"),
                         m_tool.GetSpace().nTotal, m_nFreeLbaCount, m_nFreeBlockCount, m_nMaxFreeBlock);
         // A listing cut short by a damaged folder must not pass for the whole folder.
-        if (bListError) strLog += "\r\n读取目录出错:\r\n" + ZOLT_ForUser(m_tool.GetImageError());
+        if (bListError) strLog += ZT("\r\n读取目录出错:\r\n") + ZOLT_ForUser(m_tool.GetImageError());
         if (!m_strDone.empty()) strLog += "\r\n" + m_strDone;
         m_view.SetPathText(m_strIsoDir, ZOLT_PathText(m_imagePath));
     } else if (!IsOpen()) {
@@ -162,7 +163,7 @@ void CZOLT_UMDDlg::RefreshImageViews() {
             if (!(c == ' ' && (strLine.empty() || strLine.back() == ' '))) strLine += c;
         }
         while (!strLine.empty() && strLine.back() == ' ') strLine.pop_back();
-        m_view.ShowSectorBar(true, nullptr, "读取扇区分布失败: " + strLine);
+        m_view.ShowSectorBar(true, nullptr, ZT("读取扇区分布失败: ") + strLine);
     }
     UpdateBarHighlight();
 }
@@ -189,7 +190,7 @@ void CZOLT_UMDDlg::CloseImage() {
 bool CZOLT_UMDDlg::OpenImage(const std::filesystem::path& path, bool bCanWrite) {
     bool bOk;
     {
-        CBusyScope busy(m_host, m_tool, "正在打开ISO...", false);
+        CBusyScope busy(m_host, m_tool, ZT("正在打开ISO..."), false);
         bOk = m_tool.OpenKeeping(path, bCanWrite, 2);
     }
     if (!bOk) {
@@ -213,7 +214,7 @@ bool CZOLT_UMDDlg::OpenImage(const std::filesystem::path& path, bool bCanWrite) 
 }
 
 void CZOLT_UMDDlg::OnOpen() {
-    CZOLTFileDialog_Open& picker = KeptPicker(m_pPickIso, kImageFilter);
+    CZOLTFileDialog_Open& picker = KeptPicker(m_pPickIso, ZT(kImageFilter));
     if (picker.DoModal(m_host) != 1) return;
     (void)OpenImage(picker.GetPathName(), true);
 }
@@ -246,27 +247,27 @@ void CZOLT_UMDDlg::OnUpKey() {
 void CZOLT_UMDDlg::OnDropFiles(const std::vector<std::filesystem::path>& paths) {
     if (!IsOpen() || paths.empty()) return;
     if (!IsWritable()) {
-        Message("没有写权限");
+        Message(ZT("没有写权限"));
         return;
     }
     const auto fnImport = [&] { return m_tool.ImportAll(paths, m_strIsoDir); };
     if (!ConfirmPlan(fnImport)) return;
-    RunFileWrite("正在导入...", fnImport,
-                 ZOLT_Format("已导入 %zu 项到 %s", paths.size(), m_strIsoDir.empty() ? "/" : m_strIsoDir.c_str()));
+    RunFileWrite(ZT("正在导入..."), fnImport,
+                 ZOLT_Format(ZT("已导入 %zu 项到 %s"), paths.size(), m_strIsoDir.empty() ? "/" : m_strIsoDir.c_str()));
 }
 
 MenuModel CZOLT_UMDDlg::ContextMenu(size_t nSelected) const {
-    const std::string strReadOnly = IsWritable() ? std::string() : "ISO以只读模式打开,不能写入";
+    const std::string strReadOnly = IsWritable() ? std::string() : ZT("ISO以只读模式打开,不能写入");
     // Import goes into the folder shown, whatever is selected.
     const std::vector<MenuItem> imports = {{},
-                                           {"导入文件...", kCmdImportFile, strReadOnly.empty(), strReadOnly},
-                                           {"导入文件夹...", kCmdImportFolder, strReadOnly.empty(), strReadOnly}};
+                                           {ZT("导入文件..."), kCmdImportFile, strReadOnly.empty(), strReadOnly},
+                                           {ZT("导入文件夹..."), kCmdImportFolder, strReadOnly.empty(), strReadOnly}};
     MenuModel menu;
     if (nSelected != 1) {
-        menu = {"多文件",
-                {{"导出文件", kCmdExport, true, {}},
-                 {"替换文件", kCmdReplaceMulti, false, {}},
-                 {"导入文件到偏移", kCmdOffsetMulti, false, {}}}};
+        menu = {ZT("多文件"),
+                {{ZT("导出文件"), kCmdExport, true, {}},
+                 {ZT("替换文件"), kCmdReplaceMulti, false, {}},
+                 {ZT("导入文件到偏移"), kCmdOffsetMulti, false, {}}}};
         menu.items.insert(menu.items.end(), imports.begin(), imports.end());
         return menu;
     }
@@ -275,13 +276,13 @@ MenuModel CZOLT_UMDDlg::ContextMenu(size_t nSelected) const {
     const bool bFolder = rows.size() == 1 && m_rows[rows.front()].bDir;
     std::string strWhy;
     if (!IsWritable())
-        strWhy = "ISO以只读模式打开,不能写入";
+        strWhy = ZT("ISO以只读模式打开,不能写入");
     else if (bFolder)
-        strWhy = "只能写入文件,不能写入文件夹";
-    menu = {"单文件",
-            {{"导出文件", kCmdExport, true, {}},
-             {"替换文件", kCmdReplace, strWhy.empty(), strWhy},
-             {"导入文件到偏移", kCmdImportToOffset, strWhy.empty(), strWhy}}};
+        strWhy = ZT("只能写入文件,不能写入文件夹");
+    menu = {ZT("单文件"),
+            {{ZT("导出文件"), kCmdExport, true, {}},
+             {ZT("替换文件"), kCmdReplace, strWhy.empty(), strWhy},
+             {ZT("导入文件到偏移"), kCmdImportToOffset, strWhy.empty(), strWhy}}};
     menu.items.insert(menu.items.end(), imports.begin(), imports.end());
     return menu;
 }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "file/ZOLT_Lang.h"
 #include "tool/UmdTool.h"
 #include "ui/logic/DialogHost.h"
 #include "ui/logic/Pickers.h"
@@ -118,15 +119,15 @@ private:
     // fail is not asked about: its reason is shown after strFailHead and the answer is no.
     bool ConfirmPlan(const std::function<bool()>& fnWrite, const std::string& strFailHead = {});
     // Images first; raw CD images usually end in .bin or .img.
-    static constexpr const char* kImageFilter = "*.ISO|*.iso|*.bin|*.bin|*.img|*.img|*.cso|*.cso|*.zso|*.zso|*.dax|*.dax|所有文件|*.*||";
-    static constexpr const char* kAnyFileFilter = "所有文件|*.*||";
+    static constexpr const char* kImageFilter = ZT_NOOP("*.ISO|*.iso|*.bin|*.bin|*.img|*.img|*.cso|*.cso|*.zso|*.zso|*.dax|*.dax|所有文件|*.*||");
+    static constexpr const char* kAnyFileFilter = ZT_NOOP("所有文件|*.*||");
     static constexpr const char* kDeltaQuestion =
-        "改动的文件只记录与原版的差异吗?\r\n"
-        "补丁会小很多,也能打在文件相同但布局不同的ISO上;需要本版本或更新的程序来打这个补丁";
+        ZT_NOOP("改动的文件只记录与原版的差异吗?\r\n"
+                "补丁会小很多,也能打在文件相同但布局不同的ISO上;需要本版本或更新的程序来打这个补丁");
     static constexpr const char* kPatchFilter =
-        "补丁|*.zopk;*.xdelta;*.vcdiff;*.xd;*.delta;*.bps;*.ups;*.ips;*.ppf|所有文件|*.*||";
-    static constexpr const char* kStoppedStatus = "已取消,ISO未改变";
-    static constexpr const char* kUndoneStatus = "已撤销上一次操作,ISO已恢复到该操作之前的状态";
+        ZT_NOOP("补丁|*.zopk;*.xdelta;*.vcdiff;*.xd;*.delta;*.bps;*.ups;*.ips;*.ppf|所有文件|*.*||");
+    static constexpr const char* kStoppedStatus = ZT_NOOP("已取消,ISO未改变");
+    static constexpr const char* kUndoneStatus = ZT_NOOP("已撤销上一次操作,ISO已恢复到该操作之前的状态");
     void UpdateSpaceFigures();
     // The bar highlights the selected rows' extents.
     void UpdateBarHighlight();

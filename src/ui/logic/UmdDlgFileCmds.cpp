@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_PathText.h"
 #include "ui/logic/UiTexts.h"
 #include "ui/logic/UmdDlg.h"
@@ -25,7 +26,7 @@ bool CZOLT_UMDDlg::PickDir(const char* pTitle, std::filesystem::path& dir) {
 
 void CZOLT_UMDDlg::OnExport() {
     std::filesystem::path outDir;
-    if (!PickDir("输出路径...", outDir)) return;
+    if (!PickDir(ZT("输出路径..."), outDir)) return;
     m_strExportDir = ZOLT_PathText(outDir);
     if (!ZOLT_IsPathSeparator(m_strExportDir.back())) m_strExportDir += char(std::filesystem::path::preferred_separator);
 
@@ -33,7 +34,7 @@ void CZOLT_UMDDlg::OnExport() {
     size_t nDone = 0;
     bool bStopped = false;
     {
-        CBusyScope busy(m_host, m_tool, "正在导出...", true);
+        CBusyScope busy(m_host, m_tool, ZT("正在导出..."), true);
         // Every disk name first: two selected files that would be one disk file stop the export
         // before anything is written.
         const std::vector<size_t> rows = SelectedRows();
@@ -47,7 +48,7 @@ void CZOLT_UMDDlg::OnExport() {
             // A name read from the image becomes one component under the chosen folder.
             const std::string& strDiskName = diskNames[entries[i].m_szName];
             if (!IsSafeDiskName(strDiskName)) {
-                strError = strName.c_str() + std::string("\r\n文件名不能用作磁盘文件名");
+                strError = strName.c_str() + std::string(ZT("\r\n文件名不能用作磁盘文件名"));
                 break;
             }
             const std::filesystem::path target = ZOLT_PathFromText(m_strExportDir + strDiskName);
@@ -64,14 +65,14 @@ void CZOLT_UMDDlg::OnExport() {
         }
     }
     if (!strError.empty()) Message(strError);
-    m_strDone = strError.empty() && !bStopped ? ZOLT_Format("已导出 %zu 项到 %s", nDone, m_strExportDir.c_str())
+    m_strDone = strError.empty() && !bStopped ? ZOLT_Format(ZT("已导出 %zu 项到 %s"), nDone, m_strExportDir.c_str())
                                               : std::string();
     RefreshSpace();
 }
 
 std::optional<std::string> CZOLT_UMDDlg::WritableSelection() {
     if (!IsWritable()) {
-        Message("没有写权限");
+        Message(ZT("没有写权限"));
         return std::nullopt;
     }
     const std::vector<size_t> rows = SelectedRows();
@@ -89,7 +90,7 @@ void CZOLT_UMDDlg::RunFileWrite(const char* pBusyText, const std::function<bool(
     // A stop that the rollback undid is the user's choice, not a failure: it is only noted.
     const bool bStopped = !bOk && m_tool.StoppedUnchanged();
     if (!bOk && !bStopped) Message(m_tool.GetErrorText());
-    m_strDone = bOk ? strDone : bStopped ? kStoppedStatus : std::string();
+    m_strDone = bOk ? strDone : bStopped ? ZT(kStoppedStatus) : std::string();
     RefreshSpace();
 }
 
@@ -97,12 +98,12 @@ void CZOLT_UMDDlg::OnReplace() {
     const std::optional<std::string> name = WritableSelection();
     if (!name) return;
     const std::string& strName = *name;
-    CZOLTFileDialog_Open& picker = KeptPicker(m_pPickReplace, kAnyFileFilter);
-    picker.m_strTitle = "选择替换用的文件...";
+    CZOLTFileDialog_Open& picker = KeptPicker(m_pPickReplace, ZT(kAnyFileFilter));
+    picker.m_strTitle = ZT("选择替换用的文件...");
     if (picker.DoModal(m_host) != 1) return;
     const auto fnReplace = [&] { return m_tool.ReplaceFile(m_strIsoDir, strName, picker.GetPathName()); };
     if (!ConfirmPlan(fnReplace)) return;
-    RunFileWrite("正在替换文件...", fnReplace, "已替换 " + JoinIsoDir(strName));
+    RunFileWrite(ZT("正在替换文件..."), fnReplace, ZT("已替换 ") + JoinIsoDir(strName));
 }
 
 void CZOLT_UMDDlg::OnImportToOffset() {
@@ -114,28 +115,28 @@ void CZOLT_UMDDlg::OnImportToOffset() {
         Message(m_tool.GetErrorText());
         return;
     }
-    CZOLTFileDialog_Open& picker = KeptPicker(m_pPickOffset, kAnyFileFilter);
-    picker.m_strTitle = "选择要导入的文件...";
+    CZOLTFileDialog_Open& picker = KeptPicker(m_pPickOffset, ZT(kAnyFileFilter));
+    picker.m_strTitle = ZT("选择要导入的文件...");
     if (picker.DoModal(m_host) != 1) return;
     const std::optional<uint32_t> offset =
-        m_host.AskNumber("相对于文件的偏移", "输入相对于文件的偏移", m_nLastOffset,
+        m_host.AskNumber(ZT("相对于文件的偏移"), ZT("输入相对于文件的偏移"), m_nLastOffset,
                          uint32_t(std::min<uint64_t>(entry.m_nSize, UINT32_MAX)), ENumberKind::Offset);
     if (!offset) return;
     m_nLastOffset = *offset;
     RunFileWrite(
-        "正在导入到偏移...",
+        ZT("正在导入到偏移..."),
         [&] { return m_tool.ImportToOffset(m_strIsoDir, strName, m_nLastOffset, picker.GetPathName()); },
-        ZOLT_Format("已写入 %s (偏移 %u)", JoinIsoDir(strName).c_str(), m_nLastOffset));
+        ZOLT_Format(ZT("已写入 %s (偏移 %u)"), JoinIsoDir(strName).c_str(), m_nLastOffset));
 }
 
 void CZOLT_UMDDlg::OnImportFile() {
     if (!IsOpen()) return;
     if (!IsWritable()) {
-        Message("没有写权限");
+        Message(ZT("没有写权限"));
         return;
     }
-    CZOLTFileDialog_Open& picker = KeptPicker(m_pPickImport, kAnyFileFilter);
-    picker.m_strTitle = "导入文件...";
+    CZOLTFileDialog_Open& picker = KeptPicker(m_pPickImport, ZT(kAnyFileFilter));
+    picker.m_strTitle = ZT("导入文件...");
     if (picker.DoModal(m_host) != 1) return;
     OnDropFiles({picker.GetPathName()});
 }
@@ -143,10 +144,10 @@ void CZOLT_UMDDlg::OnImportFile() {
 void CZOLT_UMDDlg::OnImportFolder() {
     if (!IsOpen()) return;
     if (!IsWritable()) {
-        Message("没有写权限");
+        Message(ZT("没有写权限"));
         return;
     }
     std::filesystem::path dir;
-    if (!PickDir("导入文件夹...", dir)) return;
+    if (!PickDir(ZT("导入文件夹..."), dir)) return;
     OnDropFiles({dir});
 }

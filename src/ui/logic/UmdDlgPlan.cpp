@@ -1,5 +1,6 @@
 // The plan shown before a write: the operation runs first as a dry run, so the question says
 // where every write will land before anything is written.
+#include "file/ZOLT_Lang.h"
 #include "ui/logic/UmdDlg.h"
 #include "ui/logic/UmdDlgBusy.h"
 #include "ui/logic/WritePlanText.h"
@@ -9,7 +10,7 @@ bool CZOLT_UMDDlg::ConfirmPlan(const std::function<bool()>& fnWrite, const std::
     bool bRan, bStopped;
     {
         // The dry run reads every source (a large drop takes a while): it may be stopped.
-        CBusyScope busy(m_host, m_tool, "正在计算写入位置...", true);
+        CBusyScope busy(m_host, m_tool, ZT("正在计算写入位置..."), true);
         m_tool.SetError("");
         bRan = m_tool.DryRun(fnWrite, plan);
         bStopped = busy.Cancelled();
@@ -28,5 +29,5 @@ bool CZOLT_UMDDlg::ConfirmPlan(const std::function<bool()>& fnWrite, const std::
         Message(strFailHead + strReason);
         return false;
     }
-    return m_host.AskYesNo(ZOLT_PlanQuestion(plan), "写入位置");
+    return m_host.AskYesNo(ZOLT_PlanQuestion(plan), ZT("写入位置"));
 }

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QTimer>
 
+#include "file/ZOLT_Lang.h"
 #include "ui/qt/AppIcon.h"
 #include "ui/logic/DisplayCheck.h"
 #include "ui/qt/QtLanguage.h"
@@ -26,7 +27,9 @@ int ZOLT_RunWindow(int argc, char** argv) {
     // which Qt takes from the program's name: StartupWMClass=zolt_umd in the entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.zoltumd.ZoltUmd"));
     QApplication::setWindowIcon(ZOLT_AppIcon());
-    (void)ZOLT_LoadQtChinese(app);  // without them Qt's own buttons stay English, nothing worse
+    // Qt's own dialogs and buttons in the program's language: English is Qt's own.
+    if (ZOLT_CurrentLanguage() == ZOLT_Language::Chinese)
+        (void)ZOLT_LoadQtChinese(app);  // without them Qt's own buttons stay English, nothing worse
     QtDialogHost host;
     CQtUmdWindow dlg(host);
     host.SetOwner(&dlg);

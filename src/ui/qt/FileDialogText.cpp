@@ -1,3 +1,4 @@
+#include "file/ZOLT_Lang.h"
 #include "ui/qt/FileDialogText.h"
 
 #include <algorithm>
@@ -27,7 +28,7 @@ public:
         const QLocale chinese(QLocale::Chinese, QLocale::China);
         switch (index.column()) {
         case kSize: return pFs->isDir(source) ? value : chinese.formattedDataSize(pFs->size(source));
-        case kType: return pFs->isDir(source) ? QStringLiteral("文件夹") : Type(value.toString());
+        case kType: return pFs->isDir(source) ? QString::fromUtf8(ZT("文件夹")) : Type(value.toString());
         case kDate: return chinese.toString(pFs->lastModified(source), QLocale::ShortFormat);
         default: return value;
         }
@@ -36,8 +37,8 @@ public:
 private:
     // Types the MIME database does not know come as "File" or "XYZ File".
     static QString Type(const QString& strType) {
-        if (strType == QLatin1String("File")) return QStringLiteral("文件");
-        if (strType.endsWith(QLatin1String(" File"))) return strType.chopped(5) + QStringLiteral(" 文件");
+        if (strType == QLatin1String("File")) return QString::fromUtf8(ZT("文件"));
+        if (strType.endsWith(QLatin1String(" File"))) return strType.chopped(5) + QString::fromUtf8(ZT(" 文件"));
         return strType;
     }
 };

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "file/ZOLT_Lang.h"
 #include "ui/qt/QtText.h"
 
 CInputBox::CInputBox(const std::string& strCaption, const std::string& strPrompt, uint32_t nInitial, uint32_t nMax,
@@ -37,10 +38,10 @@ CInputBox::CInputBox(const std::string& strCaption, const std::string& strPrompt
     pFields->addWidget(m_pLimit, 2, 0, 1, 2);
 
     auto* pButtons = new QDialogButtonBox;
-    QPushButton* pOk = pButtons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    QPushButton* pOk = pButtons->addButton(QString::fromUtf8(ZT("确定")), QDialogButtonBox::AcceptRole);
     pOk->setObjectName(QStringLiteral("okButton"));
     pOk->setDefault(true);
-    pButtons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole)
+    pButtons->addButton(QString::fromUtf8(ZT("取消")), QDialogButtonBox::RejectRole)
         ->setObjectName(QStringLiteral("cancelButton"));
     connect(pButtons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(pButtons, &QDialogButtonBox::rejected, this, &QDialog::reject);

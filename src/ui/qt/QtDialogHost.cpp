@@ -13,6 +13,7 @@
 #include <QScreen>
 #include <QSpacerItem>
 
+#include "file/ZOLT_Lang.h"
 #include "ui/qt/AboutBox.h"
 #include "ui/qt/FileDialogText.h"
 #include "ui/qt/InputBox.h"
@@ -62,10 +63,10 @@ std::unique_ptr<QMessageBox> ZOLT_MakeMessageBox(QWidget* pOwner, const std::str
     // A path in the text is selectable, so it can be copied.
     pBox->setTextInteractionFlags(Qt::TextSelectableByMouse);
     if (bQuestion) {
-        pBox->button(QMessageBox::Yes)->setText(QStringLiteral("是"));
-        pBox->button(QMessageBox::No)->setText(QStringLiteral("否"));
+        pBox->button(QMessageBox::Yes)->setText(QString::fromUtf8(ZT("是")));
+        pBox->button(QMessageBox::No)->setText(QString::fromUtf8(ZT("否")));
     }
-    if (buttons == EBoxButtons::YesNoCancel) pBox->button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+    if (buttons == EBoxButtons::YesNoCancel) pBox->button(QMessageBox::Cancel)->setText(QString::fromUtf8(ZT("取消")));
     // Escape and the close box answer No where there is no Cancel.
     if (buttons == EBoxButtons::YesNo) pBox->setEscapeButton(QMessageBox::No);
     FitCaption(*pBox);
@@ -184,7 +185,7 @@ CQtBusy::~CQtBusy() {
 
 QString CQtBusy::LabelText(uint64_t nDone, uint64_t nTotal) const {
     return ZOLT_ToDisplay(m_strLabel) + QStringLiteral("\n") + Bytes(nDone) + QStringLiteral(" / ") + Bytes(nTotal) +
-           QStringLiteral(" 字节");
+           QString::fromUtf8(ZT(" 字节"));
 }
 
 // A window of its own with a caption, centred over the main window, as wide as its longest
@@ -200,7 +201,7 @@ void CQtBusy::ShowDialog(uint64_t nTotal) {
     m_pDialog->setMinimumDuration(0);
     m_pDialog->setRange(0, 1000);
     if (m_bCancellable)
-        m_pDialog->setCancelButtonText(QStringLiteral("取消"));
+        m_pDialog->setCancelButtonText(QString::fromUtf8(ZT("取消")));
     else
         m_pDialog->setCancelButton(nullptr);
     const uint64_t nWidest = std::max<uint64_t>(nTotal, 999999999999ull);

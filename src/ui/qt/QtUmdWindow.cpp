@@ -16,6 +16,7 @@
 #include <QTextLayout>
 #include <QVBoxLayout>
 
+#include "file/ZOLT_Lang.h"
 #include "file/ZOLT_PathText.h"
 #include "ui/logic/GamePanelData.h"
 #include "ui/qt/AppIcon.h"
@@ -75,11 +76,11 @@ CQtUmdWindow::CQtUmdWindow(IDialogHost& host, QWidget* pParent) : QDialog(pParen
 CQtUmdWindow::~CQtUmdWindow() = default;
 
 void CQtUmdWindow::BuildControls() {
-    m_pOpen = MakeButton("打开ISO", "openButton");
-    m_pApplyPatch = MakeButton("应用补丁", "applyPatchButton");
-    m_pCreatePatch = MakeButton("创建补丁", "createPatchButton");
-    m_pExpand = MakeButton("扩容ISO", "expandButton");
-    m_pAbout = MakeButton("关于本软件", "aboutButton");
+    m_pOpen = MakeButton(ZT("打开ISO"), "openButton");
+    m_pApplyPatch = MakeButton(ZT("应用补丁"), "applyPatchButton");
+    m_pCreatePatch = MakeButton(ZT("创建补丁"), "createPatchButton");
+    m_pExpand = MakeButton(ZT("扩容ISO"), "expandButton");
+    m_pAbout = MakeButton(ZT("关于本软件"), "aboutButton");
     m_pUp = MakeButton("UP", "upButton");
 
     m_pPath = new QLineEdit;

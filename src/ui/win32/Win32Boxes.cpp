@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "file/ZOLT_Lang.h"
 #include "ui/logic/InputBoxLogic.h"
 #include "ui/logic/UiTexts.h"
 #include "ui/win32/DlgTemplate.h"
@@ -178,9 +179,9 @@ std::optional<uint32_t> ZOLT_RunInputBox(HWND hOwner, const std::string& strCapt
                                          uint32_t nInitial, uint32_t nMax, ENumberKind eKind) {
     // The labels and the maximum's line come from the logic; the line under the fields has room
     // for two lines, as the notice of a value lowered to the maximum can take.
-    CDlgTemplate t(L"相对于文件的偏移", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER, 152, 140);
-    t.Add(IDOK, L"BUTTON", L"确定", BS_DEFPUSHBUTTON | WS_TABSTOP, 20, 118, 50, 14);
-    t.Add(IDCANCEL, L"BUTTON", L"取消", BS_PUSHBUTTON | WS_TABSTOP, 72, 118, 50, 14);
+    CDlgTemplate t(ZOLT_W(ZT("相对于文件的偏移")), WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER, 152, 140);
+    t.Add(IDOK, L"BUTTON", ZOLT_W(ZT("确定")), BS_DEFPUSHBUTTON | WS_TABSTOP, 20, 118, 50, 14);
+    t.Add(IDCANCEL, L"BUTTON", ZOLT_W(ZT("取消")), BS_PUSHBUTTON | WS_TABSTOP, 72, 118, 50, 14);
     t.Add(kIdDec, L"EDIT", L"", ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 66, 71, 65, 14);
     t.Add(kIdHex, L"EDIT", L"", ES_AUTOHSCROLL | ES_UPPERCASE | WS_BORDER | WS_TABSTOP, 66, 85, 65, 14);
     t.Add(kIdDecLabel, L"STATIC", L"", SS_LEFT | SS_NOPREFIX, 7, 74, 58, 10);
@@ -204,7 +205,7 @@ std::wstring ZOLT_AboutLinksMarkup(const AboutInfo& info) {
 }
 
 void ZOLT_RunAboutBox(HWND hOwner, const AboutInfo& info, const CWin32DialogHost::UrlOpener& opener) {
-    CDlgTemplate t(L"关于 CAbout", WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER, 219, 143);
+    CDlgTemplate t(ZOLT_W(ZT("关于 CAbout")), WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER, 219, 143);
     t.Add(kIdAboutIcon, L"STATIC", L"", SS_ICON, 57, 7, 20, 20);
     t.Add(kIdLinks, WC_LINK, L"", WS_TABSTOP, 7, 33, 205, 41);
     t.Add(kIdCredit, L"EDIT", L"", WS_BORDER | ES_MULTILINE | ES_CENTER | ES_READONLY | ES_AUTOHSCROLL, 7, 90, 205, 46);
@@ -246,7 +247,7 @@ public:
         if (m_nLastPump >= 0 && nNow - m_nLastPump < 50 && nDone < nTotal) return !m_bCancelled;
         m_nLastPump = nNow;
         if (m_hDlg) {
-            const std::wstring text = ZOLT_W(m_strLabel + "\r\n" + ZOLT_Format("%llu / %llu 字节", (unsigned long long)nDone,
+            const std::wstring text = ZOLT_W(m_strLabel + "\r\n" + ZOLT_Format(ZT("%llu / %llu 字节"), (unsigned long long)nDone,
                                                                           (unsigned long long)nTotal));
             SetDlgItemTextW(m_hDlg, 100, text.c_str());
             SendDlgItemMessageW(m_hDlg, 101, PBM_SETPOS, nTotal ? WPARAM(std::min(nDone, nTotal) * 1000 / nTotal) : 0, 0);
@@ -280,7 +281,7 @@ private:
         CDlgTemplate t(L"ZOLT_UMD", WS_POPUP | WS_CAPTION | DS_MODALFRAME | DS_CENTER, 220, 70);
         t.Add(100, L"STATIC", ZOLT_W(m_strLabel), SS_LEFT | SS_NOPREFIX, 8, 6, 204, 22);
         t.Add(101, PROGRESS_CLASSW, L"", 0, 8, 32, 204, 10);
-        if (m_bCancellable) t.Add(IDCANCEL, L"BUTTON", L"取消", BS_PUSHBUTTON | WS_TABSTOP, 85, 50, 50, 14);
+        if (m_bCancellable) t.Add(IDCANCEL, L"BUTTON", ZOLT_W(ZT("取消")), BS_PUSHBUTTON | WS_TABSTOP, 85, 50, 50, 14);
         m_hDlg = CreateDialogIndirectParamW(GetModuleHandleW(nullptr), t.Get(), m_hOwner, &Proc, LPARAM(this));
         if (!m_hDlg) return;
         if (m_hOwner) EnableWindow(m_hOwner, FALSE);

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "file/ZOLT_Lang.h"
+#include "ui/win32/DlgTemplate.h"
 #include "ui/win32/Win32Host.h"
 #include "ui/win32/Win32Window.h"
 
@@ -31,7 +33,7 @@ int ZOLT_RunWin32Window(const std::filesystem::path& image) {
             if (!image.empty()) window.Logic().OpenStartFile(image);
             nResult = window.Run();
         } else {
-            MessageBoxW(nullptr, L"FileList 初始化失败", L"ZOLT_UMD", MB_OK);
+            MessageBoxW(nullptr, ZOLT_W(ZT("FileList 初始化失败")).c_str(), L"ZOLT_UMD", MB_OK);
         }
     }
     if (SUCCEEDED(hr)) OleUninitialize();

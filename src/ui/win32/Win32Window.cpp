@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "file/ZOLT_Lang.h"
 #include "ui/logic/GamePanelData.h"
 #include "ui/win32/DlgTemplate.h"
 #include "ui/win32/Win32DropTarget.h"
@@ -24,11 +25,11 @@ CDlgTemplate MainTemplate() {
                        DS_MODALFRAME | DS_CENTER,
                    319, 194);
     const DWORD kButton = BS_PUSHBUTTON | WS_TABSTOP;
-    t.Add(CWin32UmdWindow::kIdOpen, L"BUTTON", L"打开ISO", kButton, 7, 6, 50, 14);
-    t.Add(CWin32UmdWindow::kIdApplyPatch, L"BUTTON", L"应用补丁", kButton, 62, 6, 50, 14);
-    t.Add(CWin32UmdWindow::kIdCreatePatch, L"BUTTON", L"创建补丁", kButton, 116, 6, 50, 14);
-    t.Add(CWin32UmdWindow::kIdExpand, L"BUTTON", L"扩容ISO", kButton, 206, 6, 50, 14);
-    t.Add(CWin32UmdWindow::kIdAbout, L"BUTTON", L"关于本软件", kButton, 262, 6, 50, 14);
+    t.Add(CWin32UmdWindow::kIdOpen, L"BUTTON", ZOLT_W(ZT("打开ISO")), kButton, 7, 6, 50, 14);
+    t.Add(CWin32UmdWindow::kIdApplyPatch, L"BUTTON", ZOLT_W(ZT("应用补丁")), kButton, 62, 6, 50, 14);
+    t.Add(CWin32UmdWindow::kIdCreatePatch, L"BUTTON", ZOLT_W(ZT("创建补丁")), kButton, 116, 6, 50, 14);
+    t.Add(CWin32UmdWindow::kIdExpand, L"BUTTON", ZOLT_W(ZT("扩容ISO")), kButton, 206, 6, 50, 14);
+    t.Add(CWin32UmdWindow::kIdAbout, L"BUTTON", ZOLT_W(ZT("关于本软件")), kButton, 262, 6, 50, 14);
     t.Add(CWin32UmdWindow::kIdUp, L"BUTTON", L"UP", kButton, 7, 27, 23, 14);
     t.Add(CWin32UmdWindow::kIdPath, L"EDIT", L"", ES_READONLY | ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 30, 27, 282, 14);
     t.Add(CWin32UmdWindow::kIdList, WC_LISTVIEWW, L"",
