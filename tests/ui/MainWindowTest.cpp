@@ -96,9 +96,9 @@ TEST_F(QtWindowTest, QtViewShowsHeadersIconsAndControlStates) {
     EXPECT_FALSE(dlg->List()->isEnabled());
     EXPECT_FALSE(Button("expandButton")->isEnabled());
     EXPECT_TRUE(Button("openButton")->isEnabled());
-    EXPECT_EQ(dlg->List()->headerItem()->text(0), "fileName");
+    EXPECT_EQ(dlg->List()->headerItem()->text(0), "文件名");
     EXPECT_EQ(dlg->List()->headerItem()->text(1), "LBA");
-    EXPECT_EQ(dlg->List()->headerItem()->text(2), "size");
+    EXPECT_EQ(dlg->List()->headerItem()->text(2), "大小(字节)");
     OpenGood(image);
     EXPECT_EQ(Title(), "ZOLT_UMD v2010.05.18.0 [写模式] - work.iso");
     EXPECT_EQ(dlg->findChild<QLineEdit*>("pathEdit")->toolTip().toStdString(), image.string());

@@ -11,6 +11,10 @@ inline constexpr const char* kProductName = "ZOLT_UMD";
 inline constexpr const char* kVersion = ZOLT_VERSION;
 inline constexpr const char* kWriteMode = ZT_NOOP(" [写模式]");
 inline constexpr const char* kReadOnlyMode = ZT_NOOP(" [只读模式]");
+// The file list's column headings: what each column shows.
+inline constexpr const char* kColumnName = ZT_NOOP("文件名");
+inline constexpr const char* kColumnLba = "LBA";
+inline constexpr const char* kColumnSize = ZT_NOOP("大小(字节)");
 }  // namespace ui_text
 
 // "ZOLT_UMD v2010.05.18.0", with the mode suffix when one is given.

@@ -10,6 +10,8 @@
 #include <QStyledItemDelegate>
 #include <QUrl>
 
+#include "ui/logic/UiTexts.h"
+
 namespace {
 
 // Grid lines: each cell closes its right and bottom edge, as a report list draws them.
@@ -30,7 +32,8 @@ public:
 
 CFileList::CFileList(QWidget* pParent) : QTreeWidget(pParent) {
     setColumnCount(3);
-    setHeaderLabels({QStringLiteral("fileName"), QStringLiteral("LBA"), QStringLiteral("size")});
+    setHeaderLabels({QString::fromUtf8(ZT(ui_text::kColumnName)), QString::fromUtf8(ui_text::kColumnLba),
+                     QString::fromUtf8(ZT(ui_text::kColumnSize))});
     setColumnWidth(0, 300);
     setColumnWidth(1, 80);
     setColumnWidth(2, 100);

@@ -7,6 +7,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 #include <shlwapi.h>
 
 #include <algorithm>
@@ -176,9 +177,44 @@ std::optional<std::filesystem::path> CWin32DialogHost::PickFile(const FilePickRe
     return std::filesystem::path(file.data());
 }
 
+namespace {
+
+// The system's file dialog in folder mode: it starts in startDir and takes a typed path.
+// nullopt in outer when the dialog cannot be made (then the older browser is used).
+std::optional<std::optional<std::filesystem::path>> PickFolderModern(HWND hOwner, const std::wstring& title,
+                                                                     const std::filesystem::path& startDir) {
+    IFileOpenDialog* pDialog = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&pDialog))))
+        return std::nullopt;
+    FILEOPENDIALOGOPTIONS options = 0;
+    (void)pDialog->GetOptions(&options);
+    (void)pDialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR);
+    if (!title.empty()) (void)pDialog->SetTitle(title.c_str());
+    IShellItem* pStart = nullptr;
+    if (!startDir.empty() &&
+        SUCCEEDED(SHCreateItemFromParsingName(startDir.c_str(), nullptr, IID_PPV_ARGS(&pStart)))) {
+        (void)pDialog->SetFolder(pStart);
+        pStart->Release();
+    }
+    std::optional<std::filesystem::path> picked;
+    IShellItem* pItem = nullptr;
+    if (SUCCEEDED(pDialog->Show(hOwner)) && SUCCEEDED(pDialog->GetResult(&pItem))) {
+        PWSTR pPath = nullptr;
+        if (SUCCEEDED(pItem->GetDisplayName(SIGDN_FILESYSPATH, &pPath)) && pPath && *pPath)
+            picked = std::filesystem::path(pPath);
+        CoTaskMemFree(pPath);
+        pItem->Release();
+    }
+    pDialog->Release();
+    return picked;
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> CWin32DialogHost::PickFolder(const std::string& strTitle,
                                                                   const std::filesystem::path& startDir) {
     const std::wstring title = ZOLT_W(strTitle), start = startDir.wstring();
+    if (auto picked = PickFolderModern(m_hOwner, title, startDir)) return *picked;
     BROWSEINFOW bi{};
     bi.hwndOwner = m_hOwner;
     bi.lpszTitle = title.c_str();

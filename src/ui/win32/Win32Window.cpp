@@ -10,7 +10,9 @@
 #include <iterator>
 
 #include "file/ZOLT_Lang.h"
+#include "file/ZOLT_WinText.h"
 #include "ui/logic/GamePanelData.h"
+#include "ui/logic/UiTexts.h"
 #include "ui/win32/DlgTemplate.h"
 #include "ui/win32/Win32DropTarget.h"
 #include "ui/win32/Win32Image.h"
@@ -133,15 +135,16 @@ void CWin32UmdWindow::OnInit() {
     ListView_SetExtendedListViewStyle(hList, ListView_GetExtendedListViewStyle(hList) | LVS_EX_GRIDLINES |
                                                  LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
     const struct {
-        const wchar_t* pText;
+        const char* pText;
         int nWidth;
-    } columns[] = {{L"fileName", 300}, {L"LBA", 80}, {L"size", 100}};
+    } columns[] = {{ZT(ui_text::kColumnName), 300}, {ui_text::kColumnLba, 80}, {ZT(ui_text::kColumnSize), 100}};
     for (int i = 0; i < 3; ++i) {
+        std::wstring strText = ZOLT_TextToWide(columns[i].pText);
         LVCOLUMNW col{};
         col.mask = LVCF_TEXT | LVCF_WIDTH | LVCF_FMT;
         col.fmt = LVCFMT_LEFT;
         col.cx = Px(columns[i].nWidth);
-        col.pszText = const_cast<wchar_t*>(columns[i].pText);
+        col.pszText = strText.data();
         ListView_InsertColumn(hList, i, &col);
     }
     // Index 0 the shell's folder icon, index 1 its file icon.

@@ -328,7 +328,7 @@ int wmain(int argc, wchar_t** argv) {
     col.pszText = header;
     col.cchTextMax = 64;
     ListView_GetColumn(hList, 0, &col);
-    Check(std::wstring(header) == L"fileName", "list column 0 is fileName");
+    Check(std::wstring(header) == L"文件名", "list column 0 is the file name");
     Check(ImageList_GetImageCount(ListView_GetImageList(hList, LVSIL_SMALL)) == 2, "folder and file icons from the shell");
 
     // --- Opening through the button.
