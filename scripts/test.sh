@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: once in a normal build,
 # once more under AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows build's
-# commands and its window under Wine, then the Debian package and the Windows zip. Any failure
-# fails the run.
+# commands and its window under Wine, then the Debian package (made from the tested build) and
+# the Windows zip. Each stage prints its time. Any failure fails the run.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 . "$root/scripts/deps.sh"
