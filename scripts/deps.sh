@@ -52,9 +52,12 @@ zolt_debian_cmake_flags() {
     # From the project's folder: the flags map it to "." in the debug data.
     local get=(env -C "${root:-.}" DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get) cppflags
     cppflags="$("${get[@]}" CPPFLAGS)"
+    # The folder's mapping for the debug data only: the error records' source names keep the
+    # project's own mapping (src/...), which -ffile-prefix-map would override.
+    local debug_only='s/-ffile-prefix-map=/-fdebug-prefix-map=/g'
     printf '%s\n' -DCMAKE_INSTALL_PREFIX=/usr \
-        "-DCMAKE_CXX_FLAGS=$("${get[@]}" CXXFLAGS) $cppflags" \
-        "-DCMAKE_C_FLAGS=$("${get[@]}" CFLAGS) $cppflags" \
+        "-DCMAKE_CXX_FLAGS=$("${get[@]}" CXXFLAGS | sed "$debug_only") $cppflags" \
+        "-DCMAKE_C_FLAGS=$("${get[@]}" CFLAGS | sed "$debug_only") $cppflags" \
         "-DCMAKE_EXE_LINKER_FLAGS=$("${get[@]}" LDFLAGS)" \
         "-DCMAKE_MODULE_LINKER_FLAGS=$("${get[@]}" LDFLAGS)"
 }

@@ -39,10 +39,8 @@ TEST_P(Locales, MissingImage) {
     zt::TempDir tmp;
     const zt::CmdResult r = RunInLocale(tmp, c.env, "ls missing.iso");
     EXPECT_EQ(r.code, 4);
-    const std::string reason = c.chinese ? "\r\n没有那个文件或目录\n" : "\r\nNo such file or directory\n";
-    EXPECT_EQ(r.err.rfind("missing.iso\r\n", 0), 0u) << r.err;
-    ASSERT_GE(r.err.size(), reason.size()) << r.err;
-    EXPECT_EQ(r.err.substr(r.err.size() - reason.size()), reason) << r.err;
+    EXPECT_EQ(r.err, c.chinese ? "zolt_umd: missing.iso: 没有那个文件或目录\n"
+                               : "zolt_umd: missing.iso: No such file or directory\n");
 }
 
 TEST_P(Locales, UsageErrorAndHelp) {
