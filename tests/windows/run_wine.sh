@@ -258,8 +258,11 @@ t() { [ $rc -eq 255 ] && has "$rawout" $'NOPE.BIN\r\nThe file does not exist\r' 
       grep -q $'^The file does not exist\r$' "$dir/zolt_umd_log.txt" && ! grep -q $'\r\r' "$dir/zolt_umd_log.txt"; }
 check "console mode: one \\r a line end where a message holds \\r\\n" t
 run replace "$I" /PSP_GAME/NOPE.BIN "$(win "$dir/CONSOLE.BIN")"
-t() { [ $rc -eq 1 ] && has "$rawerr" $'NOPE.BIN\r\nThe ISO has no such file\r' && ! has "$rawerr" $'\r\r'; }
-check "commands: one \\r a line end where a message holds \\r\\n" t
+# A command's failure is one line, "zolt_umd: IMAGE: reason", ended the Windows way.
+# (The captured text has lost its last "\n"; no other is left.)
+t() { [ $rc -eq 1 ] && [[ "$rawerr" == "zolt_umd: "*$'/PSP_GAME/NOPE.BIN: The ISO has no such file\r' ]] &&
+      ! has "$rawerr" $'\n' && ! has "$rawerr" $'\r\r'; }
+check "commands: a failure is one line, ended by \\r\\n" t
 
 # --- Two processes: the first is stopped while it writes (its journal exists); the second,
 # writing or reading, is refused and changes nothing; the first then finishes.
