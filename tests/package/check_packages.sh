@@ -64,7 +64,8 @@ check_window() {
     xvfb=$!
     sleep 1
     cp "$work/sample.iso" "$work/window.iso"
-    DISPLAY="$display" QT_QPA_PLATFORM=xcb "$program" "$work/window.iso" >"$work/window.log" 2>&1 &
+    # In Chinese, whatever this machine's locale: the title's mode is matched as the window words it.
+    DISPLAY="$display" QT_QPA_PLATFORM=xcb ZOLT_LANG=zh "$program" "$work/window.iso" >"$work/window.log" 2>&1 &
     local app=$! title="" i
     for i in $(seq 1 50); do
         title="$(DISPLAY="$display" xwininfo -root -tree 2>/dev/null | grep -o '"ZOLT_UMD v[^"]*"' | head -n 1)"
