@@ -483,6 +483,14 @@ void CWin32UmdWindow::EnableControl(EControl control, bool bEnabled) {
     case EControl::List: nId = kIdList; break;
     }
     EnableWindow(Item(nId), bEnabled);
+    // A disabled list view keeps its white background and looks ready: grey it, as other
+    // disabled controls are.
+    if (nId == kIdList) {
+        const COLORREF bk = GetSysColor(bEnabled ? COLOR_WINDOW : COLOR_BTNFACE);
+        ListView_SetBkColor(List(), bk);
+        ListView_SetTextBkColor(List(), bk);
+        InvalidateRect(List(), nullptr, TRUE);
+    }
 }
 
 void CWin32UmdWindow::SetPathText(const std::string& strText, const std::string& strToolTip) {

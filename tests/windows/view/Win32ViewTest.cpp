@@ -322,6 +322,7 @@ int wmain(int argc, wchar_t** argv) {
     Check(Text(win.Handle()) == "ZOLT_UMD v2010.05.18.0", "title at start", Text(win.Handle()));
     Check(!IsWindowEnabled(hList) && !IsWindowEnabled(win.Item(W::kIdExpand)) && IsWindowEnabled(win.Item(W::kIdOpen)),
           "start: list and expand disabled, open enabled");
+    Check(ListView_GetBkColor(hList) == GetSysColor(COLOR_BTNFACE), "start: the empty list is greyed");
     wchar_t header[64] = {};
     LVCOLUMNW col{};
     col.mask = LVCF_TEXT;
@@ -336,6 +337,7 @@ int wmain(int argc, wchar_t** argv) {
     Click(win, W::kIdOpen);
     Check(Text(win.Handle()) == "ZOLT_UMD v2010.05.18.0 [写模式] - game.iso", "title after open", Text(win.Handle()));
     Check(IsWindowEnabled(hList) && IsWindowEnabled(win.Item(W::kIdExpand)), "open: list and expand enabled");
+    Check(ListView_GetBkColor(hList) == GetSysColor(COLOR_WINDOW), "open: the list's own background again");
     PrintRows("/", hList);
     Check(Text(win.Item(W::kIdStatus)).rfind("文件夹 1 , 文件 1\r\nLBA总数: ", 0) == 0, "status box",
           Text(win.Item(W::kIdStatus)));
