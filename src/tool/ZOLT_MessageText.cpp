@@ -8,21 +8,23 @@ namespace {
 
 int g_nKeep = -1;  // -1: not decided yet, the environment says
 
-std::vector<std::string> Lines(const std::string& strText) {
-    std::vector<std::string> lines;
-    size_t nPos = 0;
-    while (nPos <= strText.size()) {
-        size_t nEnd = strText.find('\n', nPos);
-        if (nEnd == std::string::npos) nEnd = strText.size();
-        std::string line = strText.substr(nPos, nEnd - nPos);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        nPos = nEnd + 1;
+// The text's lines, each with its own line end (the last may have none).
+std::vector<std::string> Segments(const std::string& strText) {
+    std::vector<std::string> segments;
+    for (size_t nPos = 0; nPos < strText.size();) {
+        const size_t nEnd = std::min(strText.find('\n', nPos), strText.size() - 1) + 1;
+        segments.push_back(strText.substr(nPos, nEnd - nPos));
+        nPos = nEnd;
     }
-    return lines;
+    return segments;
 }
 
-bool IsSourceLine(const std::string& strLine) {
+std::string Bare(std::string strLine) {
+    while (!strLine.empty() && (strLine.back() == '\n' || strLine.back() == '\r')) strLine.pop_back();
+    return strLine;
+}
+
+bool IsLineNumber(const std::string& strLine) {
     if (strLine.rfind("line: ", 0) != 0 || strLine.size() == 6) return false;
     for (size_t i = 6; i < strLine.size(); ++i)
         if ((strLine[i] < '0' || strLine[i] > '9') && !(i == 6 && strLine[i] == '-')) return false;
@@ -49,22 +51,12 @@ bool ZOLT_SourceLinesKept() {
 
 std::string ZOLT_ForUser(const std::string& strText) {
     if (ZOLT_SourceLinesKept() || strText.find("file: ") == std::string::npos) return strText;
-    // Lines with their own ends, so what stays keeps its line breaks.
-    std::vector<std::string> segments;
-    for (size_t nPos = 0; nPos < strText.size();) {
-        const size_t nEnd = std::min(strText.find('\n', nPos), strText.size() - 1) + 1;
-        segments.push_back(strText.substr(nPos, nEnd - nPos));
-        nPos = nEnd;
-    }
-    auto bare = [](std::string s) {
-        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-        return s;
-    };
+    // Line by line with their own ends, so what stays keeps its line breaks.
+    const std::vector<std::string> segments = Segments(strText);
     // Only the record's header pair goes: "file: ..." directly followed by "line: N".
     std::string strOut;
     for (size_t i = 0; i < segments.size(); ++i) {
-        const std::string line = bare(segments[i]);
-        if (line.rfind("file: ", 0) == 0 && i + 1 < segments.size() && IsSourceLine(bare(segments[i + 1]))) {
+        if (segments[i].rfind("file: ", 0) == 0 && i + 1 < segments.size() && IsLineNumber(Bare(segments[i + 1]))) {
             ++i;
             continue;
         }
@@ -76,7 +68,8 @@ std::string ZOLT_ForUser(const std::string& strText) {
 std::string ZOLT_OneLine(const std::string& strText) {
     std::string strOut;
     bool bColon = false;
-    for (std::string& line : Lines(ZOLT_ForUser(strText))) {
+    for (const std::string& segment : Segments(ZOLT_ForUser(strText))) {
+        std::string line = Bare(segment);
         while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
         if (line.empty()) continue;
         if (!strOut.empty()) strOut += bColon ? " " : ": ";

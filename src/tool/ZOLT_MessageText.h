@@ -15,6 +15,6 @@ std::string ZOLT_ForUser(const std::string& strText);
 // a colon of its own with a blank). What a command line prints on standard error.
 std::string ZOLT_OneLine(const std::string& strText);
 
-// "\r\n" as "\n": the core's texts end their lines the Windows way; a stream that needs that
-// puts it back.
+// "\r\n" as "\n": the core's texts end their lines the Windows way; streams and widgets break
+// at "\n" (a stream that needs "\r\n" puts it back).
 std::string ZOLT_UnixLineEnds(const std::string& strText);

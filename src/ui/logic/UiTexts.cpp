@@ -26,11 +26,3 @@ std::string ZOLT_Format(const char* pFormat, ...) {
     va_end(args);
     return strOut;
 }
-
-std::string ZOLT_LineFeeds(const std::string& strText) {
-    std::string strOut;
-    strOut.reserve(strText.size());
-    for (size_t i = 0; i < strText.size(); ++i)
-        if (!(strText[i] == '\r' && i + 1 < strText.size() && strText[i + 1] == '\n')) strOut += strText[i];
-    return strOut;
-}

@@ -29,5 +29,3 @@ std::string ZOLT_Format(const char* pFormat, ...)
 #endif
     ;
 
-// Widgets break lines at "\n"; the program's texts keep their "\r\n".
-std::string ZOLT_LineFeeds(const std::string& strText);

@@ -158,7 +158,7 @@ void CZOLT_UMDDlg::RefreshImageViews() {
     } else {
         // One line: the reason's own line breaks become blanks.
         std::string strLine;
-        for (char c : ZOLT_LineFeeds(strWhy)) {
+        for (char c : ZOLT_UnixLineEnds(strWhy)) {
             if (c == '\n') c = ' ';
             if (!(c == ' ' && (strLine.empty() || strLine.back() == ' '))) strLine += c;
         }
